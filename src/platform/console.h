@@ -1,0 +1,74 @@
+// The console operations the shell and the services rely on, over the screen and keyboard.
+// Rows and columns count from 1. Text is written at the cursor in the current colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/screen.h"
+
+namespace corvane {
+
+class Machine;
+
+// A copy of a screen rectangle, taken by SaveScreenArea in memory from the machine's heap.
+struct ScreenArea {
+  Cell* cells = nullptr;
+  std::size_t count = 0;
+};
+
+class Console {
+ public:
+  explicit Console(Machine& machine) : machine_(machine) {}
+
+  void PlaceCursor(int column, int row);  // ignored outside the screen
+  int CursorColumn() const;
+  int CursorRow() const;
+  // Writes text at the cursor in the current colour. BEL rings, BS moves back one column,
+  // LF goes to the next row, CR to column 1; writing into the last column moves to the next
+  // row; the bottom row scrolls the screen up. line_end adds CR LF.
+  void ConsoleWrite(std::string_view text, bool line_end = false);
+  // Reads one echoed line of at most 126 characters (Enter ends it; the cursor goes back to
+  // column 1 of its row, as the DOS line input leaves it).
+  std::string ConsoleReadLine();
+  void SetForeground(std::uint8_t colour);  // 0 to 15, background kept
+  void RestoreStartupColor();
+  std::uint8_t color() const { return color_; }
+  void set_color(std::uint8_t attr) { color_ = attr; }
+  void ClearToLineEnd();
+  // One key code; an extended key gives 0 first and its scan code at the next call.
+  std::uint8_t WaitKey();
+  bool KeyWaiting();
+  // Copies the rectangle (1-based inclusive corners) into area; with allocate, memory for it
+  // is taken from the heap first (false when it is short). Restore puts it back and, with
+  // release, frees the memory.
+  bool SaveScreenArea(int left, int top, int right, int bottom, bool allocate, ScreenArea& area);
+  void RestoreScreenArea(int left, int top, int right, int bottom, bool release,
+                         ScreenArea& area);
+  // The characters of count cells from (column, row), row after row; column 0 is the last
+  // cell of the row above.
+  std::string ReadScreenText(int count, int row, int column) const;
+  std::uint8_t CharAtCursor() const;
+  void PauseMs(std::uint32_t ms);
+
+  // The one-line field editor. Shows prompt at (column, row) and the text behind it in a field
+  // of edit_field_width columns (0, or more than max_length needs: max_length + 1 columns),
+  // lets the user edit the text and returns with Enter (text edited, cut to max_length) or
+  // Escape (text as it was, cut to max_length, escaped set).
+  void EditLine(std::string_view prompt, int row, int column, int max_length,
+                std::uint8_t prompt_color, std::uint8_t field_color,
+                std::uint8_t control_char_color, bool& escaped, std::string& text);
+  std::uint8_t edit_field_width = 0;
+
+  static std::string PadRight(std::string text, char fill, std::size_t width);
+  static std::uint8_t UpperCaseChar(std::uint8_t ch);
+
+ private:
+  Machine& machine_;
+  std::uint8_t color_ = 0x07;
+  std::uint8_t startup_color_ = 0x07;
+  int pending_scan_ = -1;
+};
+
+}  // namespace corvane

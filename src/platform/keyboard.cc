@@ -1,0 +1,28 @@
+#include "platform/keyboard.h"
+
+#include "platform/frontend.h"
+
+namespace corvane {
+
+bool Keyboard::Push(std::uint16_t key) {
+  if (count_ == kCapacity) return false;
+  if ((key & 0xFF00) == kInsertKey && (key & 0xFF) == 0) shift_state_ ^= kInsert;
+  keys_[(head_ + count_) % kCapacity] = key;
+  ++count_;
+  return true;
+}
+
+bool Keyboard::KeyPending() {
+  if (count_ == 0) frontend_.Poll(screen_, *this);
+  return count_ != 0;
+}
+
+std::uint16_t Keyboard::ReadKey() {
+  while (count_ == 0) frontend_.Pump(screen_, *this, -1);
+  const std::uint16_t key = keys_[head_];
+  head_ = (head_ + 1) % kCapacity;
+  --count_;
+  return key;
+}
+
+}  // namespace corvane

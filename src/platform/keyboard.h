@@ -1,0 +1,48 @@
+// The BIOS keyboard: a buffer of 16-bit key words (scan code high, character low) and the
+// shift-state byte. Keys come from the frontend, which the keyboard asks whenever the program
+// reads or polls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane {
+
+class Frontend;
+class Screen;
+
+class Keyboard {
+ public:
+  // Shift-state bits of the BIOS flags byte.
+  static constexpr std::uint8_t kScrollLock = 0x10;
+  static constexpr std::uint8_t kNumLock = 0x20;
+  static constexpr std::uint8_t kCapsLock = 0x40;
+  static constexpr std::uint8_t kInsert = 0x80;
+  static constexpr std::uint16_t kInsertKey = 0x5200;
+
+  Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
+
+  // Adds a key word to the buffer. The Ins key toggles the Insert bit of the shift state.
+  // Returns false (key dropped) when the buffer is full.
+  bool Push(std::uint16_t key);
+  // INT 16h 01h: true when a key waits (polls the frontend first).
+  bool KeyPending();
+  // INT 16h 00h: the next key word, waiting for one.
+  std::uint16_t ReadKey();
+  // INT 16h 02h: the shift-state byte.
+  std::uint8_t shift_state() const { return shift_state_; }
+  void set_shift_state(std::uint8_t state) { shift_state_ = state; }
+  std::size_t buffered() const { return count_; }
+  void Clear() { head_ = count_ = 0; }
+
+ private:
+  static constexpr std::size_t kCapacity = 4096;
+  Frontend& frontend_;
+  Screen& screen_;
+  std::array<std::uint16_t, kCapacity> keys_{};
+  std::size_t head_ = 0, count_ = 0;
+  std::uint8_t shift_state_ = 0;
+};
+
+}  // namespace corvane

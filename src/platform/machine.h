@@ -1,0 +1,39 @@
+// The machine the program runs on: screen, keyboard, heap, DOS files, clock and interrupt
+// vectors, owned by one object that the shell, the engine and the services receive by
+// reference.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/frontend.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/vectors.h"
+
+namespace corvane {
+
+class Machine {
+ public:
+  Machine(Frontend& frontend, Clock& clock, DosFiles& files,
+          std::size_t heap_limit = Heap::kDefaultLimit)
+      : frontend(frontend), clock(clock), files(files), heap(heap_limit),
+        keyboard(frontend, screen), console(*this) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Waits ms milliseconds; the screen is drawn and typed keys are buffered meanwhile.
+  void PauseMs(std::uint32_t ms);
+
+  Frontend& frontend;
+  Clock& clock;
+  DosFiles& files;
+  Heap heap;
+  Screen screen;
+  Keyboard keyboard;
+  Vectors vectors;
+  Console console;
+};
+
+}  // namespace corvane

@@ -1,0 +1,154 @@
+// BIOS video operations over the cell array, with damage recording for the renderer.
+#include "platform/screen.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+Screen::Screen() : pixels_(static_cast<size_t>(kPixelWidth) * kPixelHeight, 0) {
+  row_dirty_.fill(true);
+}
+
+void Screen::set_video_mode(std::uint8_t mode) {
+  video_mode_ = mode;
+  full_repaint_ = true;
+  ++generation_;
+}
+
+Cell Screen::cell(int row, int column) const {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return Cell{};
+  return cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+}
+
+void Screen::MarkRow(int row) {
+  row_dirty_[static_cast<size_t>(row)] = true;
+  ++generation_;
+}
+
+void Screen::SetCell(int row, int column, Cell value) {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
+  Cell& target = cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+  if (target == value) return;
+  target = value;
+  MarkRow(row);
+}
+
+void Screen::Fill(Cell value) {
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column) SetCell(row, column, value);
+}
+
+void Screen::SetCursor(int row, int column) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  cursor_row_ = row;
+  cursor_column_ = column;
+  ++generation_;
+}
+
+void Screen::SetCursorShape(std::uint8_t start, std::uint8_t end) {
+  cursor_start_ = start;
+  cursor_end_ = end;
+  ++generation_;
+}
+
+void Screen::WriteCharAttr(std::uint8_t ch, std::uint8_t attr, int count) {
+  int index = cursor_row_ * kColumns + cursor_column_;
+  for (int i = 0; i < count && index < kColumns * kRows; ++i, ++index)
+    SetCell(index / kColumns, index % kColumns, Cell{ch, attr});
+}
+
+void Screen::Teletype(std::uint8_t ch) {
+  switch (ch) {
+    case 0x07:
+      ++bells_;
+      ++generation_;
+      return;
+    case 0x08:
+      if (cursor_column_ > 0) SetCursor(cursor_row_, cursor_column_ - 1);
+      return;
+    case 0x0D:
+      SetCursor(cursor_row_, 0);
+      return;
+    case 0x0A:
+      break;
+    default: {
+      Cell c = cell(cursor_row_, cursor_column_);
+      c.ch = ch;
+      SetCell(cursor_row_, cursor_column_, c);
+      if (cursor_column_ + 1 < kColumns) {
+        SetCursor(cursor_row_, cursor_column_ + 1);
+        return;
+      }
+      SetCursor(cursor_row_, 0);
+      break;
+    }
+  }
+  // Line feed: next row, scrolling the screen at the bottom.
+  if (cursor_row_ + 1 < kRows) {
+    SetCursor(cursor_row_ + 1, cursor_column_);
+  } else {
+    ScrollUp(1, cell(cursor_row_, cursor_column_).attr, 0, 0, kRows - 1, kColumns - 1);
+  }
+}
+
+void Screen::ScrollUp(int lines, std::uint8_t fill_attr, int top, int left, int bottom,
+                      int right) {
+  Scroll(lines, fill_attr, top, left, bottom, right);
+}
+
+void Screen::ScrollDown(int lines, std::uint8_t fill_attr, int top, int left, int bottom,
+                        int right) {
+  Scroll(lines == 0 ? 0 : -lines, fill_attr, top, left, bottom, right);
+}
+
+void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right) {
+  top = std::clamp(top, 0, kRows - 1);
+  bottom = std::clamp(bottom, 0, kRows - 1);
+  left = std::clamp(left, 0, kColumns - 1);
+  right = std::clamp(right, 0, kColumns - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines >= height || -lines >= height) lines = lines < 0 ? -height : height;
+  const Cell blank{' ', fill_attr};
+  auto at = [this](int row, int column) -> Cell& {
+    return cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+  };
+  if (lines > 0) {
+    for (int row = top; row <= bottom; ++row)
+      for (int column = left; column <= right; ++column)
+        at(row, column) = row + lines <= bottom ? at(row + lines, column) : blank;
+  } else {
+    for (int row = bottom; row >= top; --row)
+      for (int column = left; column <= right; ++column)
+        at(row, column) = row + lines >= top ? at(row + lines, column) : blank;
+  }
+  ScrollRecord record{top, left, bottom, right, lines, fill_attr};
+  scrolls_.push_back(record);
+  for (int row = top; row <= bottom; ++row) MarkRow(row);
+}
+
+std::uint8_t Screen::Pixel(int x, int y) const {
+  if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return 0;
+  return pixels_[static_cast<size_t>(y) * kPixelWidth + static_cast<size_t>(x)];
+}
+
+void Screen::SetPixel(int x, int y, std::uint8_t colour) {
+  if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return;
+  pixels_[static_cast<size_t>(y) * kPixelWidth + static_cast<size_t>(x)] = colour;
+  ++generation_;
+}
+
+void Screen::ClearDamage() {
+  row_dirty_.fill(false);
+  scrolls_.clear();
+  bells_ = 0;
+  full_repaint_ = false;
+}
+
+void Screen::TouchAll() {
+  row_dirty_.fill(true);
+  full_repaint_ = true;
+  ++generation_;
+}
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+// The PC text screen: video memory of columns x rows cells (character byte, attribute byte),
+// the hardware cursor with its shape, the video mode, the BIOS video operations and a pixel
+// plane. It records which rows changed and which window scrolls happened since the renderer
+// last took them, so the live terminal can draw only what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace corvane {
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// A BIOS scroll of a window (0-based, inclusive corners). lines > 0 scrolls up, < 0 down;
+// the uncovered rows are blank in fill_attr. A scroll by the window's height or more clears it.
+struct ScrollRecord {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  int lines = 0;
+  std::uint8_t fill_attr = 0x07;
+};
+
+class Screen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+  static constexpr int kPixelWidth = 640;
+  static constexpr int kPixelHeight = 200;
+  static constexpr std::uint8_t kColourMode = 3;
+  static constexpr std::uint8_t kMonoMode = 7;
+
+  Screen();
+
+  int columns() const { return kColumns; }
+  int rows() const { return kRows; }
+
+  // Video mode: 3 colour text, 7 monochrome text.
+  std::uint8_t video_mode() const { return video_mode_; }
+  void set_video_mode(std::uint8_t mode);
+
+  // Direct video-memory access, 0-based. Out-of-range cells are ignored / read as blank.
+  Cell cell(int row, int column) const;
+  void SetCell(int row, int column, Cell value);
+  const Cell* RowCells(int row) const { return &cells_[static_cast<size_t>(row) * kColumns]; }
+  // Fills the whole screen with one cell value.
+  void Fill(Cell value);
+
+  // Hardware cursor, 0-based. Shape is the start and end scan line; bit 5 of start hides it.
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  void SetCursor(int row, int column);
+  std::uint8_t cursor_start() const { return cursor_start_; }
+  std::uint8_t cursor_end() const { return cursor_end_; }
+  void SetCursorShape(std::uint8_t start, std::uint8_t end);
+  bool cursor_visible() const { return (cursor_start_ & 0x20) == 0; }
+
+  // BIOS INT 10h operations.
+  // 09h: writes ch with attr count times from the cursor on; the cursor does not move.
+  void WriteCharAttr(std::uint8_t ch, std::uint8_t attr, int count = 1);
+  // 0Eh: teletype output at the cursor; BEL rings, BS/CR/LF move, other bytes are written
+  // keeping the cell's attribute; the bottom row scrolls the screen up.
+  void Teletype(std::uint8_t ch);
+  // 06h / 07h: scroll a window (0-based, inclusive) up or down; lines 0 clears the window.
+  void ScrollUp(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
+  void ScrollDown(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
+  // 08h: the cell under the cursor.
+  Cell CellAtCursor() const { return cell(cursor_row_, cursor_column_); }
+
+  // 0Ch / 0Dh: the pixel plane used by the graphics services.
+  std::uint8_t Pixel(int x, int y) const;
+  void SetPixel(int x, int y, std::uint8_t colour);
+
+  // Damage since the renderer last took it.
+  bool row_dirty(int row) const { return row_dirty_[static_cast<size_t>(row)]; }
+  const std::vector<ScrollRecord>& scrolls() const { return scrolls_; }
+  int bells() const { return bells_; }
+  // True when the renderer must repaint everything (mode change).
+  bool full_repaint() const { return full_repaint_; }
+  void ClearDamage();
+  // Marks everything for a full repaint (after a resize or a return from suspension).
+  void TouchAll();
+  // Counts every change; lets pollers see whether a frame is due.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  void Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
+  void MarkRow(int row);
+
+  std::array<Cell, static_cast<size_t>(kColumns) * kRows> cells_{};
+  std::array<bool, kRows> row_dirty_{};
+  std::vector<ScrollRecord> scrolls_;
+  std::vector<std::uint8_t> pixels_;
+  int cursor_row_ = 0, cursor_column_ = 0;
+  std::uint8_t cursor_start_ = 6, cursor_end_ = 7;
+  std::uint8_t video_mode_ = kColourMode;
+  int bells_ = 0;
+  bool full_repaint_ = true;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+// The interrupt vector table: 256 entries, each a handler with its context. Raising an
+// interrupt calls the entry's handler with the caller's register image; an empty entry returns
+// with the registers unchanged, as the firmware's default handler does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace corvane {
+
+// The register image of the program that raised a service interrupt.
+struct ServiceRegisters {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, bp = 0;
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax & 0xFF); }
+  void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+  bool operator==(const ServiceRegisters&) const = default;
+};
+
+using InterruptHandler = void (*)(void* context, ServiceRegisters& registers);
+
+struct InterruptVector {
+  InterruptHandler handler = nullptr;
+  void* context = nullptr;
+  bool operator==(const InterruptVector&) const = default;
+};
+
+class Vectors {
+ public:
+  InterruptVector Get(std::uint8_t number) const { return table_[number]; }
+  void Set(std::uint8_t number, InterruptVector vector) { table_[number] = vector; }
+  void Raise(std::uint8_t number, ServiceRegisters& registers) const {
+    const InterruptVector& v = table_[number];
+    if (v.handler) v.handler(v.context, registers);
+  }
+
+ private:
+  std::array<InterruptVector, 256> table_{};
+};
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+// A frontend for tests: keys come from a script, time is a FakeClock that moves only when the
+// program waits, and every wait can be observed. A wait for a key when the script is empty
+// throws ScriptExhausted, so a test never hangs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace corvane::testing {
+
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the key script ran out while the program waited") {}
+};
+
+class ScriptedFrontend final : public Frontend {
+ public:
+  explicit ScriptedFrontend(FakeClock& clock) : clock_(clock) {}
+
+  // Queues key words.
+  void Keys(std::initializer_list<std::uint16_t> keys) { keys_.insert(keys_.end(), keys); }
+  // Queues the characters of text as key words (scan code 0, as a terminal would deliver).
+  void Type(std::string_view text);
+  std::size_t pending() const { return keys_.size(); }
+
+  // Called at each wait with the screen as drawn then and the wait in ms (-1: for a key).
+  std::function<void(const Screen&, int wait_ms)> on_wait;
+
+  void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::uint16_t> keys_;
+};
+
+// Key words of the BIOS for tests.
+namespace keys {
+constexpr std::uint16_t kEnter = 0x1C0D, kEscape = 0x011B, kBackspace = 0x0E08, kTab = 0x0F09;
+constexpr std::uint16_t kLeft = 0x4B00, kRight = 0x4D00, kUp = 0x4800, kDown = 0x5000;
+constexpr std::uint16_t kHome = 0x4700, kEnd = 0x4F00, kIns = 0x5200, kDel = 0x5300;
+constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>((0x3A + n) << 8); }
+constexpr std::uint16_t Ctrl(char letter) {
+  return static_cast<std::uint16_t>(letter - 'A' + 1);
+}
+}  // namespace keys
+
+// Text of row (0-based) of the screen, trailing blanks kept.
+std::string RowText(const Screen& screen, int row);
+
+}  // namespace corvane::testing
