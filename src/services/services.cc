@@ -1,0 +1,27 @@
+#include "services/services.h"
+
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+// No function is listed yet: every call returns with the registers unchanged.
+void Interrupt60(void*, ServiceRegisters&) {}
+void Interrupt61(void*, ServiceRegisters&) {}
+void Interrupt62(void*, ServiceRegisters&) {}
+
+}  // namespace
+
+InterruptVector ServiceVector(std::uint8_t interrupt, Machine& machine) {
+  switch (interrupt) {
+    case 0x60:
+      return {&Interrupt60, &machine};
+    case 0x61:
+      return {&Interrupt61, &machine};
+    default:
+      return {&Interrupt62, &machine};
+  }
+}
+
+}  // namespace corvane
