@@ -2,6 +2,7 @@
 // Rows and columns count from 1. Text is written at the cursor in the current colour.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

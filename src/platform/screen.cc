@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-Screen::Screen() : pixels_(static_cast<size_t>(kPixelWidth) * kPixelHeight, 0) {
+Screen::Screen() : pixels_(static_cast<std::size_t>(kPixelWidth) * kPixelHeight, 0) {
   row_dirty_.fill(true);
 }
 
@@ -17,17 +17,17 @@ void Screen::set_video_mode(std::uint8_t mode) {
 
 Cell Screen::cell(int row, int column) const {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return Cell{};
-  return cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+  return cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
 }
 
 void Screen::MarkRow(int row) {
-  row_dirty_[static_cast<size_t>(row)] = true;
+  row_dirty_[static_cast<std::size_t>(row)] = true;
   ++generation_;
 }
 
 void Screen::SetCell(int row, int column, Cell value) {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-  Cell& target = cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+  Cell& target = cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
   if (target == value) return;
   target = value;
   MarkRow(row);
@@ -111,7 +111,7 @@ void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bo
   if (lines == 0 || lines >= height || -lines >= height) lines = lines < 0 ? -height : height;
   const Cell blank{' ', fill_attr};
   auto at = [this](int row, int column) -> Cell& {
-    return cells_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)];
+    return cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
   };
   if (lines > 0) {
     for (int row = top; row <= bottom; ++row)
@@ -129,12 +129,12 @@ void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bo
 
 std::uint8_t Screen::Pixel(int x, int y) const {
   if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return 0;
-  return pixels_[static_cast<size_t>(y) * kPixelWidth + static_cast<size_t>(x)];
+  return pixels_[static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(x)];
 }
 
 void Screen::SetPixel(int x, int y, std::uint8_t colour) {
   if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return;
-  pixels_[static_cast<size_t>(y) * kPixelWidth + static_cast<size_t>(x)] = colour;
+  pixels_[static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(x)] = colour;
   ++generation_;
 }
 

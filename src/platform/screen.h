@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,7 @@ class Screen {
   // Direct video-memory access, 0-based. Out-of-range cells are ignored / read as blank.
   Cell cell(int row, int column) const;
   void SetCell(int row, int column, Cell value);
-  const Cell* RowCells(int row) const { return &cells_[static_cast<size_t>(row) * kColumns]; }
+  const Cell* RowCells(int row) const { return &cells_[static_cast<std::size_t>(row) * kColumns]; }
   // Fills the whole screen with one cell value.
   void Fill(Cell value);
 
@@ -75,7 +76,7 @@ class Screen {
   void SetPixel(int x, int y, std::uint8_t colour);
 
   // Damage since the renderer last took it.
-  bool row_dirty(int row) const { return row_dirty_[static_cast<size_t>(row)]; }
+  bool row_dirty(int row) const { return row_dirty_[static_cast<std::size_t>(row)]; }
   const std::vector<ScrollRecord>& scrolls() const { return scrolls_; }
   int bells() const { return bells_; }
   // True when the renderer must repaint everything (mode change).
@@ -90,7 +91,7 @@ class Screen {
   void Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
   void MarkRow(int row);
 
-  std::array<Cell, static_cast<size_t>(kColumns) * kRows> cells_{};
+  std::array<Cell, static_cast<std::size_t>(kColumns) * kRows> cells_{};
   std::array<bool, kRows> row_dirty_{};
   std::vector<ScrollRecord> scrolls_;
   std::vector<std::uint8_t> pixels_;
