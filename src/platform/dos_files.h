@@ -85,6 +85,11 @@ class DosFiles {
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
 
+  // The DOS name of the file a path finally names when it is reached through symbolic links
+  // (a path on the same drive when the target lies inside it, else a Z: path); the path
+  // itself otherwise.
+  std::string ResolveLinks(const std::string& dos_path);
+
   // The host path a DOS path resolves to (the file need not exist: a new last component is
   // spelled by the rules above). nullopt for an invalid drive, a missing directory on the way,
   // or a name that is not valid on the host.
