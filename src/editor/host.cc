@@ -72,10 +72,18 @@ EngineEntry::EngineEntry(EditorControl& host) : host_(host), engine_(EngineOf(ho
   void* allocation = engine_.control.Allocation;
   engine_.control = host;
   engine_.control.Allocation = allocation;
+  engine_.text = host.Text;
+  engine_.text_end = host.TextLength;
+  engine_.largest_text_end = host.TextCapacity;
+  engine_.BlockBegin = host.BlockBegin;
+  engine_.BlockEnd = host.BlockEnd;
   SetLastEnteredEngine(&engine_);
 }
 
 EngineEntry::~EngineEntry() {
+  engine_.control.TextLength = static_cast<std::uint16_t>(engine_.text_end);
+  engine_.control.BlockBegin = static_cast<std::uint16_t>(engine_.BlockBegin);
+  engine_.control.BlockEnd = static_cast<std::uint16_t>(engine_.BlockEnd);
   void* allocation = host_.Allocation;
   host_ = engine_.control;
   host_.Allocation = allocation;
@@ -146,8 +154,9 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
     EditorControl& shared = engine->control;
     engine->setup = *setup;
     engine->video = *video;
-    shared.Text = TextStart(shared);
+    shared.Text = engine->text = TextStart(shared);
     shared.TextCapacity = static_cast<std::uint16_t>(buffer_size - kWorkAreaSize - 1);
+    engine->largest_text_end = shared.TextCapacity;
     SetUpVideo(*engine);
   }
   ResetEditorView(control);
@@ -176,8 +185,12 @@ void ReleaseEditor(EditorControl& control) {
 void ResetEditorView(EditorControl& control) {
   EngineEntry entry(control);
   Engine& engine = entry.engine();
-  engine.control.BlockBegin = 0;
-  engine.control.BlockEnd = 0;
+  engine.BlockBegin = engine.BlockEnd = 0;
+  for (TextPos& marker : engine.PlaceMarkers) marker = 0;
+  engine.WindowTopLine = engine.CurrentLine = 0;
+  engine.PreviousLine = engine.EarlierLine = 0;
+  engine.LineHeld = false;
+  engine.MessageShown = false;
 }
 
 bool TextModified(const EditorControl& control) { return (control.StateFlags & kModified) != 0; }
@@ -251,25 +264,25 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
   std::memset(shared.FileName, 0, kFileNameSize);
   if (fits) std::memcpy(shared.FileName, full.data(), full.size());
   if (!fits || files.Open(full, OpenMode::kReadWrite, handle) != dos::kOk) {
-    shared.TextLength = 0;
-    shared.Text[0] = 0;
+    engine.text_end = 0;
+    engine.text[0] = 0;
     return 1;
   }
   std::uint32_t size = 0;
-  if (files.FileSize(handle, size) != dos::kOk || size > shared.TextCapacity) {
+  if (files.FileSize(handle, size) != dos::kOk || size > engine.largest_text_end) {
     files.Close(handle);
     return 2;
   }
   std::uint32_t done = 0;
-  files.Read(handle, shared.Text, size, done);
+  files.Read(handle, engine.text, size, done);
   files.Close(handle);
   // Read errors are not reported: the text is what could be read.
-  shared.TextLength = static_cast<std::uint16_t>(done);
+  engine.text_end = done;
   const std::size_t from = done > kCtrlZSearch ? done - kCtrlZSearch : 0;
   if (auto* end = static_cast<std::uint8_t*>(
-          std::memchr(shared.Text + from, kCtrlZ, shared.TextLength - from)))
-    shared.TextLength = static_cast<std::uint16_t>(end - shared.Text);
-  shared.Text[shared.TextLength] = 0;
+          std::memchr(engine.text + from, kCtrlZ, engine.text_end - from)))
+    engine.text_end = static_cast<TextPos>(end - engine.text);
+  engine.text[engine.text_end] = 0;
   return 0;
 }
 

@@ -56,8 +56,9 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     if (match == -3 && !(count == 1 && typed[0] == kCtrlK)) count = 0;
     if (count >= 2) count = 0;
   }
-  if (shared.TextLength < shared.TextCapacity + 1u) shared.Text[shared.TextLength] = 0x1A;
-  shared.CursorOffset = std::min(shared.CursorOffset, shared.TextLength);
+  Engine& engine = entry.engine();
+  engine.text[engine.text_end] = 0x1A;
+  shared.CursorOffset = static_cast<std::uint16_t>(std::min<TextPos>(shared.CursorOffset, engine.text_end));
   return code;
 }
 
