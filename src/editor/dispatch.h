@@ -2,6 +2,8 @@
 // the delimiter set, the command table, key-sequence matching and the edit loop.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "editor/engine.h"
@@ -9,7 +11,7 @@
 namespace corvane {
 
 constexpr std::size_t kInstallationBlockSize = 665;
-extern const std::uint8_t kInstallationBlock[kInstallationBlockSize];
+extern const std::array<std::uint8_t, kInstallationBlockSize> kInstallationBlock;
 const std::uint8_t* SecondaryKeyTable();
 const std::uint8_t* PrimaryKeyTable();
 const std::uint8_t* DelimiterSet();
@@ -27,7 +29,7 @@ extern const Command kCommandTable[kCommandCount];
 // Command indexes that other modules refer to.
 namespace command {
 constexpr int kNewLine = 0, kCharLeft = 1, kCharRight = 2, kWordLeft = 3, kWordRight = 4;
-constexpr int kLineDown = 6, kDeleteCharLeft = 34, kMarkBlockBegin = 35, kExitEditor = 50;
+constexpr int kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35, kExitEditor = 50;
 constexpr int kLiteralChar = 62;
 }  // namespace command
 

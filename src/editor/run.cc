@@ -1,65 +1,67 @@
-// The editing turn. For now the turn only waits for an exit key: the text is kept as loaded.
+// RunEditor: one editing turn of the host, from entering the engine to the key that ends it.
 #include "editor/run.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "editor/engine.h"
-#include "platform/machine.h"
+#include "editor/dispatch.h"
+#include "editor/display.h"
+#include "editor/text_buffer.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kCtrlK = 0x0B, kCtrlD = 0x04;
+constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
 
-// Index of the table entry equal to the typed sequence; -2 when none matches but one may
-// still (the sequence is a prefix); -3 when none can.
-int MatchExitKey(const std::uint8_t* table, const std::uint8_t* typed, int count) {
-  bool prefix = false;
-  int index = 0;
-  for (const std::uint8_t* entry = table; entry && *entry != 0; entry += 1 + *entry, ++index) {
-    const int length = *entry;
-    if (count <= length && std::memcmp(entry + 1, typed, static_cast<std::size_t>(count)) == 0) {
-      if (count == length) return index;
-      prefix = true;
-    }
-  }
-  return prefix ? -2 : -3;
+// Ends the run: the window and status line finished, the line stored back, the appended CR
+// removed and the cursor's offset recorded. Storing the line can run out of space; then the
+// run goes on (AbandonCommand propagates to the caller, which re-enters the edit loop).
+void LeaveRun(Engine& e) {
+  FinishRefresh(e);
+  UpdateStatus(e);
+  StoreLine(e);
+  EndRunDisplay(e);
+  const TextPos cursor = CursorTextPosition(e);
+  e.text_end -= 1;
+  e.text[e.text_end] = kCtrlZ;
+  e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.text_end));
 }
 
 }  // namespace
 
 EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
   EngineEntry entry(control);
-  EditorControl& shared = entry.engine().control;
-  Machine& machine = *entry.engine().machine;
-  if (!keys.empty()) std::memcpy(shared.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
+  Engine& e = entry.engine();
+  if (!keys.empty())
+    std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
 
-  std::uint8_t typed[3] = {};
-  int count = 0;
-  EditorExitCode code = -1;
-  for (;;) {
-    const std::uint16_t key = machine.keyboard.ReadKey();
-    const std::uint8_t ch = static_cast<std::uint8_t>(key & 0xFF);
-    if (ch == 0 || ch == 0xE0) {
-      typed[count++] = 0;
-      typed[count++] = static_cast<std::uint8_t>(key >> 8);
-    } else {
-      typed[count++] = ch;
-    }
-    if (count == 2 && typed[0] == kCtrlK && typed[1] == kCtrlD) break;
-    const int match = MatchExitKey(shared.ExitKeys, typed, count);
-    if (match >= 0) {
-      code = static_cast<EditorExitCode>(match);
-      break;
-    }
-    if (match == -3 && !(count == 1 && typed[0] == kCtrlK)) count = 0;
-    if (count >= 2) count = 0;
+  // Inside a run the text ends with a CR, and a LF sentinel stands behind it.
+  e.text[e.text_end] = kCR;
+  e.text[e.text_end + 1] = kLF;
+  e.text_end += 1;
+  e.delimiters = DelimiterSet();
+
+  if (!(e.control.ModeFlags & mode::kResumeRun)) {
+    BeginRunDisplay(e);
+    RedrawWindow(e);
+    e.StatusDrawn = false;
+    GotoTextPosition(e, e.control.CursorOffset);
+    if (e.control.ModeFlags & mode::kFirstErrorOnEntry)
+      kCommandTable[command::kNextError].handler(e);
   }
-  Engine& engine = entry.engine();
-  engine.text[engine.text_end] = 0x1A;
-  shared.CursorOffset = static_cast<std::uint16_t>(std::min<TextPos>(shared.CursorOffset, engine.text_end));
-  return code;
+  for (;;) {
+    try {
+      EditLoop(e);
+    } catch (const EndRun& end) {
+      try {
+        LeaveRun(e);
+        return end.code;
+      } catch (const AbandonCommand&) {
+        // The line could not be stored: the user goes on editing.
+      }
+    }
+  }
 }
 
 }  // namespace corvane
