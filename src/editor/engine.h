@@ -61,6 +61,7 @@ struct Engine {
   std::uint8_t* text = nullptr;  // start of the text (control.Text)
   TextPos text_end = 0;          // bytes in the text; the sentinel / end byte stands here
   TextPos largest_text_end = 0;  // TextCapacity
+  bool in_run = false;           // a run is on: the text carries its appended CR
   // The tracked positions: every ChangeText moves them.
   TextPos BlockBegin = 0, BlockEnd = 0;
   TextPos PlaceMarkers[4] = {};

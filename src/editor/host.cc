@@ -344,6 +344,7 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
     return 3;
   }
   control.StateFlags = 0;
+  engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
   return 0;
 }
 

@@ -25,6 +25,7 @@ void LeaveRun(Engine& e) {
   const TextPos cursor = CursorTextPosition(e);
   e.text_end -= 1;
   e.text[e.text_end] = kCtrlZ;
+  e.in_run = false;
   e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.text_end));
 }
 
@@ -40,6 +41,7 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
   e.text[e.text_end] = kCR;
   e.text[e.text_end + 1] = kLF;
   e.text_end += 1;
+  e.in_run = true;
   e.delimiters = DelimiterSet();
 
   if (!(e.control.ModeFlags & mode::kResumeRun)) {

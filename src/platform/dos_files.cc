@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace corvane {
@@ -530,6 +531,29 @@ std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   struct stat info;
   if (stat(path.host_path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
+std::string DosFiles::ResolveLinks(const std::string& dos_path) {
+  Resolved path;
+  if (Resolve(dos_path, false, path) || !path.exists) return dos_path;
+  struct stat info;
+  if (lstat(path.host_path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return dos_path;
+  char* real = realpath(path.host_path.c_str(), nullptr);
+  if (!real) return dos_path;  // a dangling link: saving through it creates the target
+  const std::vector<std::string> target = HostComponents(real, "/");
+  std::free(real);
+  // The drive of the path when the target lies inside it, else the host root drive Z:.
+  for (char letter : {path.drive, 'Z'}) {
+    auto drive = drives_.find(letter);
+    if (drive == drives_.end()) continue;
+    const std::vector<std::string> root = HostComponents(drive->second.host_root, "/");
+    if (target.size() > root.size() && std::equal(root.begin(), root.end(), target.begin()))
+      return std::string(1, letter) + ":\\" +
+             Join(std::vector<std::string>(target.begin() + static_cast<std::ptrdiff_t>(root.size()),
+                                           target.end()),
+                  '\\');
+  }
+  return dos_path;
 }
 
 std::optional<std::string> DosFiles::HostPath(const std::string& dos_path) {

@@ -434,8 +434,11 @@ DecodedKey DecodeUtf8(std::string_view bytes, bool timed_out) {
     if (byte < low || byte > high) return Reject(i);
     code_point = code_point << 6 | (byte & 0x3F);
   }
+  // A glyph whose byte is a control code (the smiley, the arrows) would act as a control key
+  // when pasted; such characters are dropped like those without a glyph.
   const std::optional<std::uint8_t> glyph = UnicodeToCp437(code_point);
-  return KeyOf(glyph ? *glyph : 0, length);
+  if (!glyph || *glyph < 0x20 || *glyph == 0x7F) return Reject(length);
+  return KeyOf(*glyph, length);
 }
 
 // bytes start with ESC.
