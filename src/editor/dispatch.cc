@@ -7,6 +7,7 @@
 
 #include "editor/commands.h"
 #include "editor/display.h"
+#include "editor/find.h"
 #include "editor/text_buffer.h"
 #include "platform/machine.h"
 
@@ -303,9 +304,9 @@ const Command kCommandTable[kCommandCount] = {
     {"Reserved56", DoNothing},
     {"Reserved57", DoNothing},
     {"RestoreLine", RestoreLine},
-    {"Find", DoNothing},
-    {"FindReplace", DoNothing},
-    {"FindNext", DoNothing},
+    {"Find", Find},
+    {"FindReplace", FindReplace},
+    {"FindNext", FindNext},
     {"LiteralChar", LiteralChar},
 };
 

@@ -69,6 +69,10 @@ struct Engine {
   TextPos CurrentLine = 0;
   TextPos PreviousLine = 0, EarlierLine = 0;  // lines of PositionHistory
   TextPos SearchRangeEnd = 0, SearchRangeStart = 0;
+  // The search: where the next attempt starts (after a match, its first byte) and the end of
+  // that match. Tracked as well, so that a line broken or stored while a match is shown keeps
+  // them on their bytes.
+  TextPos SearchPosition = 0, match_end = 0;
   int PreviousIndex = 0, EarlierIndex = 0;  // CursorIndex values of PositionHistory
 
   // ---- The current line ----
@@ -116,6 +120,10 @@ struct Engine {
   PromptString ReplaceField{30};
   PromptString OptionsField{10};
   PromptString FileNameField{64};
+  // Search flags of the last Find or FindReplace (kept for FindNext) and the count of matches
+  // to take when neither G nor L is given.
+  std::uint8_t SearchMode = 0;
+  std::uint16_t RepeatCount = 0;
   char path_buffer[kFileNameSize] = {};  // full name of a block file
 };
 
@@ -124,8 +132,10 @@ static_assert(sizeof(Engine) <= kWorkAreaSize, "the work area must fit before th
 // The tracked positions held as single members (PlaceMarkers and the host's error list are
 // moved beside them), for the code that moves them all.
 inline constexpr TextPos Engine::*kTrackedPositions[] = {
-    &Engine::BlockBegin,   &Engine::BlockEnd,    &Engine::WindowTopLine,  &Engine::CurrentLine,
-    &Engine::PreviousLine, &Engine::EarlierLine, &Engine::SearchRangeEnd, &Engine::SearchRangeStart,
+    &Engine::BlockBegin,     &Engine::BlockEnd,         &Engine::WindowTopLine,
+    &Engine::CurrentLine,    &Engine::PreviousLine,     &Engine::EarlierLine,
+    &Engine::SearchRangeEnd, &Engine::SearchRangeStart, &Engine::SearchPosition,
+    &Engine::match_end,
 };
 
 inline Engine& EngineOf(const EditorControl& control) {

@@ -1,0 +1,317 @@
+// Find and replace. The search runs on the raw text, never through LineBuffer: the current line
+// is stored before it starts, and every replacement goes through ChangeText so that the tracked
+// positions (the block, the markers, the window, the search range) follow it.
+#include "editor/find.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "editor/display.h"
+#include "editor/text_buffer.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+using namespace search;
+
+constexpr std::uint8_t kCtrlY = 0x19;
+constexpr std::uint8_t kCaseBit = 0x20;
+constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W, Y and Q
+
+// The question, its Y and N marked (bit 7) to stand out in the text colour; the hardware
+// cursor blinks between the match and the column behind the question.
+constexpr std::string_view kQuestion = "Replace (\xD9/\xCE): ";
+constexpr int kQuestionEndColumn = 15;
+// The cursor rests at each place for kRestChecks pauses of kRestPause_ms, a key being looked
+// for before each.
+constexpr int kRestChecks = 4;
+constexpr std::uint32_t kRestPause_ms = 100;
+
+// Option letter, SearchMode bit.
+struct OptionLetter {
+  char letter;
+  std::uint8_t bit;
+};
+constexpr OptionLetter kOptionLetters[] = {
+    {'W', kWholeWords}, {'U', kIgnoreCase}, {'N', kNoQuestions}, {'G', kGlobal},
+    {'B', kBackwards},  {'L', kLocal},      {'S', kSoundsLike},
+};
+
+const std::uint8_t* Pattern(const Engine& e) {
+  return reinterpret_cast<const std::uint8_t*>(e.FindField.chars);
+}
+
+std::uint8_t SoundOf(std::uint8_t byte) { return kCharClassTable[byte].sound; }
+
+bool IsWordChar(std::uint8_t byte) {
+  return kCharClassTable[byte].letter || kCharClassTable[byte].digit;
+}
+
+// A text byte against a pattern byte under U: a letter of the pattern also matches itself in
+// the other case; any other pattern byte only itself.
+bool SameIgnoringCase(std::uint8_t text, std::uint8_t pattern) {
+  return text == pattern || (kCharClassTable[pattern].letter && (text ^ pattern) == kCaseBit);
+}
+
+// The sounds-like comparison at p (below SearchRangeEnd): the first byte as under U, then only
+// the codes, codes of 0 and repeats of the last code passed over on both sides. On success
+// stop is the byte behind the match, which takes in what follows with such codes.
+bool SoundsLikeAt(const Engine& e, TextPos p, TextPos& stop) {
+  const std::uint8_t* pattern = Pattern(e);
+  const TextPos n = e.FindField.length;
+  const TextPos end = e.SearchRangeEnd;
+  if (!SameIgnoringCase(e.text[p], pattern[0])) return false;
+  std::uint8_t last = kPassedOver;
+  const auto passed_over = [&last](std::uint8_t code) {
+    return code == kPassedOver || code == last;
+  };
+  TextPos at = p + 1;
+  for (TextPos i = 1; i < n; ++i) {
+    const std::uint8_t wanted = SoundOf(pattern[i]);
+    if (passed_over(wanted)) continue;
+    while (at < end && passed_over(SoundOf(e.text[at]))) ++at;
+    if (at >= end || SoundOf(e.text[at]) != wanted) return false;
+    ++at;
+    last = wanted;
+  }
+  while (at < end && passed_over(SoundOf(e.text[at]))) ++at;
+  stop = at;
+  return true;
+}
+
+// The comparison the flags choose (S before U before exact) at p, the match wholly inside the
+// range, and with W or S the whole-word test by letters and digits.
+bool MatchAt(const Engine& e, TextPos p, TextPos& stop) {
+  const std::uint8_t* pattern = Pattern(e);
+  const TextPos n = e.FindField.length;
+  const TextPos end = e.SearchRangeEnd;
+  if (e.SearchMode & kSoundsLike) {
+    if (!SoundsLikeAt(e, p, stop)) return false;
+  } else {
+    if (p + n > end) return false;
+    if (e.SearchMode & kIgnoreCase) {
+      for (TextPos i = 0; i < n; ++i)
+        if (!SameIgnoringCase(e.text[p + i], pattern[i])) return false;
+    } else if (std::memcmp(e.text + p, pattern, n) != 0) {
+      return false;
+    }
+    stop = p + n;
+  }
+  if (!(e.SearchMode & (kWholeWords | kSoundsLike))) return true;
+  if (stop < end && IsWordChar(e.text[stop])) return false;
+  return p <= e.SearchRangeStart || !IsWordChar(e.text[p - 1]);
+}
+
+// Stores the held line as StoreLine does, keeping the search's positions on their bytes.
+// StoreLine makes the line's size change at its start, which would shift a position inside the
+// line by the trailing blanks dropped behind it; here a position inside the line moves only by
+// the NUL bytes dropped before it and stays within the stored content, and a position behind
+// the line moves by the size change.
+void StoreLineKeepingSearch(Engine& e) {
+  if (!e.LineHeld) return;
+  TextPos Engine::*const kept[] = {&Engine::SearchPosition, &Engine::match_end,
+                                   &Engine::SearchRangeStart, &Engine::SearchRangeEnd};
+  const TextPos line = e.CurrentLine;
+  const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
+  TextPos content = 0;
+  for (int index = 0; index <= LastNonBlank(e); ++index)
+    if (e.LineBuffer[index] != kFiller) ++content;
+  const TextPos stored_line_end = line + content + 1;  // behind the CR written back
+  TextPos moved[std::size(kept)];
+  for (std::size_t i = 0; i < std::size(kept); ++i) {
+    const TextPos q = e.*kept[i];
+    if (q < line) {
+      moved[i] = q;
+    } else if (q >= line_end) {
+      moved[i] = q - line_end + stored_line_end;
+    } else {
+      const auto kept_bytes = static_cast<TextPos>(
+          std::count_if(e.text + line, e.text + q, [](std::uint8_t b) { return b != 0x00; }));
+      moved[i] = line + std::min(kept_bytes, content);
+    }
+  }
+  StoreLine(e);
+  for (std::size_t i = 0; i < std::size(kept); ++i) e.*kept[i] = moved[i];
+}
+
+// Shows the question and blinks the cursor until a key waits; true for Y or ^Y. ^U abandons
+// the command.
+bool ReplaceConfirmed(Engine& e) {
+  OpenMessageLine(e, false);
+  ShowPromptText(e, kQuestion);
+  for (bool at_match = true;; at_match = !at_match) {
+    if (at_match)
+      PutCursor(e);
+    else
+      PlaceCursor(e, 0, kQuestionEndColumn);
+    int check = 0;
+    while (check < kRestChecks && !KeyPending(e)) {
+      e.machine->PauseMs(kRestPause_ms);
+      ++check;
+    }
+    if (check < kRestChecks) break;
+  }
+  std::uint8_t key = NextKey(e);
+  if (key == 0x00) {
+    NextKey(e);  // an extended key means no, and goes as its two bytes
+    return false;
+  }
+  CheckInterrupt(e, key);
+  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  return key == 'Y' || key == kCtrlY;
+}
+
+// The search common to the three commands, with SearchMode as the command left it.
+void RunSearch(Engine& e) {
+  StoreLine(e);
+  e.SearchPosition = CursorTextPosition(e);
+  e.RepeatCount = 0;
+  e.SearchRangeStart = 0;
+  e.SearchRangeEnd = e.text_end - 1;  // the final CR is outside the range
+  ParseFindOptions(e);
+  const bool all = (e.SearchMode & (kGlobal | kLocal)) != 0;
+  const bool replace = (e.SearchMode & kReplace) != 0;
+  if (all) e.SearchPosition = (e.SearchMode & kBackwards) ? e.SearchRangeEnd : e.SearchRangeStart;
+
+  bool count_done = false;
+  TextPos cursor = 0;
+  while (SearchText(e, cursor)) {
+    e.SearchPosition = replace ? ReplaceMatch(e) : cursor;
+    if (all) {
+      // An empty search string matches where the search stands, so with G or L it would match
+      // there for ever: it is taken once and the search ends.
+      if (e.FindField.length == 0) break;
+      continue;
+    }
+    if (--e.RepeatCount == 0) {
+      count_done = true;
+      break;
+    }
+  }
+  // SearchPosition holds where the search would go on: behind the last match taken, or the
+  // starting point.
+  StoreLineKeepingSearch(e);
+  GotoTextPosition(e, e.SearchPosition);
+  if (count_done || all) return;
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "Search string not found");
+  WaitForEscape(e);
+}
+
+void Prompt(Engine& e, std::string_view label, PromptString& field) {
+  OpenMessageLine(e, true);
+  ConsoleText(e, label);
+  ReadPromptString(e, field);
+}
+
+// The hardware cursor waits at the right end of the status row while the search runs.
+void ParkCursor(Engine& e) { PlaceCursor(e, 0, e.WindowColumns); }
+
+}  // namespace
+
+void ParseFindOptions(Engine& e) {
+  for (int i = 0; i < e.OptionsField.length; ++i) {
+    auto ch = static_cast<std::uint8_t>(e.OptionsField.chars[i]);
+    if (ch >= '0' && ch <= '9') {
+      e.RepeatCount = static_cast<std::uint16_t>(e.RepeatCount * 10 + (ch - '0'));
+      continue;
+    }
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+    for (const OptionLetter& option : kOptionLetters)
+      if (option.letter == ch) e.SearchMode |= option.bit;
+  }
+  // L may also stand in SearchMode from the last command, which FindNext repeats.
+  if (e.SearchMode & kLocal) {
+    e.SearchRangeStart = e.BlockBegin;
+    e.SearchRangeEnd = e.BlockEnd;
+  }
+  if (e.RepeatCount <= 1) e.RepeatCount = 1;
+}
+
+bool SearchText(Engine& e, TextPos& cursor) {
+  const TextPos n = e.FindField.length;
+  const bool backwards = (e.SearchMode & kBackwards) != 0;
+  if (n == 0) {
+    e.match_end = e.SearchPosition;
+    cursor = e.SearchPosition;
+    return true;
+  }
+  // The quick test on the first byte, bit 20h ignored, which every comparison implies.
+  const auto first = static_cast<std::uint8_t>(Pattern(e)[0] & ~kCaseBit);
+  const auto promising = [&e, first](TextPos p) { return (e.text[p] & ~kCaseBit) == first; };
+  TextPos stop = 0;
+  if (backwards) {
+    for (TextPos p = e.SearchPosition; p > e.SearchRangeStart;) {
+      --p;
+      if (!promising(p) || !MatchAt(e, p, stop)) continue;
+      e.SearchPosition = p;
+      e.match_end = stop;
+      cursor = p;
+      return true;
+    }
+    return false;
+  }
+  for (TextPos p = e.SearchPosition; p < e.SearchRangeEnd; ++p) {
+    if (!promising(p) || !MatchAt(e, p, stop)) continue;
+    e.SearchPosition = p;
+    e.match_end = stop;
+    cursor = stop;
+    return true;
+  }
+  return false;
+}
+
+TextPos ReplaceMatch(Engine& e) {
+  const bool ask = (e.SearchMode & kNoQuestions) == 0;
+  const bool backwards = (e.SearchMode & kBackwards) != 0;
+  // The line loaded after the last replacement goes back before the text changes again.
+  StoreLineKeepingSearch(e);
+  if (ask || !KeyPending(e)) {
+    GotoTextPosition(e, backwards ? e.SearchPosition : e.match_end);
+    StoreLineKeepingSearch(e);
+    RefreshWindow(e);
+    if (ask && !ReplaceConfirmed(e)) return backwards ? e.SearchPosition : e.match_end;
+  }
+  SetModified(e);
+  const TextPos p = e.SearchPosition;
+  const TextPos n = e.match_end - p;
+  const TextPos m = e.ReplaceField.length;
+  if (m > n) ChangeText(e, p, m - n, true);
+  if (m < n) ChangeText(e, p, n - m, false);
+  std::memcpy(e.text + p, e.ReplaceField.chars, m);
+  // A replaced line break can leave the cursor's line or the window's top line inside a line.
+  e.CurrentLine = LineStartOf(e, e.CurrentLine);
+  e.WindowTopLine = LineStartOf(e, e.WindowTopLine);
+  RedrawWindow(e);
+  if (!KeyPending(e)) EnsureLineLoaded(e);
+  // A replacement is never searched again: backwards the next candidate is p - 1.
+  return backwards ? p : p + m;
+}
+
+void Find(Engine& e) {
+  Prompt(e, "Find", e.FindField);
+  Prompt(e, "Options", e.OptionsField);
+  ParkCursor(e);
+  e.SearchMode = 0;
+  RunSearch(e);
+}
+
+void FindReplace(Engine& e) {
+  Prompt(e, "Find", e.FindField);
+  Prompt(e, "Replace with", e.ReplaceField);
+  Prompt(e, "Options", e.OptionsField);
+  ParkCursor(e);
+  e.SearchMode = kReplace;
+  RunSearch(e);
+}
+
+void FindNext(Engine& e) {
+  // The key echo, unless more keys wait.
+  if (!KeyPending(e)) ShowPrefixKeys(e);
+  RunSearch(e);
+}
+
+}  // namespace corvane
