@@ -362,6 +362,14 @@ TEST_F(TextBufferTest, TypingBlockMarksFollowTheRetab) {
   EXPECT_EQ(Text().substr(0, 6), "xya\tbc");
   EXPECT_EQ(e().BlockBegin, 4u);
   EXPECT_EQ(e().BlockEnd, 5u);
+
+  e().BlockBegin = 3;  // the TAB itself
+  ReloadLine();
+  e().CursorIndex = 0;
+  TypeText("z");
+  EXPECT_EQ(e().LineBlockBegin, 4) << "a mark on the TAB stays on it, not behind its fillers";
+  StoreLine(e());
+  EXPECT_EQ(e().BlockBegin, 4u);
 }
 
 TEST_F(TextBufferTest, InsertPushesOutIndex247AndIndex248RingsTheBell) {
