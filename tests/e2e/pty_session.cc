@@ -29,6 +29,7 @@ namespace corvane::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr const char* kCleanPath = "/usr/local/bin:/usr/bin:/bin";
 // Variables of the test process passed on unchanged: they steer the sanitizers, not the program.
@@ -365,8 +366,10 @@ PtySession::~PtySession() {
   envp.push_back(nullptr);
 
   winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kColumns;
+  rows_ = options.rows;
+  columns_ = options.columns;
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
   if (openpty(&master_fd_, &slave_fd_, nullptr, nullptr, &size) != 0)
     return ::testing::AssertionFailure() << "openpty: " << std::strerror(errno);
   SetCloseOnExec(master_fd_);
@@ -374,7 +377,7 @@ PtySession::~PtySession() {
   fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
   tcgetattr(master_fd_, &initial_modes_);
 
-  vterm_ = vterm_new(kRows, kColumns);
+  vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, VTermCallbacks::Output, this);
   screen_ = vterm_obtain_screen(vterm_);
@@ -454,6 +457,17 @@ void PtySession::Pump(milliseconds timeout) {
     // What the program wrote just before it ended.
     if (exit_status_) Drain();
   }
+}
+
+void PtySession::Resize(int rows, int columns) {
+  if (master_fd_ < 0) return;
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_fd_, TIOCSWINSZ, &size);
 }
 
 void PtySession::Send(std::string_view bytes) {
@@ -565,7 +579,7 @@ pid_t PtySession::ProgramPid(milliseconds deadline) {
 std::string PtySession::RowText(int row) const {
   std::string text;
   if (!screen_) return text;
-  for (int column = 0; column < kColumns; ++column) {
+  for (int column = 0; column < columns_; ++column) {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
     if (cell.chars[0] == static_cast<std::uint32_t>(-1)) continue;  // right half of a wide glyph
@@ -581,12 +595,12 @@ std::string PtySession::RowText(int row) const {
 
 std::string PtySession::ScreenText() const {
   std::string text;
-  for (int row = 0; row < kRows; ++row) text += RowText(row) + "\n";
+  for (int row = 0; row < rows_; ++row) text += RowText(row) + "\n";
   return text;
 }
 
 bool PtySession::ScreenContains(std::string_view text) const {
-  for (int row = 0; row < kRows; ++row)
+  for (int row = 0; row < rows_; ++row)
     if (RowText(row).find(text) != std::string::npos) return true;
   return false;
 }
@@ -628,13 +642,13 @@ std::string PtySession::Dump() const {
   CursorPosition cursor = CursorPos();
   out << "screen (cursor at row " << cursor.row << ", column " << cursor.column
       << (cursor_visible_ ? "" : ", hidden") << "):\n";
-  out << "    +" << std::string(kColumns, '-') << "+\n";
-  for (int row = 0; row < kRows; ++row) {
-    char number[8];
+  out << "    +" << std::string(static_cast<std::size_t>(columns_), '-') << "+\n";
+  for (int row = 0; row < rows_; ++row) {
+    char number[16];
     std::snprintf(number, sizeof number, "%3d ", row);
     out << number << "|" << RowText(row) << "|\n";
   }
-  out << "    +" << std::string(kColumns, '-') << "+\n";
+  out << "    +" << std::string(static_cast<std::size_t>(columns_), '-') << "+\n";
   out << "process: "
       << (pid_ <= 0      ? "not started"
           : exit_status_ ? "ended, " + Describe(*exit_status_)

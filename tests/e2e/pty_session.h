@@ -1,8 +1,8 @@
-// The end-to-end harness: runs a program in a pseudo-terminal of 80 x 25 (TERM=xterm-256color),
-// types bytes into it and reads the rendered screen back through libvterm. Waits are for the
-// screen or for the process, always with a deadline, never for a fixed time. The harness keeps
-// its own descriptor of the terminal's slave side open, so the screen, the output and the tty
-// modes stay readable after the program has ended.
+// The end-to-end harness: runs a program in a pseudo-terminal (80 x 25 unless told,
+// TERM=xterm-256color), types bytes into it and reads the rendered screen back through libvterm.
+// Waits are for the screen or for the process, always with a deadline, never for a fixed time. The
+// harness keeps its own descriptor of the terminal's slave side open, so the screen, the output and
+// the tty modes stay readable after the program has ended.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,10 +25,8 @@ struct VTermScreen;
 
 namespace corvane::testing {
 
-using std::chrono::milliseconds;
-
 // The deadline every wait uses unless told otherwise.
-constexpr milliseconds kDefaultDeadline{10'000};
+constexpr std::chrono::milliseconds kDefaultDeadline{10'000};
 
 // How a process ended: with an exit code, or killed by a signal.
 struct ExitStatus {
@@ -71,7 +69,7 @@ std::string TermiosDifference(const termios& before, const termios& after);
 
 class PtySession {
  public:
-  static constexpr int kRows = 25, kColumns = 80;
+  static constexpr int kDefaultRows = 25, kDefaultColumns = 80;
 
   struct Options {
     // argv; args[0] is the program (a path, or a name looked up in PATH).
@@ -86,6 +84,8 @@ class PtySession {
     // program's status ($?, so 128 + n for a program killed by signal n) after shell_epilogue.
     bool under_shell = false;
     std::string shell_epilogue;
+    // The terminal's size.
+    int rows = kDefaultRows, columns = kDefaultColumns;
   };
 
   PtySession();
@@ -96,6 +96,11 @@ class PtySession {
   // Starts the program; false (with the reason) when the terminal or the process cannot be made.
   ::testing::AssertionResult Start(Options options);
 
+  // Changes the terminal's size as a window resize does (the program gets SIGWINCH).
+  void Resize(int rows, int columns);
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
   // Writes bytes to the terminal as typed keys.
   void Send(std::string_view bytes);
 
@@ -103,25 +108,25 @@ class PtySession {
   // the program has ended with the predicate still false. The failure carries the screen.
   ::testing::AssertionResult WaitFor(const std::function<bool(const PtySession&)>& predicate,
                                      std::string_view description,
-                                     milliseconds deadline = kDefaultDeadline);
+                                     std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until text is on the screen (within one row).
   ::testing::AssertionResult WaitFor(std::string_view text,
-                                     milliseconds deadline = kDefaultDeadline);
+                                     std::chrono::milliseconds deadline = kDefaultDeadline);
   // Waits until text is no longer on the screen.
   ::testing::AssertionResult WaitForGone(std::string_view text,
-                                         milliseconds deadline = kDefaultDeadline);
+                                         std::chrono::milliseconds deadline = kDefaultDeadline);
 
   // Waits for the started process to end (reading its output meanwhile); nullopt at the deadline.
-  std::optional<ExitStatus> WaitExit(milliseconds deadline = kDefaultDeadline);
+  std::optional<ExitStatus> WaitExit(std::chrono::milliseconds deadline = kDefaultDeadline);
   bool running() const { return pid_ > 0 && !exit_status_; }
 
   // Sends a signal to the program (under a shell: to the shell's child, not the shell).
   ::testing::AssertionResult Kill(int signal);
   // The program's process id; under a shell waits for the shell to start it. -1 if it never does.
-  pid_t ProgramPid(milliseconds deadline = kDefaultDeadline);
+  pid_t ProgramPid(std::chrono::milliseconds deadline = kDefaultDeadline);
 
   // The rendered screen. Rows and columns are 0-based.
-  std::string RowText(int row) const;  // kColumns cells, trailing blanks kept
+  std::string RowText(int row) const;  // columns() cells, trailing blanks kept
   std::string ScreenText() const;      // all rows, each ended by '\n'
   bool ScreenContains(std::string_view text) const;
   CellView Cell(int row, int column) const;
@@ -145,7 +150,7 @@ class PtySession {
 
  private:
   // Waits up to timeout for output or the process's end and takes in whatever came.
-  void Pump(milliseconds timeout);
+  void Pump(std::chrono::milliseconds timeout);
   void Drain();
   void Feed(const char* bytes, std::size_t length);
   void Reap(bool block);
@@ -156,6 +161,7 @@ class PtySession {
   int slave_fd_ = -1;  // held so the terminal outlives the program
   int pid_fd_ = -1;    // readable when the process ends; -1 where pidfd_open is missing
   pid_t pid_ = -1;
+  int rows_ = kDefaultRows, columns_ = kDefaultColumns;
   bool under_shell_ = false;
   pid_t program_pid_ = -1;
   std::string program_path_;  // the program as resolved, to tell it from the shell's fork

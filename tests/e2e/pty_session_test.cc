@@ -15,6 +15,7 @@ namespace corvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 PtySession::Options Program(std::vector<std::string> args, bool under_shell = false) {
   PtySession::Options options;
@@ -49,6 +50,15 @@ TEST(PtySessionTest, TerminalIs80By25WithCleanEnvironmentInTheWorkingDirectory) 
   EXPECT_THAT(session.RowText(1), ::testing::StartsWith(dir.path() + " "));
   EXPECT_THAT(session.RowText(2),
               ::testing::StartsWith("xterm-256color,C.UTF-8,C.UTF-8,given,unset "));
+}
+
+TEST(PtySessionTest, ResizeChangesTheTerminalAndTheScreen) {
+  PtySession session;
+  ASSERT_TRUE(session.Start(Shell("read x; stty size; read x")));
+  session.Resize(30, 100);
+  session.Send("\r");
+  ASSERT_TRUE(session.WaitFor("30 100"));
+  EXPECT_EQ(session.RowText(29).size(), 100u);
 }
 
 TEST(PtySessionTest, SendDeliversTypedLine) {
@@ -138,7 +148,7 @@ TEST(PtySessionTest, WaitExitReportsCodeOrSignal) {
 TEST(PtySessionTest, WaitExitAnswersNothingAtTheDeadline) {
   PtySession session;
   ASSERT_TRUE(session.Start(Shell("read x")));
-  EXPECT_EQ(session.WaitExit(milliseconds(50)), std::nullopt);
+  EXPECT_EQ(session.WaitExit(50ms), std::nullopt);
   EXPECT_TRUE(session.running());
 }
 
@@ -166,7 +176,7 @@ TEST(PtySessionTest, WaitForFailsAtTheDeadlineShowingTheScreen) {
   PtySession session;
   ASSERT_TRUE(session.Start(Shell("printf 'shown'; read x")));
   ASSERT_TRUE(session.WaitFor("shown"));
-  ::testing::AssertionResult result = session.WaitFor("absent", milliseconds(100));
+  ::testing::AssertionResult result = session.WaitFor("absent", 100ms);
   EXPECT_FALSE(result);
   EXPECT_THAT(result.message(), HasSubstr("\"absent\" on the screen within 100 ms"));
   EXPECT_THAT(result.message(), HasSubstr("  0 |shown"));
@@ -177,7 +187,7 @@ TEST(PtySessionTest, WaitForFailsAsSoonAsTheProgramHasEnded) {
   PtySession session;
   ASSERT_TRUE(session.Start(Shell("printf 'bye'; exit 4")));
   auto start = std::chrono::steady_clock::now();
-  ::testing::AssertionResult result = session.WaitFor("absent", milliseconds(60'000));
+  ::testing::AssertionResult result = session.WaitFor("absent", 60s);
   EXPECT_FALSE(result);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_THAT(result.message(), HasSubstr("ended (exit code 4)"));
