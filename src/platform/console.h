@@ -31,22 +31,29 @@ class Console {
   // row; the bottom row scrolls the screen up. line_end adds CR LF.
   void ConsoleWrite(std::string_view text, bool line_end = false);
   // Reads one echoed line of at most 126 characters (Enter ends it; the cursor goes back to
-  // column 1 of its row, as the DOS line input leaves it).
+  // column 1 of its row, as the DOS line input leaves it). A further character rings the bell;
+  // Backspace takes back the last one and erases its echo; Esc takes back the whole line and
+  // its echo; extended keys are ignored. Control characters echo as ^ and a letter, Tab as
+  // blanks up to the next multiple of 8 columns.
   std::string ConsoleReadLine();
   void SetForeground(std::uint8_t colour);  // 0 to 15, background kept
   void RestoreStartupColor();
+  // The colour RestoreStartupColor goes back to: 07h unless the platform found another.
+  std::uint8_t startup_color() const { return startup_color_; }
+  void set_startup_color(std::uint8_t attr) { startup_color_ = attr; }
   std::uint8_t color() const { return color_; }
   void set_color(std::uint8_t attr) { color_ = attr; }
   void ClearToLineEnd();
-  // One key code; an extended key gives 0 first and its scan code at the next call.
+  // One key code; an extended key gives 0 first and its scan code at the next call. A key word
+  // is extended when its character byte is 0, or E0h with a scan code (E0h with scan code 0
+  // is the character itself).
   std::uint8_t WaitKey();
-  bool KeyWaiting();
+  bool KeyWaiting();  // also true while the scan code of an extended key is held
   // Copies the rectangle (1-based inclusive corners) into area; with allocate, memory for it
   // is taken from the heap first (false when it is short). Restore puts it back and, with
   // release, frees the memory.
   bool SaveScreenArea(int left, int top, int right, int bottom, bool allocate, ScreenArea& area);
-  void RestoreScreenArea(int left, int top, int right, int bottom, bool release,
-                         ScreenArea& area);
+  void RestoreScreenArea(int left, int top, int right, int bottom, bool release, ScreenArea& area);
   // The characters of count cells from (column, row), row after row; column 0 is the last
   // cell of the row above.
   std::string ReadScreenText(int count, int row, int column) const;
@@ -54,9 +61,15 @@ class Console {
   void PauseMs(std::uint32_t ms);
 
   // The one-line field editor. Shows prompt at (column, row) and the text behind it in a field
-  // of edit_field_width columns (0, or more than max_length needs: max_length + 1 columns),
-  // lets the user edit the text and returns with Enter (text edited, cut to max_length) or
-  // Escape (text as it was, cut to max_length, escaped set).
+  // of edit_field_width columns (0, or more than max_length needs: max_length + 1 columns, so
+  // the cursor can stand behind a full text; a field is never shown past the screen's right
+  // edge), lets the user edit the text and returns with Enter (text edited, cut to max_length)
+  // or Escape (text as it was, cut to max_length, escaped set). Editing starts in insert mode
+  // with the cursor behind the text; control characters show as the letter 40h above them in
+  // control_char_color. Keys: Left/Right (also ^S/^D), Home/End, Ctrl-Left/Ctrl-Right (also
+  // ^A/^F) by word, Backspace, Del (also ^G), Ins (also ^V) toggles insert, ^Y clears the
+  // text, ^P takes the next key's character literally; other control and extended keys are
+  // ignored. Typing past max_length rings the bell. The field stays as last drawn.
   void EditLine(std::string_view prompt, int row, int column, int max_length,
                 std::uint8_t prompt_color, std::uint8_t field_color,
                 std::uint8_t control_char_color, bool& escaped, std::string& text);
@@ -66,6 +79,12 @@ class Console {
   static std::uint8_t UpperCaseChar(std::uint8_t ch);
 
  private:
+  void PutByte(std::uint8_t ch);
+  void LineFeed();
+  void EraseBack(int cells);
+  // Reads a key word, dropping an extended key's scan code that WaitKey still held.
+  std::uint16_t ReadKeyWord();
+
   Machine& machine_;
   std::uint8_t color_ = 0x07;
   std::uint8_t startup_color_ = 0x07;

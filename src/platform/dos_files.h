@@ -8,9 +8,13 @@
 // (PROG.BAK beside Prog.bas becomes Prog.bak); any other new name is created in lower case.
 // ".." at a drive's root stays at the root; no path leaves its drive's root.
 //
+// Names are kept in the host's spelling: CurrentDirectory reports host names as they are, not
+// upper-cased (callers that want DOS spelling upper-case themselves).
+//
 // Every call returns a DOS error code (0 for success) in the manner of INT 21h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +34,7 @@ constexpr std::uint16_t kInvalidHandle = 6;
 constexpr std::uint16_t kInsufficientMemory = 8;
 constexpr std::uint16_t kInvalidAccess = 12;
 constexpr std::uint16_t kInvalidDrive = 15;
+constexpr std::uint16_t kNotSameDevice = 17;
 constexpr std::uint16_t kWriteFault = 29;
 constexpr std::uint16_t kReadFault = 30;
 constexpr std::uint16_t kDiskFull = 39;  // reported by callers when a write comes up short
@@ -39,6 +44,11 @@ enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
 class DosFiles {
  public:
+  // Handles 0-4 are the standard devices (not served here); files get 5 up to kHandleLimit - 1,
+  // the lowest free one first.
+  static constexpr std::uint16_t kFirstHandle = 5;
+  static constexpr std::uint16_t kHandleLimit = 20;
+
   // c_root: host directory that becomes drive C: (normally the start directory).
   // host_cwd: the host working directory, the current directory of drive Z:.
   DosFiles(std::string c_root, std::string host_cwd);
@@ -47,7 +57,7 @@ class DosFiles {
   DosFiles& operator=(const DosFiles&) = delete;
 
   // Maps a drive letter to a host directory with the given current directory (DOS form,
-  // no leading backslash, "" for the root).
+  // no leading backslash, "" for the root). A letter outside A-Z (either case) is ignored.
   void MapDrive(char letter, std::string host_root, std::string current_directory = "");
   bool DriveExists(char letter) const;
 
@@ -64,26 +74,35 @@ class DosFiles {
   std::uint16_t Create(const std::string& dos_path, std::uint16_t& handle,
                        std::uint32_t mode = 0666);
   // Reads or writes up to count bytes; done receives the number moved (a short count at the
-  // end of the file, or a full disk, is not an error).
-  std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint32_t count,
-                     std::uint32_t& done);
+  // end of the file, or a full disk, is not an error). A write of 0 bytes sets the file's
+  // length to the file pointer, as DOS does.
+  std::uint16_t Read(std::uint16_t handle, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
                       std::uint32_t& done);
   // Closing a file that was written flushes it to the disk first (fsync); a failed flush is
-  // reported as an error of the close.
+  // reported as an error of the close (kWriteFault); the handle is free afterwards either way.
   std::uint16_t Close(std::uint16_t handle);
   // Moves the file pointer: origin 0 start, 1 current, 2 end. position receives the new one.
+  // Another origin, or a position before the start or beyond 4 GB - 1, is kInvalidFunction.
   std::uint16_t Seek(std::uint16_t handle, std::int64_t offset, int origin,
                      std::uint32_t& position);
   std::uint16_t FileSize(std::uint16_t handle, std::uint32_t& size);
 
+  // Deletes a file; a symbolic link is deleted itself, not its target. A directory is
+  // kAccessDenied; otherwise the host decides (its directory must be writable).
   std::uint16_t Delete(const std::string& dos_path);
   // Renames a file. When from is reached through a symbolic link, the link's final target is
   // renamed instead (to the new name's last component, in the target's own directory), so
   // that a file saved through a link afterwards is written through to the target again.
+  // An existing to is kAccessDenied (nothing is overwritten); another drive is kNotSameDevice.
   std::uint16_t Rename(const std::string& from, const std::string& to);
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
+
+  // The DOS name of the file a path finally names when it is reached through symbolic links
+  // (a path on the same drive when the target lies inside it, else a Z: path); the path
+  // itself otherwise.
+  std::string ResolveLinks(const std::string& dos_path);
 
   // The host path a DOS path resolves to (the file need not exist: a new last component is
   // spelled by the rules above). nullopt for an invalid drive, a missing directory on the way,
@@ -91,20 +110,41 @@ class DosFiles {
   std::optional<std::string> HostPath(const std::string& dos_path);
   // The DOS form of a host path given on the command line: inside drive C: a relative DOS
   // path from C:'s current directory, otherwise a Z: path. "sub/prog.bas" -> "sub\prog.bas",
-  // "/tmp/x.bas" (outside C:) -> "Z:\tmp\x.bas".
+  // "/tmp/x.bas" (outside C:) -> "Z:\tmp\x.bas". Inside C: but outside its current directory
+  // it is "C:\..." from C:'s root; "C:" is put before a relative form when C: is not the current
+  // drive. Lexical only: symbolic links are not followed.
   std::string DosFormOfHostPath(const std::string& host_path) const;
 
  private:
   struct Drive {
-    std::string host_root;
-    std::string current_directory;
+    std::string host_root;          // absolute, lexically normal, no trailing '/' (but "/")
+    std::string current_directory;  // DOS form, host spelling, no leading backslash
   };
-  struct OpenFile;
+  struct OpenFile {
+    int fd = -1;  // -1: the handle is free
+    OpenMode mode = OpenMode::kRead;
+    bool regular = false;  // a regular file (devices are neither synced nor truncated)
+    bool written = false;
+  };
+  struct Resolved;
 
+  // Resolves a DOS path to host terms; with allow_missing a missing last component is spelled
+  // by the new-name rules instead of failing.
+  std::uint16_t Resolve(const std::string& dos_path, bool allow_missing, Resolved& out);
+  std::string SpellNewName(const std::string& host_dir, const std::string& name) const;
+  void RememberSpelling(const std::string& host_dir, const std::string& name);
+  OpenFile* FileOf(std::uint16_t handle);
+  // The lowest free slot of handles_, or nullopt when all are in use.
+  std::optional<std::size_t> FreeSlot() const;
+  // Takes an open fd into a free slot (checked before opening) and sets handle.
+  std::uint16_t Adopt(std::size_t slot, int fd, OpenMode mode, std::uint16_t& handle);
+
+  std::string host_cwd_;  // absolute, lexically normal
   std::map<char, Drive> drives_;
   char current_drive_ = 'C';
-  std::vector<OpenFile*> handles_;  // index = handle - kFirstHandle
-  std::map<std::string, std::string> known_spellings_;  // upper-cased host path -> spelling
+  std::vector<OpenFile> handles_;  // index = handle - kFirstHandle
+  // host directory + '/' + upper-cased name -> the spelling last resolved or created there
+  std::map<std::string, std::string> known_spellings_;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -12,12 +13,13 @@ class Heap {
   static constexpr std::size_t kDefaultLimit = 128000;
 
   explicit Heap(std::size_t limit = kDefaultLimit) : limit_(limit) {}
+  ~Heap();
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
   // Zero-filled memory of size bytes, or nullptr when it would pass the limit.
   void* Allocate(std::size_t size);
-  // Returns memory from Allocate; size must be the size it was allocated with.
+  // Returns memory from Allocate (size is the size it was allocated with).
   void Free(void* memory, std::size_t size);
 
   std::size_t limit() const { return limit_; }
@@ -27,6 +29,7 @@ class Heap {
  private:
   std::size_t limit_;
   std::size_t in_use_ = 0;
+  std::unordered_map<void*, std::size_t> blocks_;  // what is held, freed at the end
 };
 
 }  // namespace corvane

@@ -23,7 +23,10 @@ struct DecodedKey {
 constexpr int kEscapeTimeoutMs = 25;
 
 // Decodes the first key at the front of bytes. ms_since_last_byte is how long ago the last of
-// these bytes arrived.
+// these bytes arrived. kNeedMore (consumed 0) comes only for empty bytes or while the bytes
+// could still grow into a longer sequence or character and less than kEscapeTimeoutMs have passed;
+// from then on every call consumes at least one byte. A key or reject given before the timeout
+// stays the same whatever bytes follow.
 DecodedKey DecodeKey(std::string_view bytes, int ms_since_last_byte);
 
 }  // namespace corvane

@@ -1,2 +1,86 @@
-// Program entry: placeholder until the shell lands.
-int main() { return 0; }
+// Program entry: the command line, the live terminal and the machine around the shell.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/terminal.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvane [FILE [PARAMETERS...]]\n"
+    "       corvane --help | --version\n"
+    "\n"
+    "A full-screen editor for BASIC programs. FILE is the file to edit (\".BAS\" is added\n"
+    "to a name without extension); the further words are the compiler's parameter line.\n"
+    "Without FILE the editor asks for the name.\n"
+    "\n"
+    "Files: drive C: is the directory the editor was started in, drive Z: the host root.\n"
+    "A FILE containing '/' is taken as a host path.\n"
+    "\n"
+    "Settings (environment, all optional):\n"
+    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n";
+
+// Maps the drives named by CORVANE_DRIVE_<L> settings.
+void MapDrivesFromEnvironment(corvane::DosFiles& files) {
+  constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view setting(*entry);
+    if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
+    const std::string_view rest = setting.substr(kPrefix.size());
+    if (rest.size() < 3 || rest[1] != '=') continue;
+    char letter = rest[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'D' || letter > 'Y') continue;
+    files.MapDrive(letter, std::string(rest.substr(2)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+    if (words[0] == "--help")
+      std::fputs(kUsage, stdout);
+    else
+      std::printf("corvane %s\n", CORVANE_VERSION);
+    return 0;
+  }
+
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) {
+    std::fprintf(stderr, "corvane: cannot read the working directory: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  corvane::DosFiles files(cwd, cwd);
+  std::free(cwd);
+  MapDrivesFromEnvironment(files);
+  if (!words.empty() && words[0].find('/') != std::string::npos)
+    words[0] = files.DosFormOfHostPath(words[0]);
+
+  std::string error;
+  std::unique_ptr<corvane::Terminal> terminal =
+      corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!terminal) {
+    std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    return 1;
+  }
+  corvane::SystemClock clock;
+  corvane::Machine machine(*terminal, clock, files);
+  machine.screen.set_video_mode(terminal->video_mode());
+  const int code = corvane::RunShell(machine, words);
+  terminal->Close(machine.screen);
+  return code;
+}

@@ -1,0 +1,79 @@
+// The control record between the host and the editor engine, and the two setup records that
+// hang from it. The host owns one EditorControl; InitEditor fills it and allocates the areas it
+// points to from the machine's heap.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+// ModeFlags bits.
+namespace mode {
+constexpr std::uint16_t kInsertMode = 0x01;
+constexpr std::uint16_t kAutoIndent = 0x02;
+constexpr std::uint16_t kTabMode = 0x08;
+constexpr std::uint16_t kBlockShown = 0x10;
+constexpr std::uint16_t kResumeRun = 0x20;
+constexpr std::uint16_t kFirstErrorOnEntry = 0x40;
+}  // namespace mode
+
+// StateFlags bits.
+constexpr std::uint16_t kModified = 0x01;
+
+// Four text attributes: 1 text, 2 status line and prompts, 3 marked block, 4 messages.
+using Palette = std::uint8_t[4];
+
+struct VideoSetup {
+  std::uint8_t reserved = 1;
+  std::uint8_t console_left = 0, console_top = 0, console_right = 79, console_rows = 24;
+  std::uint8_t VideoMode = 0xFF;  // FFh: keep the current mode
+  std::uint8_t SnowCheck = 0xFF;  // FFh: write colour video memory in the retrace
+  Palette MonoPalette{};
+  Palette GreyPalette{};
+  Palette ColourPalette{};
+};
+
+struct EditorSetup {
+  std::uint8_t reserved[3] = {4, 0, 'A'};
+  std::uint8_t DelayFactor = 5;
+  VideoSetup* Video = nullptr;
+  const std::uint8_t* InstallArea = nullptr;
+  char* DefaultExtension = nullptr;  // 8 bytes, NUL-terminated, dot included
+};
+
+// Gives the message text of an error number (NUL-terminated).
+using ErrorTextHookFn = const char* (*)(std::uint16_t error_number);
+// Called while the editor waits for a key: (lock change or shift state, lock bits).
+using IdleHookFn = void (*)(std::uint16_t changed_or_state, std::uint16_t lock_bits);
+
+constexpr int kFileNameSize = 72;
+constexpr int kKeyQueueSize = 256;
+constexpr int kErrorListSize = 8;
+constexpr int kDefaultExtensionSize = 8;
+
+struct EditorControl {
+  std::uint8_t WindowLeft = 0, WindowTop = 0, WindowRight = 0, WindowBottom = 0;
+  std::uint8_t* Buffer = nullptr;
+  std::uint16_t BufferSize = 0;
+  std::uint16_t ModeFlags = 0;
+  char* FileName = nullptr;         // kFileNameSize bytes
+  char* KeyQueue = nullptr;         // kKeyQueueSize bytes
+  std::uint8_t* ErrorList = nullptr;
+  ErrorTextHookFn ErrorTextHook = nullptr;
+  IdleHookFn IdleHook = nullptr;
+  std::uint8_t* Text = nullptr;
+  std::uint16_t TextCapacity = 0;
+  EditorSetup* Setup = nullptr;
+  const std::uint8_t* ExitKeys = nullptr;
+  std::uint16_t TextLength = 0;
+  std::uint16_t CursorOffset = 0;
+  std::uint16_t BlockBegin = 0;
+  std::uint16_t BlockEnd = 0;
+  std::uint16_t StateFlags = 0;
+  void* Allocation = nullptr;  // not part of the shared part
+};
+
+// The result of RunEditor: the index of the matched exit key, or -1 for ExitEditor.
+using EditorExitCode = std::int16_t;
+
+}  // namespace corvane

@@ -1,0 +1,154 @@
+// The engine's work area: the editing state that lives at the front of the editor buffer,
+// before the text. Every engine entry copies the host's record in and copies it back on return.
+//
+// Text positions are offsets from the start of the text (the host's form); inside a run the
+// text ends with the appended CR and the byte at text_end is the LF sentinel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "editor/control.h"
+#include "platform/screen.h"
+
+namespace corvane {
+
+class Machine;
+
+// The work area occupies the buffer's first kWorkAreaSize bytes; the text starts behind it.
+constexpr std::size_t kWorkAreaSize = 4131;
+// Space a run may need beyond TextCapacity: the appended CR and its LF sentinel.
+constexpr std::size_t kBufferSlack = 15;
+
+using TextPos = std::uint32_t;
+
+// LineBuffer: one byte per screen column; indexes 0..247 hold content, 248 and 249 are blank.
+constexpr int kLineBufferSize = 250;
+constexpr int kLineContentMax = 248;
+constexpr std::uint8_t kFiller = 0x00;  // follows a TAB up to the next tab stop
+
+// The line-block marks while a line is held: an index, or before / after this line.
+constexpr int kBeforeLine = -1;
+constexpr int kAfterLine = 1000;
+
+// A prompt string: a maximum length, a length and the characters (with room for a NUL).
+struct PromptString {
+  std::uint8_t max_length = 0;
+  std::uint8_t length = 0;
+  char chars[65] = {};
+};
+
+// The console window the engine's console writer works in (0-based, inclusive).
+struct ConsoleWindow {
+  int left = 0, top = 0, right = 79, bottom = 23;
+};
+
+// A command that cannot go on: control returns to the top of the edit loop.
+struct AbandonCommand {};
+// The end of a run with an exit code (-1 for ExitEditor, else the exit key's index).
+struct EndRun {
+  EditorExitCode code;
+};
+
+struct Engine {
+  Machine* machine = nullptr;
+  EditorControl control{};  // the shared part while the engine runs
+  EditorSetup setup{};
+  VideoSetup video{};
+
+  // ---- Text and positions ----
+  std::uint8_t* text = nullptr;  // start of the text (control.Text)
+  TextPos text_end = 0;          // bytes in the text; the sentinel / end byte stands here
+  TextPos largest_text_end = 0;  // TextCapacity
+  bool in_run = false;           // a run is on: the text carries its appended CR
+  // The tracked positions: every ChangeText moves them.
+  TextPos BlockBegin = 0, BlockEnd = 0;
+  TextPos PlaceMarkers[4] = {};
+  TextPos WindowTopLine = 0;
+  TextPos CurrentLine = 0;
+  TextPos PreviousLine = 0, EarlierLine = 0;  // lines of PositionHistory
+  TextPos SearchRangeEnd = 0, SearchRangeStart = 0;
+  int PreviousIndex = 0, EarlierIndex = 0;  // CursorIndex values of PositionHistory
+
+  // ---- The current line ----
+  std::uint8_t LineBuffer[kLineBufferSize + 2] = {};  // followed by a fixed CR LF
+  int CursorIndex = 0;
+  int LoadedLength = 1;
+  bool LineHeld = false;
+  bool MessageShown = false;
+  int LineBlockBegin = kBeforeLine, LineBlockEnd = kBeforeLine;
+  bool BeginInLine = false, EndInLine = false;
+
+  // ---- Display ----
+  std::uint8_t video_mode = 3;
+  Palette palette{};            // chosen for the video mode
+  int colour_entry = 1;         // palette entry in use (1 to 4)
+  bool snow_check = false;
+  ConsoleWindow console_window{};
+  ConsoleWindow saved_console_window{};
+  int WindowColumns = 79;       // the window is WindowColumns + 1 wide
+  int WindowRows = 24;          // text rows 1..WindowRows below the status row
+  int ScrollColumn = 0;
+  int CursorWindowRow = 1;
+  int CursorWindowColumn = 0;
+  int FirstPendingRow = 1;      // rows from here to WindowRows wait to be drawn
+  bool CursorRowStale = true;
+  bool StatusDrawn = false;
+  int shown_column = -1;
+  TextPos shown_line = 0;
+  bool shown_line_valid = false;
+  int prefix_width = 0;
+  bool ScreenOutput = true;
+  bool line_down_running = false;  // the LineDown command scrolls by one row itself
+  Cell row_image[Screen::kColumns] = {};
+
+  // ---- Keyboard ----
+  int held_scan_code = -1;      // the second byte of an extended key, or -1
+  int last_lock_state = -1;     // not yet known
+  std::uint8_t key_sequence[3] = {};
+  int key_count = 0;
+  const std::uint8_t* delimiters = nullptr;  // the current delimiter set
+
+  // ---- Prompts ----
+  PromptString FindField{30};
+  PromptString ReplaceField{30};
+  PromptString OptionsField{10};
+  PromptString FileNameField{64};
+  char path_buffer[kFileNameSize] = {};  // full name of a block file
+};
+
+static_assert(sizeof(Engine) <= kWorkAreaSize, "the work area must fit before the text");
+
+// The tracked positions held as single members (PlaceMarkers and the host's error list are
+// moved beside them), for the code that moves them all.
+inline constexpr TextPos Engine::*kTrackedPositions[] = {
+    &Engine::BlockBegin,  &Engine::BlockEnd,       &Engine::WindowTopLine,
+    &Engine::CurrentLine, &Engine::PreviousLine,   &Engine::EarlierLine,
+    &Engine::SearchRangeEnd, &Engine::SearchRangeStart,
+};
+
+inline Engine& EngineOf(const EditorControl& control) {
+  return *std::launder(reinterpret_cast<Engine*>(control.Buffer));
+}
+
+// Copies the host's record into the work area for the length of one engine entry and back at
+// its end; makes this editor the one WriteAt uses.
+class EngineEntry {
+ public:
+  explicit EngineEntry(EditorControl& host);
+  ~EngineEntry();
+  EngineEntry(const EngineEntry&) = delete;
+  EngineEntry& operator=(const EngineEntry&) = delete;
+  Engine& engine() { return engine_; }
+
+ private:
+  EditorControl& host_;
+  Engine& engine_;
+};
+
+// The editor last initialised, reset or run (only one exists); used by WriteAt.
+Engine* LastEnteredEngine();
+void SetLastEnteredEngine(Engine* engine);
+
+}  // namespace corvane

@@ -1,0 +1,376 @@
+// The host operations: InitEditor, LoadTextFile, SaveTextFile with its backup, ReleaseEditor,
+// the full file name and WriteAt.
+#include "editor/host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "editor/engine.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kLongestFullName = kFileNameSize - 1;
+// Characters that end a file name besides blanks and control characters: " + , / ; < = > [ ] |
+constexpr std::string_view kNameSeparators = "\"+,/;<=>[]|";
+constexpr std::size_t kCtrlZSearch = 512;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+template <typename T>
+T* AllocateObject(Heap& heap) {
+  void* memory = heap.Allocate(sizeof(T));
+  return memory ? new (memory) T() : nullptr;
+}
+
+template <typename T>
+void FreeObject(Heap& heap, T*& object) {
+  if (!object) return;
+  object->~T();
+  heap.Free(object, sizeof(T));
+  object = nullptr;
+}
+
+template <typename T>
+void FreeArray(Heap& heap, T*& memory, std::size_t size) {
+  heap.Free(memory, size);
+  memory = nullptr;
+}
+
+// Chooses the palette and screen mode for the editor from the video set-up.
+void SetUpVideo(Engine& engine) {
+  Screen& screen = engine.machine->screen;
+  std::uint8_t mode = engine.video.VideoMode == 0xFF ? screen.video_mode() : engine.video.VideoMode;
+  if (mode > 7 || (mode > 3 && mode < 7)) mode = 3;
+  const Palette* palette = &engine.video.ColourPalette;
+  if (mode == 7) palette = &engine.video.MonoPalette;
+  if (mode == 0 || mode == 2) palette = &engine.video.GreyPalette;
+  std::copy(std::begin(*palette), std::end(*palette), engine.palette);
+  engine.video.console_left = 0;
+  engine.video.console_top = 0;
+  engine.video.console_right = static_cast<std::uint8_t>(screen.columns() - 1);
+  if (screen.video_mode() != mode) screen.set_video_mode(mode);
+  engine.video_mode = mode;
+}
+
+std::uint8_t* TextStart(const EditorControl& control) { return control.Buffer + kWorkAreaSize; }
+
+}  // namespace
+
+// ---- The engine entry and the editor last entered ----
+
+namespace {
+Engine* last_entered = nullptr;
+}
+
+Engine* LastEnteredEngine() { return last_entered; }
+void SetLastEnteredEngine(Engine* engine) { last_entered = engine; }
+
+EngineEntry::EngineEntry(EditorControl& host) : host_(host), engine_(EngineOf(host)) {
+  void* allocation = engine_.control.Allocation;
+  engine_.control = host;
+  engine_.control.Allocation = allocation;
+  engine_.text = host.Text;
+  engine_.text_end = host.TextLength;
+  engine_.largest_text_end = host.TextCapacity;
+  engine_.BlockBegin = host.BlockBegin;
+  engine_.BlockEnd = host.BlockEnd;
+  SetLastEnteredEngine(&engine_);
+}
+
+EngineEntry::~EngineEntry() {
+  engine_.control.TextLength = static_cast<std::uint16_t>(engine_.text_end);
+  engine_.control.BlockBegin = static_cast<std::uint16_t>(engine_.BlockBegin);
+  engine_.control.BlockEnd = static_cast<std::uint16_t>(engine_.BlockEnd);
+  void* allocation = host_.Allocation;
+  host_ = engine_.control;
+  host_.Allocation = allocation;
+}
+
+// ---- Set-up and release ----
+
+std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t buffer_size,
+                         int left, int top, int right, int bottom, bool snow_check,
+                         std::uint16_t mode_flags, std::string_view default_extension,
+                         const std::uint8_t* exit_keys, IdleHookFn idle_hook,
+                         const ColourSettings& colours) {
+  Heap& heap = machine.heap;
+  // A buffer that cannot hold the work area and one byte of text is as good as no memory.
+  if (buffer_size < kWorkAreaSize + 1) return 1;
+
+  EditorControl fresh{};
+  fresh.BufferSize = buffer_size;
+  fresh.Allocation = heap.Allocate(std::size_t{buffer_size} + kBufferSlack);
+  fresh.FileName = static_cast<char*>(heap.Allocate(kFileNameSize));
+  fresh.KeyQueue = static_cast<char*>(heap.Allocate(kKeyQueueSize));
+  fresh.ErrorList = static_cast<std::uint8_t*>(heap.Allocate(kErrorListSize));
+  VideoSetup* video = AllocateObject<VideoSetup>(heap);
+  char* extension = static_cast<char*>(heap.Allocate(kDefaultExtensionSize));
+  EditorSetup* setup = AllocateObject<EditorSetup>(heap);
+  fresh.Setup = setup;
+  if (setup) setup->Video = video;
+  if (setup) setup->DefaultExtension = extension;
+  if (!fresh.Allocation || !fresh.FileName || !fresh.KeyQueue || !fresh.ErrorList || !video ||
+      !extension || !setup) {
+    heap.Free(fresh.Allocation, std::size_t{buffer_size} + kBufferSlack);
+    FreeArray(heap, fresh.FileName, kFileNameSize);
+    FreeArray(heap, fresh.KeyQueue, kKeyQueueSize);
+    FreeArray(heap, fresh.ErrorList, kErrorListSize);
+    FreeObject(heap, video);
+    FreeArray(heap, extension, kDefaultExtensionSize);
+    FreeObject(heap, setup);
+    return 1;
+  }
+
+  const auto address = reinterpret_cast<std::uintptr_t>(fresh.Allocation);
+  fresh.Buffer = reinterpret_cast<std::uint8_t*>((address + 15) & ~std::uintptr_t{15});
+  fresh.WindowLeft = static_cast<std::uint8_t>(left - 1);
+  fresh.WindowTop = static_cast<std::uint8_t>(top - 1);
+  fresh.WindowRight = static_cast<std::uint8_t>(right - 1);
+  fresh.WindowBottom = static_cast<std::uint8_t>(bottom - 1);
+  fresh.ModeFlags = mode_flags;
+  fresh.IdleHook = idle_hook;
+
+  video->SnowCheck = snow_check ? 0xFF : 0x00;
+  std::copy(std::begin(colours.MonoPalette), std::end(colours.MonoPalette), video->MonoPalette);
+  std::copy(std::begin(colours.GreyPalette), std::end(colours.GreyPalette), video->GreyPalette);
+  std::copy(std::begin(colours.ColourPalette), std::end(colours.ColourPalette),
+            video->ColourPalette);
+  const std::size_t extension_length =
+      std::min(default_extension.size(), std::size_t{kDefaultExtensionSize - 1});
+  std::memcpy(extension, default_extension.data(), extension_length);
+  extension[extension_length] = '\0';
+  fresh.ExitKeys = exit_keys;
+  control = fresh;
+
+  // Enter the engine for initialisation.
+  Engine* engine = new (control.Buffer) Engine();
+  engine->machine = &machine;
+  engine->control.Allocation = control.Allocation;
+  {
+    EngineEntry entry(control);
+    EditorControl& shared = engine->control;
+    engine->setup = *setup;
+    engine->video = *video;
+    shared.Text = engine->text = TextStart(shared);
+    shared.TextCapacity = static_cast<std::uint16_t>(buffer_size - kWorkAreaSize - 1);
+    engine->largest_text_end = shared.TextCapacity;
+    SetUpVideo(*engine);
+  }
+  ResetEditorView(control);
+  return 0;
+}
+
+void ReleaseEditor(EditorControl& control) {
+  if (!control.Buffer) return;
+  Engine& engine = EngineOf(control);
+  Heap& heap = engine.machine->heap;
+  if (LastEnteredEngine() == &engine) SetLastEnteredEngine(nullptr);
+  engine.~Engine();
+  heap.Free(control.Allocation, std::size_t{control.BufferSize} + kBufferSlack);
+  FreeArray(heap, control.FileName, kFileNameSize);
+  FreeArray(heap, control.KeyQueue, kKeyQueueSize);
+  FreeArray(heap, control.ErrorList, kErrorListSize);
+  EditorSetup* setup = control.Setup;
+  VideoSetup* video = setup->Video;
+  char* extension = setup->DefaultExtension;
+  FreeObject(heap, video);
+  FreeArray(heap, extension, kDefaultExtensionSize);
+  FreeObject(heap, setup);
+  control = EditorControl{};
+}
+
+void ResetEditorView(EditorControl& control) {
+  EngineEntry entry(control);
+  Engine& engine = entry.engine();
+  engine.BlockBegin = engine.BlockEnd = 0;
+  for (TextPos& marker : engine.PlaceMarkers) marker = 0;
+  engine.WindowTopLine = engine.CurrentLine = 0;
+  engine.PreviousLine = engine.EarlierLine = 0;
+  engine.LineHeld = false;
+  engine.MessageShown = false;
+}
+
+bool TextModified(const EditorControl& control) { return (control.StateFlags & kModified) != 0; }
+
+std::string EditorFileName(const EditorControl& control) {
+  if (!control.FileName) return {};
+  return std::string(control.FileName, strnlen(control.FileName, kFileNameSize));
+}
+
+// ---- File names ----
+
+std::string FullFileName(Machine& machine, std::string_view name,
+                         std::string_view default_extension) {
+  std::string full;
+  std::size_t at = 0;
+  char drive = machine.files.current_drive();
+  if (name.size() >= 2 && static_cast<unsigned char>(name[0]) >= 0x20 && name[1] == ':') {
+    drive = name[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    at = 2;
+  }
+  full.push_back(drive);
+  full.push_back(':');
+  if (at >= name.size() || name[at] != '\\') {
+    full.push_back('\\');
+    if (auto directory = machine.files.CurrentDirectory(drive)) {
+      full += *directory;
+      if (!directory->empty()) full.push_back('\\');
+    }
+  }
+  bool cut_by_separator = false;
+  for (; at < name.size(); ++at) {
+    const unsigned char ch = static_cast<unsigned char>(name[at]);
+    if (ch < 0x20) break;
+    if (ch == 0x20 || kNameSeparators.find(static_cast<char>(ch)) != std::string_view::npos) {
+      cut_by_separator = true;
+      break;
+    }
+    full.push_back(static_cast<char>(ch));
+  }
+  if (!cut_by_separator) {
+    const std::size_t last_component = full.find_last_of('\\');
+    if (full.find('.', last_component) == std::string::npos) full += default_extension;
+  }
+  for (char& ch : full)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return full;
+}
+
+std::string BackupName(std::string_view full_name) {
+  const std::size_t mark = full_name.find_last_of(".\\:");
+  if (mark != std::string_view::npos && full_name[mark] == '.')
+    return std::string(full_name.substr(0, mark + 1)) + "BAK";
+  return std::string(full_name) + ".BAK";
+}
+
+// ---- Loading and saving ----
+
+std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
+  EngineEntry entry(control);
+  Engine& engine = entry.engine();
+  EditorControl& shared = engine.control;
+  DosFiles& files = engine.machine->files;
+  const std::string full =
+      FullFileName(*engine.machine, name, engine.setup.DefaultExtension);
+
+  std::uint16_t handle = 0;
+  // A full name that does not fit is refused rather than cut: a cut name would be another
+  // file. The name stays empty, so nothing can be saved under it.
+  const bool fits = full.size() <= kLongestFullName;
+  std::memset(shared.FileName, 0, kFileNameSize);
+  if (fits) std::memcpy(shared.FileName, full.data(), full.size());
+  if (!fits || files.Open(full, OpenMode::kReadWrite, handle) != dos::kOk) {
+    engine.text_end = 0;
+    engine.text[0] = 0;
+    return 1;
+  }
+  std::uint32_t size = 0;
+  if (files.FileSize(handle, size) != dos::kOk || size > engine.largest_text_end) {
+    files.Close(handle);
+    return 2;
+  }
+  std::uint32_t done = 0;
+  files.Read(handle, engine.text, size, done);
+  files.Close(handle);
+  // Read errors are not reported: the text is what could be read.
+  engine.text_end = done;
+  const std::size_t from = done > kCtrlZSearch ? done - kCtrlZSearch : 0;
+  if (auto* end = static_cast<std::uint8_t*>(
+          std::memchr(engine.text + from, kCtrlZ, engine.text_end - from)))
+    engine.text_end = static_cast<TextPos>(end - engine.text);
+  engine.text[engine.text_end] = 0;
+  return 0;
+}
+
+namespace {
+
+// Renames the file to its backup name, replacing an older backup. Returns false when a step
+// failed (the file is then as it was). made is set when the file now carries the backup name.
+bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup,
+                bool& made) {
+  made = false;
+  std::uint16_t handle = 0;
+  if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return true;
+  files.Close(handle);
+  if (backup == name) return true;
+  if (files.Open(backup, OpenMode::kRead, handle) == dos::kOk) {
+    files.Close(handle);
+    if (files.Delete(backup) != dos::kOk) return false;
+  }
+  if (files.Rename(name, backup) != dos::kOk) return false;
+  made = true;
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
+  Engine& engine = EngineOf(control);
+  DosFiles& files = engine.machine->files;
+  const std::string name = EditorFileName(control);
+  if (name.empty()) return 1;
+  // A file reached through a link is saved through to the file it names.
+  const std::string target = files.ResolveLinks(name);
+  const std::string backup = BackupName(target);
+  const std::optional<std::uint32_t> old_mode = files.HostMode(target);
+
+  bool backed_up = false;
+  if (make_backup && !MakeBackup(files, target, backup, backed_up)) return 1;
+  // On a failure after the backup rename, the short file goes and the backup takes its name
+  // back, so the file on disk is as it was; a file that did not exist before goes again.
+  auto undo = [&] {
+    if (backed_up || !old_mode) files.Delete(target);
+    if (backed_up) files.Rename(backup, target);
+  };
+
+  std::uint16_t handle = 0;
+  if (files.Create(target, handle, old_mode.value_or(0666)) != dos::kOk) {
+    if (backed_up) files.Rename(backup, target);
+    return 1;
+  }
+  const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
+  std::uint32_t done = 0;
+  if (files.Write(handle, control.Text, count, done) != dos::kOk || done != count) {
+    files.Close(handle);
+    undo();
+    return 2;
+  }
+  if (files.Close(handle) != dos::kOk) {
+    undo();
+    return 3;
+  }
+  control.StateFlags = 0;
+  engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
+  return 0;
+}
+
+// ---- Writing to the screen ----
+
+void WriteAt(int column, int row, std::string_view text) {
+  Engine* engine = LastEnteredEngine();
+  if (!engine) return;
+  Screen& screen = engine->machine->screen;
+  std::uint8_t attr = engine->palette[0];
+  int index = (row - 1) * screen.columns() + (column - 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if (ch == 0) break;
+    if (ch == 0xFF && i + 1 < text.size()) {
+      const auto entry = static_cast<std::uint8_t>(text[i + 1]);
+      if (entry >= 1 && entry <= 4) {
+        attr = engine->palette[entry - 1];
+        ++i;
+        continue;
+      }
+    }
+    if (index >= 0 && index < screen.columns() * screen.rows())
+      screen.SetCell(index / screen.columns(), index % screen.columns(), Cell{ch, attr});
+    ++index;
+  }
+}
+
+}  // namespace corvane

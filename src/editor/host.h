@@ -1,0 +1,48 @@
+// The host interface of the editor engine: setting up an editor, loading and saving its text,
+// the full file name, and writing to the screen in the editor's palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "editor/control.h"
+
+namespace corvane {
+
+class Machine;
+
+// The host's colour settings from which InitEditor copies the three palettes.
+struct ColourSettings {
+  Palette MonoPalette{};
+  Palette GreyPalette{};
+  Palette ColourPalette{};
+};
+
+// 0 ready, 1 not enough memory. left/top/right/bottom are 1-based screen columns and rows.
+std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t buffer_size,
+                         int left, int top, int right, int bottom, bool snow_check,
+                         std::uint16_t mode_flags, std::string_view default_extension,
+                         const std::uint8_t* exit_keys, IdleHookFn idle_hook,
+                         const ColourSettings& colours);
+// 0 loaded, 1 not found (empty text), 2 too large.
+std::uint16_t LoadTextFile(EditorControl& control, std::string_view name);
+void ResetEditorView(EditorControl& control);
+bool TextModified(const EditorControl& control);
+std::string EditorFileName(const EditorControl& control);
+// 0 saved, 1 cannot create, 2 write error, 3 close error.
+std::uint16_t SaveTextFile(EditorControl& control, bool make_backup);
+void ReleaseEditor(EditorControl& control);
+// Writes text at the 1-based column and row of the whole screen in the palette of the editor
+// last entered; FFh n switches to palette entry n (1 to 4); a NUL ends the text.
+void WriteAt(int column, int row, std::string_view text);
+
+// The full name of a file as the editor keeps it: drive, directory, name cut at the first
+// blank, control character or separator, the default extension when the name has none, upper
+// case. Empty when the current directory of the drive cannot be had and ...: see the .cc.
+std::string FullFileName(Machine& machine, std::string_view name,
+                         std::string_view default_extension);
+// The backup name of a full name: the extension replaced by BAK, or .BAK appended.
+std::string BackupName(std::string_view full_name);
+
+}  // namespace corvane

@@ -1,0 +1,69 @@
+// RunEditor: one editing turn of the host, from entering the engine to the key that ends it.
+#include "editor/run.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editor/dispatch.h"
+#include "editor/display.h"
+#include "editor/text_buffer.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
+
+// Ends the run: the window and status line finished, the line stored back, the appended CR
+// removed and the cursor's offset recorded. Storing the line can run out of space; then the
+// run goes on (AbandonCommand propagates to the caller, which re-enters the edit loop).
+void LeaveRun(Engine& e) {
+  FinishRefresh(e);
+  UpdateStatus(e);
+  StoreLine(e);
+  EndRunDisplay(e);
+  const TextPos cursor = CursorTextPosition(e);
+  e.text_end -= 1;
+  e.text[e.text_end] = kCtrlZ;
+  e.in_run = false;
+  e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.text_end));
+}
+
+}  // namespace
+
+EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
+  EngineEntry entry(control);
+  Engine& e = entry.engine();
+  if (!keys.empty())
+    std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
+
+  // Inside a run the text ends with a CR, and a LF sentinel stands behind it.
+  e.text[e.text_end] = kCR;
+  e.text[e.text_end + 1] = kLF;
+  e.text_end += 1;
+  e.in_run = true;
+  e.delimiters = DelimiterSet();
+
+  if (!(e.control.ModeFlags & mode::kResumeRun)) {
+    BeginRunDisplay(e);
+    RedrawWindow(e);
+    e.StatusDrawn = false;
+    GotoTextPosition(e, e.control.CursorOffset);
+    if (e.control.ModeFlags & mode::kFirstErrorOnEntry)
+      kCommandTable[command::kNextError].handler(e);
+  }
+  for (;;) {
+    try {
+      EditLoop(e);
+    } catch (const EndRun& end) {
+      try {
+        LeaveRun(e);
+        return end.code;
+      } catch (const AbandonCommand&) {
+        // The line could not be stored: the user goes on editing.
+      }
+    }
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,182 @@
+// Start-up, the main loop and shutdown: the spine of the program.
+#include <algorithm>
+
+#include "editor/run.h"
+#include "platform/machine.h"
+#include "services/services.h"
+#include "shell/shell.h"
+
+namespace corvane {
+
+const std::uint8_t kExitKeyTable[34] = {
+    0x02, 0x0B, 0x11,  // 0 Ctrl-K Ctrl-Q: quit
+    0x02, 0x00, 0x43,  // 1 F9: compile
+    0x02, 0x00, 0x3C,  // 2 F2: save if modified, exit
+    0x02, 0x00, 0x44,  // 3 F10: parameter line
+    0x02, 0x00, 0x2D,  // 4 Alt-X: save if modified, exit
+    0x02, 0x00, 0x2E,  // 5 Alt-C: compile
+    0x02, 0x00, 0x41,  // 6 F7: send
+    0x02, 0x00, 0x42,  // 7 F8: receive
+    0x02, 0x00, 0x3F,  // 8 F5: saved compile screen
+    0x02, 0x00, 0x3B,  // 9 F1: help
+    0x02, 0x00, 0x3D,  // 10 F3: command shell
+    0x00,
+};
+
+namespace {
+
+constexpr std::uint8_t kBrightWhite = 15;
+
+void SetColours(ShellValues& shell, std::uint8_t video_mode) {
+  // The settings start as 0F 07 07 70 (twice) and 0E 07 03 1E; start-up adjusts them.
+  ColourSettings& c = shell.colours;
+  const std::uint8_t mono[4] = {0x0F, 0x07, 0x70, 0x70};
+  const std::uint8_t colour[4] = {0x1F, 0x0E, 0x71, 0x04};
+  std::copy(std::begin(mono), std::end(mono), c.MonoPalette);
+  std::copy(std::begin(mono), std::end(mono), c.GreyPalette);
+  std::copy(std::begin(colour), std::end(colour), c.ColourPalette);
+  const Palette* chosen = &c.ColourPalette;
+  if (video_mode == 2) chosen = &c.GreyPalette;
+  if (video_mode == 7) chosen = &c.MonoPalette;
+  shell.input_colors = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
+}
+
+void ReportInitResult(Machine& machine, std::uint16_t result) {
+  if (result == 0) return;
+  EndWithMessage(machine, result == 1 ? "Insufficient heap space for text buffer"
+                                      : "Unknown load error");
+}
+
+// True when a file of this name could be created: a missing file is created and deleted
+// again. An existing file is never touched: it exists but cannot be opened for editing.
+bool CanCreate(DosFiles& files, const std::string& name) {
+  std::uint16_t handle = 0;
+  if (name.empty()) return false;
+  if (files.Open(name, OpenMode::kRead, handle) == dos::kOk) {
+    files.Close(handle);
+    return false;
+  }
+  if (files.Create(name, handle) != dos::kOk) return false;
+  files.Close(handle);
+  files.Delete(name);
+  return true;
+}
+
+void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
+                      const std::string& name) {
+  Console& console = machine.console;
+  switch (result) {
+    case 0:
+      console.PlaceCursor(1, 1);
+      console.ClearToLineEnd();
+      return;
+    case 1:
+      if (!CanCreate(machine.files, name))
+        EndWithMessage(machine,
+                       "Illegal file name " + (name.empty() ? shell.SourceName : name));
+      console.ConsoleWrite("New File");
+      console.PauseMs(2000);
+      console.ConsoleWrite("\r");
+      console.ClearToLineEnd();
+      console.PlaceCursor(1, 1);
+      console.ClearToLineEnd();
+      return;
+    case 2:
+      EndWithMessage(machine, "Insufficient text buffer size");
+    default:
+      EndWithMessage(machine, "Unknown read error");
+  }
+}
+
+void InstallVectors(Machine& machine, ShellValues& shell) {
+  for (int i = 0; i < 3; ++i) {
+    const std::uint8_t number = kServiceInterrupts[i];
+    shell.saved_vectors[i] = machine.vectors.Get(number);
+    machine.vectors.Set(number, ServiceVector(number, machine));
+  }
+}
+
+void RestoreVectors(Machine& machine, const ShellValues& shell) {
+  for (int i = 0; i < 3; ++i) machine.vectors.Set(kServiceInterrupts[i], shell.saved_vectors[i]);
+}
+
+int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& words) {
+  Console& console = machine.console;
+  shell.VersionText = kVersionText;
+  SetColours(shell, machine.screen.video_mode());
+
+  if (!words.empty()) {
+    shell.SourceName = words[0];
+  } else {
+    console.ConsoleWrite("Enter file name to edit: ");
+    shell.SourceName = console.ConsoleReadLine();
+  }
+  if (shell.SourceName.empty()) return 0;
+  if (shell.SourceName.find_first_of("?*") != std::string::npos) {
+    console.ConsoleWrite("Wildcards are not allowed in filename", true);
+    return 0;
+  }
+
+  ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25,
+                                       true, mode::kInsertMode | mode::kTabMode, ".BAS",
+                                       kExitKeyTable, nullptr, shell.colours));
+  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
+  ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control));
+
+  shell.ParameterLine.clear();
+  for (std::size_t i = 1; i < words.size(); ++i) shell.ParameterLine += words[i] + " ";
+  shell.CompilerCommand = "PB";
+  shell.saved_compile_screen_exists = false;
+  shell.EditedName = EditorFileName(shell.control);
+
+  bool done = false;
+  while (!done) {
+    ResetEditorView(shell.control);
+    const EditorExitCode code = RunEditor(shell.control, "");
+    done = HandleExitCode(machine, shell, code);
+  }
+
+  ReleaseEditor(shell.control);
+  ShowMessage(machine, "Corvane Editor " + shell.VersionText + " - thank you for editing with us");
+  console.ClearToLineEnd();
+  console.RestoreStartupColor();
+  console.ConsoleWrite("", true);
+  return 0;
+}
+
+}  // namespace
+
+void ShowMessage(Machine& machine, std::string_view text) {
+  Console& console = machine.console;
+  console.PlaceCursor(1, 25);
+  console.SetForeground(kBrightWhite);
+  console.ConsoleWrite(text);
+}
+
+void ShowStatus(std::string_view text) {
+  WriteAt(1, 25, "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
+}
+
+void EndWithMessage(Machine& machine, std::string_view text) {
+  ShowMessage(machine, text);
+  machine.console.PlaceCursor(1, 25);
+  throw ProgramEnd{1};
+}
+
+int RunShell(Machine& machine, const std::vector<std::string>& words) {
+  ShellValues shell;
+  InstallVectors(machine, shell);
+  int code = 0;
+  try {
+    code = Run(machine, shell, words);
+  } catch (const ProgramEnd& end) {
+    code = end.exit_code;
+  } catch (...) {
+    RestoreVectors(machine, shell);
+    throw;
+  }
+  RestoreVectors(machine, shell);
+  return code;
+}
+
+}  // namespace corvane

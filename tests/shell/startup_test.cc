@@ -1,0 +1,178 @@
+// Start-up, the main loop and shutdown, driven through a scripted console.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/services.h"
+#include "shell/shell.h"
+#include "support/machine_fixture.h"
+
+namespace corvane {
+namespace {
+
+using testing::MachineTest;
+using testing::RowText;
+namespace keys = testing::keys;
+
+void FormerHandler(void*, ServiceRegisters& registers) { registers.ax = 0xBEEF; }
+int former_context = 0;
+
+class ShellTest : public MachineTest {
+ protected:
+  explicit ShellTest(std::size_t heap_limit = Heap::kDefaultLimit) : MachineTest(heap_limit) {
+    for (std::uint8_t number : kServiceInterrupts)
+      machine.vectors.Set(number, InterruptVector{&FormerHandler, &former_context});
+  }
+
+  int Run(std::vector<std::string> words) { return RunShell(machine, words); }
+  std::string Row(int row) const { return RowText(machine.screen, row - 1); }
+  bool FormerHandlersBack() const {
+    for (std::uint8_t number : kServiceInterrupts)
+      if (!(machine.vectors.Get(number) == InterruptVector{&FormerHandler, &former_context}))
+        return false;
+    return true;
+  }
+};
+
+TEST_F(ShellTest, EmptyNameAtThePromptEndsQuietly) {
+  frontend.Keys({keys::kEnter});
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(Row(1).substr(0, 25), "Enter file name to edit: ");
+  EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST_F(ShellTest, WildcardsEndWithTheirMessage) {
+  for (const char* name : {"a*.bas", "pro?", "*"}) {
+    EXPECT_EQ(Run({name}), 0) << name;
+    EXPECT_TRUE(FormerHandlersBack()) << name;
+  }
+  EXPECT_NE(Row(1).find("Wildcards are not allowed in filename"), std::string::npos);
+  EXPECT_NE(Row(3).find("Wildcards are not allowed in filename"), std::string::npos);
+  EXPECT_EQ(machine.screen.cursor_row(), 3) << "a line end follows the message";
+}
+
+TEST_F(ShellTest, WildcardTypedAtThePrompt) {
+  bool installed_while_running = false;
+  frontend.on_wait = [&](const Screen&, int) {
+    installed_while_running = !FormerHandlersBack();
+  };
+  frontend.Type("x?.bas\r");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(installed_while_running);
+  EXPECT_TRUE(FormerHandlersBack());
+  EXPECT_NE(Row(2).find("Wildcards are not allowed in filename"), std::string::npos);
+}
+
+TEST_F(ShellTest, NewFileNoticeShowsForTwoSeconds) {
+  std::string shown_during_pause;
+  frontend.on_wait = [&](const Screen& screen, int wait_ms) {
+    if (wait_ms > 0 && shown_during_pause.empty()) shown_during_pause = RowText(screen, 0);
+  };
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('Q')});
+  const std::uint64_t start = clock.NowMs();
+  EXPECT_EQ(Run({"new.bas"}), 0);
+  EXPECT_EQ(shown_during_pause.substr(0, 8), "New File");
+  EXPECT_GE(clock.NowMs() - start, 2000u);
+  EXPECT_EQ(Row(1).find("New File"), std::string::npos) << "the notice is erased";
+  EXPECT_FALSE(dir.Exists("new.bas")) << "nothing is on disk until the text is saved";
+  EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST_F(ShellTest, NameThatCannotBeCreatedEnds) {
+  EXPECT_EQ(Run({"nodir\\x.bas"}), 1);
+  EXPECT_EQ(Row(25).substr(0, 33), "Illegal file name C:\\NODIR\\X.BAS");
+  EXPECT_EQ(machine.screen.cursor_row(), 24);
+  EXPECT_EQ(machine.screen.cursor_column(), 0);
+  EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST_F(ShellTest, TooLongANameIsIllegal) {
+  const std::string name(80, 'n');
+  EXPECT_EQ(Run({name}), 1);
+  EXPECT_EQ(Row(25).substr(0, 18 + 20), "Illegal file name " + name.substr(0, 20));
+  EXPECT_FALSE(dir.Exists(name.substr(0, 60))) << "no cut name is created";
+}
+
+TEST_F(ShellTest, FileTooLargeEnds) {
+  dir.Write("big.bas", std::string(59869, 'x'));
+  EXPECT_EQ(Run({"big"}), 1);
+  EXPECT_EQ(Row(25).substr(0, 29), "Insufficient text buffer size");
+  EXPECT_EQ(dir.Read("big.bas").size(), 59869u);
+}
+
+class ShortHeapShellTest : public ShellTest {
+ protected:
+  ShortHeapShellTest() : ShellTest(60000) {}
+};
+
+TEST_F(ShortHeapShellTest, HeapTooSmallForTheBuffer) {
+  EXPECT_EQ(Run({"prog"}), 1);
+  EXPECT_EQ(Row(25).substr(0, 39), "Insufficient heap space for text buffer");
+  EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
+  dir.Write("prog.bas", "10 PRINT\r\n");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run({"prog"}), 0);
+  EXPECT_EQ(dir.Read("prog.bas"), std::string("10 PRINT\r\n\x1A"));
+  EXPECT_EQ(dir.Read("prog.bak"), "10 PRINT\r\n");
+  EXPECT_EQ(Row(24).substr(0, 20), "Corvane Editor 1.056");
+  EXPECT_EQ(machine.screen.cursor_row(), 24);
+  EXPECT_EQ(machine.console.color(), 0x07) << "the start-up colour is back";
+  EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {
+  dir.Write("prog.bas", "10 END");
+  for (auto exit_key : {std::pair<std::uint16_t, std::uint16_t>{keys::Ctrl('K'), keys::Ctrl('Q')},
+                        {keys::F(2), 0}, {0x2D00, 0}}) {
+    frontend.Keys({exit_key.first});
+    if (exit_key.second) frontend.Keys({exit_key.second});
+    EXPECT_EQ(Run({"prog"}), 0);
+  }
+  EXPECT_EQ(dir.Read("prog.bas"), "10 END");
+  EXPECT_FALSE(dir.Exists("prog.bak"));
+}
+
+TEST_F(ShellTest, HelpShowsNameAndParameterLine) {
+  dir.Write("prog.bas", "");
+  std::vector<std::string> help;
+  frontend.on_wait = [&](const Screen& screen, int) {
+    if (help.empty() && RowText(screen, 24).substr(0, 33) == "Press any key to return to editor")
+      for (int row = 0; row < 25; ++row) help.push_back(RowText(screen, row));
+  };
+  frontend.Keys({keys::F(1), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run({"prog", "/a", "-b"}), 0);
+  ASSERT_EQ(help.size(), 25u);
+  EXPECT_EQ(help[6].substr(0, 23), "HELP for Corvane Editor") << "the title rose with the text";
+  EXPECT_EQ(help[16].substr(0, 38), "F7   - Send prog.COM to Portfolio     ");
+  EXPECT_EQ(help[18].substr(0, 33), "F9   - Compile - PB prog /a -b   ");
+  EXPECT_EQ(help[22].substr(0, 25), "<ALT>-X   - Exit and Save");
+}
+
+TEST_F(ShellTest, ParameterLineEditedWithF10) {
+  dir.Write("prog.bas", "");
+  std::string help_line;
+  frontend.on_wait = [&](const Screen& screen, int) {
+    if (RowText(screen, 24).substr(0, 5) == "Press") help_line = RowText(screen, 18);
+  };
+  frontend.Keys({keys::F(10), keys::kEnd});
+  frontend.Type("x");
+  frontend.Keys({keys::kEscape, keys::F(10), keys::kEnd});
+  frontend.Type("y");
+  frontend.Keys({keys::kEnter, keys::F(1), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run({"prog", "p"}), 0);
+  EXPECT_EQ(help_line.substr(0, 30), "F9   - Compile - PB prog p y  ");
+}
+
+TEST_F(ShellTest, SavedCompileScreenBeforeAnyCompileDoesNothing) {
+  dir.Write("prog.bas", "");
+  frontend.Keys({keys::F(5), keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run({"prog"}), 0);
+  EXPECT_EQ(frontend.pending(), 0u) << "F5 waited for no key";
+}
+
+}  // namespace
+}  // namespace corvane
