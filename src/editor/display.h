@@ -21,6 +21,8 @@ constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColo
 void SelectColour(Engine& e, int entry);
 
 void PutCursor(Engine& e);
+// The BIOS cursor to a row and column of the console window (the editor window during a run).
+void PlaceCursor(Engine& e, int row, int column);
 void KeepColumnVisible(Engine& e, int k);
 void KeepLineVisible(Engine& e);
 void RedrawWindow(Engine& e);
@@ -31,6 +33,8 @@ void DrawCursorLineFromCursor(Engine& e);
 void RefreshWindow(Engine& e);  // stops as soon as a key is pending
 void FinishRefresh(Engine& e);
 void DrawTextRow(Engine& e, TextPos line, int row);
+// Draws text row row afresh from the text: its line, or blanks where the text has ended.
+void DrawWindowRow(Engine& e, int row);
 void ClearRow(Engine& e, int row);
 // Opens a blank window row at row (the rows below move down, the bottom row is lost) and
 // deletes the window row at row (the rows below move up), with the BIOS scroll services.
@@ -56,6 +60,10 @@ void ConsoleChar(Engine& e, std::uint8_t ch);
 void ConsoleText(Engine& e, std::string_view text);
 
 bool KeyPending(Engine& e);
+// The next key byte from the key queue, else from the keyboard (waits).
 std::uint8_t NextKey(Engine& e);
+// The next key byte straight from the keyboard, not from the key queue: an extended key comes
+// as 00h and then its scan code; Ctrl-Break as the one byte 03h.
+std::uint8_t ReadConsoleKey(Engine& e);
 
 }  // namespace corvane

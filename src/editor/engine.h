@@ -82,17 +82,18 @@ struct Engine {
 
   // ---- Display ----
   std::uint8_t video_mode = 3;
-  Palette palette{};            // chosen for the video mode
-  int colour_entry = 1;         // palette entry in use (1 to 4)
+  int screen_columns = 80;  // 40 in the video modes 0 and 1
+  Palette palette{};        // chosen for the video mode
+  int colour_entry = 1;     // palette entry in use (1 to 4)
   bool snow_check = false;
   ConsoleWindow console_window{};
   ConsoleWindow saved_console_window{};
-  int WindowColumns = 79;       // the window is WindowColumns + 1 wide
-  int WindowRows = 24;          // text rows 1..WindowRows below the status row
+  int WindowColumns = 79;  // the window is WindowColumns + 1 wide
+  int WindowRows = 24;     // text rows 1..WindowRows below the status row
   int ScrollColumn = 0;
   int CursorWindowRow = 1;
   int CursorWindowColumn = 0;
-  int FirstPendingRow = 1;      // rows from here to WindowRows wait to be drawn
+  int FirstPendingRow = 1;  // rows from here to WindowRows wait to be drawn
   bool CursorRowStale = true;
   bool StatusDrawn = false;
   int shown_column = -1;
@@ -104,8 +105,8 @@ struct Engine {
   Cell row_image[Screen::kColumns] = {};
 
   // ---- Keyboard ----
-  int held_scan_code = -1;      // the second byte of an extended key, or -1
-  int last_lock_state = -1;     // not yet known
+  int held_scan_code = -1;   // the second byte of an extended key, or -1
+  int last_lock_state = -1;  // not yet known
   std::uint8_t key_sequence[3] = {};
   int key_count = 0;
   const std::uint8_t* delimiters = nullptr;  // the current delimiter set
@@ -123,9 +124,8 @@ static_assert(sizeof(Engine) <= kWorkAreaSize, "the work area must fit before th
 // The tracked positions held as single members (PlaceMarkers and the host's error list are
 // moved beside them), for the code that moves them all.
 inline constexpr TextPos Engine::*kTrackedPositions[] = {
-    &Engine::BlockBegin,  &Engine::BlockEnd,       &Engine::WindowTopLine,
-    &Engine::CurrentLine, &Engine::PreviousLine,   &Engine::EarlierLine,
-    &Engine::SearchRangeEnd, &Engine::SearchRangeStart,
+    &Engine::BlockBegin,   &Engine::BlockEnd,    &Engine::WindowTopLine,  &Engine::CurrentLine,
+    &Engine::PreviousLine, &Engine::EarlierLine, &Engine::SearchRangeEnd, &Engine::SearchRangeStart,
 };
 
 inline Engine& EngineOf(const EditorControl& control) {

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "editor/display.h"
 #include "editor/engine.h"
+#include "editor/text_buffer.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -37,22 +39,6 @@ template <typename T>
 void FreeArray(Heap& heap, T*& memory, std::size_t size) {
   heap.Free(memory, size);
   memory = nullptr;
-}
-
-// Chooses the palette and screen mode for the editor from the video set-up.
-void SetUpVideo(Engine& engine) {
-  Screen& screen = engine.machine->screen;
-  std::uint8_t mode = engine.video.VideoMode == 0xFF ? screen.video_mode() : engine.video.VideoMode;
-  if (mode > 7 || (mode > 3 && mode < 7)) mode = 3;
-  const Palette* palette = &engine.video.ColourPalette;
-  if (mode == 7) palette = &engine.video.MonoPalette;
-  if (mode == 0 || mode == 2) palette = &engine.video.GreyPalette;
-  std::copy(std::begin(*palette), std::end(*palette), engine.palette);
-  engine.video.console_left = 0;
-  engine.video.console_top = 0;
-  engine.video.console_right = static_cast<std::uint8_t>(screen.columns() - 1);
-  if (screen.video_mode() != mode) screen.set_video_mode(mode);
-  engine.video_mode = mode;
 }
 
 std::uint8_t* TextStart(const EditorControl& control) { return control.Buffer + kWorkAreaSize; }
@@ -158,6 +144,7 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
     shared.TextCapacity = static_cast<std::uint16_t>(buffer_size - kWorkAreaSize - 1);
     engine->largest_text_end = shared.TextCapacity;
     SetUpVideo(*engine);
+    ResetEditingState(*engine);
   }
   ResetEditorView(control);
   return 0;
@@ -254,8 +241,7 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
   Engine& engine = entry.engine();
   EditorControl& shared = engine.control;
   DosFiles& files = engine.machine->files;
-  const std::string full =
-      FullFileName(*engine.machine, name, engine.setup.DefaultExtension);
+  const std::string full = FullFileName(*engine.machine, name, engine.setup.DefaultExtension);
 
   std::uint16_t handle = 0;
   // A full name that does not fit is refused rather than cut: a cut name would be another
@@ -290,8 +276,7 @@ namespace {
 
 // Renames the file to its backup name, replacing an older backup. Returns false when a step
 // failed (the file is then as it was). made is set when the file now carries the backup name.
-bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup,
-                bool& made) {
+bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made) {
   made = false;
   std::uint16_t handle = 0;
   if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return true;

@@ -1,5 +1,6 @@
 // What each exit key does once the editor returns: leaving with or without saving, the
 // parameter line, the saved compile screen and the help screen.
+#include "editor/recovery.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
 
@@ -72,19 +73,30 @@ bool AskYesNo(Machine& machine, std::string_view question) {
 }
 
 void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
+  if (result == 0) return;
   const std::string file(name);
   switch (result) {
-    case 0:
-      return;
     case 1:
-      EndWithMessage(machine, "Unable to create output file " + file);
+      ShowMessage(machine, "Unable to create output file " + file);
+      break;
     case 2:
-      EndWithMessage(machine, "Error while writing output to " + file);
+      ShowMessage(machine, "Error while writing output to " + file);
+      break;
     case 3:
-      EndWithMessage(machine, "Unable to close output file " + file);
+      ShowMessage(machine, "Unable to close output file " + file);
+      break;
     default:
-      EndWithMessage(machine, "Unknown write error");
+      ShowMessage(machine, "Unknown write error");
+      break;
   }
+  // The program ends, but the text is not lost: it goes to a recovery file named below.
+  Console& console = machine.console;
+  console.ConsoleWrite("", true);
+  if (const char* kept = WriteRecoveryFile())
+    console.ConsoleWrite(std::string("The text was saved to ") + kept);
+  else
+    console.ConsoleWrite("The text could not be saved to a recovery file either");
+  EndWithMessage(machine, "");
 }
 
 void SaveAndReport(Machine& machine, ShellValues& shell) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/recovery.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -46,6 +47,12 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
   }
 }
 
+// A hang-up, a termination or a crash while the text is modified: the text goes to a
+// recovery file before the terminal is restored. Async-signal-safe.
+void RecoverOnSignal(int) {
+  if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());
     return 1;
   }
+  corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
   machine.screen.set_video_mode(terminal->video_mode());

@@ -1,5 +1,8 @@
 // Start-up, the main loop and shutdown: the spine of the program.
 #include <algorithm>
+#include <cstdlib>
+
+#include "editor/recovery.h"
 
 #include "editor/run.h"
 #include "platform/machine.h"
@@ -128,6 +131,8 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   shell.CompilerCommand = "PB";
   shell.saved_compile_screen_exists = false;
   shell.EditedName = EditorFileName(shell.control);
+  const char* home = std::getenv("HOME");
+  PrepareRecovery(machine.files.HostPath(shell.EditedName).value_or(""), home ? home : "");
 
   bool done = false;
   while (!done) {

@@ -1,0 +1,384 @@
+// The text buffer: one contiguous byte array edited a line at a time. The current line is
+// copied into LineBuffer (one byte per screen column, TABs followed by fillers) where typing
+// happens; the text moves only when a line is stored back with a new length, when line breaks
+// come and go, and for the block and replace commands. Every move of the text moves the tracked
+// positions and the host's error positions with it.
+#include "editor/text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editor/display.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kTab = 0x09, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20;
+constexpr int kTabWidth = 8;
+constexpr int kBreakColumn = 242;  // where a line too long to load is broken
+constexpr TextPos kWarningRoom = 500;
+
+// The host's error list: 6-byte entries, valid while the first byte is 1, each with the text
+// offset of its error as a little-endian 16-bit value at byte 1.
+constexpr int kErrorEntrySize = 6;
+constexpr std::uint8_t kValidEntry = 1;
+
+template <typename Move>
+void MoveErrorPositions(Engine& e, Move move) {
+  std::uint8_t* entry = e.control.ErrorList;
+  if (!entry) return;
+  for (; entry[0] == kValidEntry; entry += kErrorEntrySize) {
+    const TextPos offset = entry[1] | (TextPos{entry[2]} << 8);
+    const TextPos moved = move(offset);
+    entry[1] = static_cast<std::uint8_t>(moved & 0xFF);
+    entry[2] = static_cast<std::uint8_t>((moved >> 8) & 0xFF);
+  }
+}
+
+template <typename Move>
+void MoveTrackedPositions(Engine& e, Move move) {
+  for (TextPos Engine::*member : kTrackedPositions) e.*member = move(e.*member);
+  for (TextPos& marker : e.PlaceMarkers) marker = move(marker);
+}
+
+// The number of fillers that take a TAB standing just before index to the next tab stop.
+int FillersBefore(int index) { return (kTabWidth - index % kTabWidth) % kTabWidth; }
+
+// The marks that lie in the line, for the column moves.
+template <typename Move>
+void MoveLineMarks(Engine& e, Move move) {
+  if (e.BeginInLine) e.LineBlockBegin = move(e.LineBlockBegin);
+  if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
+}
+
+void OutOfSpace(Engine& e) {
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "ERROR: Out of space");
+  WaitForEscape(e);
+  throw AbandonCommand{};
+}
+
+void WarnLittleSpace(Engine& e, TextPos remaining) {
+  OpenMessageLine(e, false);
+  ShowEditorMessage(e, "WARNING: ");
+  PrintNumber(e, remaining, 0);
+  ConsoleText(e, " byte(s) left");
+  e.MessageShown = true;
+}
+
+}  // namespace
+
+void ResetEditingState(Engine& e) {
+  e.BlockBegin = e.BlockEnd = 0;
+  std::fill(std::begin(e.PlaceMarkers), std::end(e.PlaceMarkers), TextPos{0});
+  e.WindowTopLine = e.CurrentLine = 0;
+  e.PreviousLine = e.EarlierLine = 0;
+  e.PreviousIndex = e.EarlierIndex = 0;
+  e.SearchRangeEnd = e.SearchRangeStart = 0;
+
+  std::fill(e.LineBuffer, e.LineBuffer + kLineBufferSize, kBlank);
+  e.LineBuffer[kLineBufferSize] = kCR;
+  e.LineBuffer[kLineBufferSize + 1] = kLF;
+  e.CursorIndex = 0;
+  e.LoadedLength = 1;
+  e.LineHeld = false;
+  e.MessageShown = false;
+  e.LineBlockBegin = e.LineBlockEnd = kBeforeLine;
+  e.BeginInLine = e.EndInLine = false;
+
+  e.ScrollColumn = 0;
+  e.CursorWindowRow = 1;
+  e.CursorWindowColumn = 0;
+  e.FirstPendingRow = 1;
+  e.CursorRowStale = true;
+  e.StatusDrawn = false;
+  e.shown_line_valid = false;
+  e.shown_column = -1;
+  e.prefix_width = 0;
+  e.ScreenOutput = true;
+  e.line_down_running = false;
+
+  e.key_count = 0;
+  e.FindField = PromptString{30};
+  e.ReplaceField = PromptString{30};
+  e.OptionsField = PromptString{10};
+  e.FileNameField = PromptString{64};
+  std::fill(std::begin(e.path_buffer), std::end(e.path_buffer), '\0');
+}
+
+// ---- Growing and shrinking the text ----
+
+void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
+  if (grow) {
+    // The buffer is below 64 KB, so the largest text end also keeps the end below 65536.
+    const TextPos new_end = e.text_end + n;
+    if (new_end > e.largest_text_end) OutOfSpace(e);
+    if (e.largest_text_end - new_end < kWarningRoom)
+      WarnLittleSpace(e, e.largest_text_end - new_end);
+    // The bytes from p up to and including the sentinel move up.
+    std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
+    e.text_end = new_end;
+    const auto move = [p, n](TextPos q) { return q > p ? q + n : q; };
+    MoveTrackedPositions(e, move);
+    MoveErrorPositions(e, move);
+    return;
+  }
+  std::memmove(e.text + p, e.text + p + n, e.text_end - (p + n) + 1);
+  e.text_end -= n;
+  // Tracked positions inside the removed bytes end at p; error positions are moved by n and
+  // stop only at the start of the text.
+  MoveTrackedPositions(e,
+                       [p, n](TextPos q) { return q > p ? std::max(q - std::min(q, n), p) : q; });
+  MoveErrorPositions(e, [p, n](TextPos q) { return q > p ? q - std::min(q, n) : q; });
+}
+
+// ---- Finding lines ----
+
+bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
+  if (line >= e.text_end) return false;
+  const void* lf = std::memchr(e.text + line, kLF, e.text_end - line);
+  if (!lf) return false;
+  next = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1;
+  return true;
+}
+
+bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous) {
+  // Starting two bytes back skips the line end of the previous line.
+  if (line < 2) return false;
+  TextPos at = line - 2;
+  while (at > 0 && e.text[at] != kLF) --at;
+  previous = e.text[at] == kLF ? at + 1 : 0;
+  return true;
+}
+
+TextPos LineStartOf(const Engine& e, TextPos p) {
+  while (p > 0 && e.text[p - 1] != kLF) --p;
+  return p;
+}
+
+// ---- Loading and storing the current line ----
+
+bool LoadLine(Engine& e) {
+  e.LineHeld = true;
+  e.LoadedLength = 0;
+  e.LineBlockBegin = e.LineBlockEnd = kBeforeLine;
+  e.BeginInLine = e.EndInLine = false;
+  int index = 0;
+  bool too_long = false;
+  TextPos pos = e.CurrentLine;
+  for (; pos < e.text_end; ++pos) {
+    if (pos == e.BlockBegin) {
+      e.LineBlockBegin = index;
+      e.BeginInLine = true;
+    }
+    if (pos == e.BlockEnd) {
+      e.LineBlockEnd = index;
+      e.EndInLine = true;
+    }
+    const std::uint8_t byte = e.text[pos];
+    if (byte == kCR) {
+      e.LineBuffer[index++] = kBlank;
+      ++e.LoadedLength;
+      break;
+    }
+    if (byte == kLF) break;
+    // A line whose content needs more than 248 columns is too long (also one ended by a
+    // lone LF, so that indexes 248 and 249 always stay blank).
+    if (index == kLineContentMax) {
+      too_long = true;
+      break;
+    }
+    e.LineBuffer[index++] = byte;
+    ++e.LoadedLength;
+    // The fillers of a TAB reach the next tab stop, at most index 248.
+    if (byte == kTab)
+      for (int fillers = FillersBefore(index); fillers > 0; --fillers)
+        e.LineBuffer[index++] = kFiller;
+  }
+  if (e.BlockEnd > pos) e.LineBlockEnd = kAfterLine, e.EndInLine = false;
+  if (e.BlockBegin > pos) e.LineBlockBegin = kAfterLine, e.BeginInLine = false;
+  std::fill(e.LineBuffer + index, e.LineBuffer + kLineBufferSize, kBlank);
+
+  if (too_long) {
+    // LineBuffer now holds the first 248 columns, held as a line of its own: if the break
+    // below cannot be made, storing it leaves the rest of the line behind its CR.
+    OpenMessageLine(e, true);
+    ShowEditorMessage(e, "Line too long - CR inserted");
+    WaitForEscape(e);
+    InsertLineBreak(e, IndexTextPosition(e, kBreakColumn));
+    LoadLine(e);
+    RedrawWindow(e);
+    return true;
+  }
+
+  KeepColumnVisible(e, e.CursorIndex);
+  const bool draw = e.CursorRowStale || e.FirstPendingRow <= e.CursorWindowRow;
+  e.CursorRowStale = true;
+  return draw;
+}
+
+void EnsureLineLoaded(Engine& e) {
+  if (!e.LineHeld && LoadLine(e)) DrawCursorLine(e);
+}
+
+void StoreLineTo(Engine& e, int k) {
+  if (!e.LineHeld) return;
+  if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
+  if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
+  const int length = static_cast<int>(std::count_if(e.LineBuffer, e.LineBuffer + k,
+                                                    [](std::uint8_t b) { return b != kFiller; })) +
+                     1;
+  // The size change is made at the line start, whatever column was edited.
+  if (length > e.LoadedLength)
+    ChangeText(e, e.CurrentLine, static_cast<TextPos>(length - e.LoadedLength), true);
+  else if (length < e.LoadedLength)
+    ChangeText(e, e.CurrentLine, static_cast<TextPos>(e.LoadedLength - length), false);
+  e.LineHeld = false;
+  TextPos pos = e.CurrentLine;
+  for (int index = 0; index <= k; ++index) {
+    if (index == e.LineBlockBegin) e.BlockBegin = pos;
+    if (index == e.LineBlockEnd) e.BlockEnd = pos;
+    if (index < k && e.LineBuffer[index] != kFiller) e.text[pos++] = e.LineBuffer[index];
+  }
+  e.text[pos] = kCR;
+}
+
+void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
+
+// ---- Positions in the line ----
+
+int LastNonBlank(const Engine& e) {
+  for (int index = kLineBufferSize - 1; index >= 0; --index)
+    if (e.LineBuffer[index] != kBlank) return index;
+  return -1;
+}
+
+TextPos IndexTextPosition(const Engine& e, int k) {
+  return e.CurrentLine +
+         static_cast<TextPos>(std::count_if(e.LineBuffer, e.LineBuffer + k,
+                                            [](std::uint8_t b) { return b != kFiller; }));
+}
+
+TextPos CursorTextPosition(const Engine& e) {
+  return IndexTextPosition(e, std::min(e.CursorIndex, LastNonBlank(e) + 1));
+}
+
+void GotoTextPosition(Engine& e, TextPos p) {
+  StoreLine(e);
+  p = std::min(p, e.text_end - 1);  // not beyond the final CR
+  e.CurrentLine = LineStartOf(e, p);
+  const TextPos m = p - e.CurrentLine;
+  KeepLineVisible(e);
+  EnsureLineLoaded(e);
+  int index = 0;
+  for (TextPos passed = 0; passed < m && index < kLineContentMax; ++index)
+    if (e.LineBuffer[index] != kFiller) ++passed;
+  e.CursorIndex = index;
+  KeepColumnVisible(e, e.CursorIndex);
+}
+
+// ---- Column edits in LineBuffer ----
+
+void InsertColumn(Engine& e, int k) {
+  MoveLineMarks(e, [k](int mark) { return mark >= k ? mark + 1 : mark; });
+  // The byte at index 247 is pushed out.
+  if (k < kLineContentMax - 1)
+    std::memmove(e.LineBuffer + k + 1, e.LineBuffer + k, kLineContentMax - 1 - k);
+  e.LineBuffer[kLineContentMax] = kBlank;
+}
+
+void DeleteColumn(Engine& e, int k) {
+  MoveLineMarks(e, [k](int mark) { return mark > k ? mark - 1 : mark; });
+  std::memmove(e.LineBuffer + k, e.LineBuffer + k + 1, kLineBufferSize - 1 - k);
+  e.LineBuffer[kLineBufferSize - 1] = kBlank;
+}
+
+void ClampLineMarks(Engine& e, int k) {
+  MoveLineMarks(e, [k](int mark) { return std::min(mark, k); });
+}
+
+// Works as DeleteColumn at every filler and then InsertColumn behind every TAB, in one pass
+// each: a mark moves left by the fillers before it and right by the fillers inserted before it,
+// and what the fillers push past index 247 is lost.
+void RetabLine(Engine& e) {
+  std::uint8_t* const line = e.LineBuffer;
+  std::uint8_t compact[kLineBufferSize];
+  int length = 0;
+  int begin_shift = 0, end_shift = 0;
+  for (int index = 0; index < kLineBufferSize; ++index) {
+    if (line[index] == kFiller) {
+      if (e.BeginInLine && index < e.LineBlockBegin) --begin_shift;
+      if (e.EndInLine && index < e.LineBlockEnd) --end_shift;
+      continue;
+    }
+    compact[length++] = line[index];
+  }
+  std::fill(compact + length, compact + kLineBufferSize, kBlank);
+  if (e.BeginInLine) e.LineBlockBegin += begin_shift;
+  if (e.EndInLine) e.LineBlockEnd += end_shift;
+
+  begin_shift = end_shift = 0;
+  int out = 0;
+  for (int index = 0; index < kLineContentMax && out < kLineContentMax; ++index) {
+    line[out++] = compact[index];
+    if (compact[index] != kTab) continue;
+    const int fillers = FillersBefore(out);
+    if (e.BeginInLine && index < e.LineBlockBegin) begin_shift += fillers;
+    if (e.EndInLine && index < e.LineBlockEnd) end_shift += fillers;
+    for (int f = 0; f < fillers; ++f) line[out++] = kFiller;
+  }
+  std::fill(line + out, line + kLineBufferSize, kBlank);
+  if (e.BeginInLine) e.LineBlockBegin += begin_shift;
+  if (e.EndInLine) e.LineBlockEnd += end_shift;
+
+  PutCursor(e);
+  DrawCursorLineFromCursor(e);
+}
+
+void TypeChar(Engine& e, std::uint8_t b) {
+  SetModified(e);
+  if (e.CursorIndex >= kLineContentMax) {
+    RingBell(e);
+    return;
+  }
+  if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.CursorIndex);
+  e.LineBuffer[e.CursorIndex] = b;
+  RetabLine(e);
+  ++e.CursorIndex;
+  KeepColumnVisible(e, e.CursorIndex);
+}
+
+// ---- Line breaks ----
+
+void InsertLineBreak(Engine& e, TextPos p) {
+  ChangeText(e, p, 2, true);
+  e.text[p] = kCR;
+  e.text[p + 1] = kLF;
+}
+
+void SplitLine(Engine& e, int row, int column) {
+  StoreLine(e);
+  InsertLineBreak(e, CursorTextPosition(e));
+  PlaceCursor(e, row, column);
+  SelectColour(e, kTextColour);
+  OpenWindowRow(e, row);
+}
+
+void JoinNextLine(Engine& e, int k) {
+  StoreLineTo(e, k);
+  TextPos next = 0;
+  if (!NextLineStart(e, e.CurrentLine, next)) {
+    EnsureLineLoaded(e);
+    return;
+  }
+  ChangeText(e, next - 2, 2, false);
+  SelectColour(e, kTextColour);
+  DeleteWindowRow(e, e.CursorWindowRow);
+  DrawWindowRow(e, e.WindowRows);
+  EnsureLineLoaded(e);
+}
+
+void SetModified(Engine& e) { e.control.StateFlags |= kModified; }
+
+}  // namespace corvane

@@ -1,0 +1,395 @@
+// The diff renderer: front buffer, scroll replay, cursor motion and SGR selection.
+//
+// The output assumes a terminal without output translation (OPOST off): LF only moves down.
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace corvane {
+
+namespace {
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+};
+
+// PC colour 0-15 -> CGA red, green, blue.
+constexpr std::array<Rgb, 16> kCgaColours = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// PC colour 0-7 (black blue green cyan red magenta brown white) -> ANSI colour index.
+constexpr std::array<int, 8> kAnsiIndex = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// About what a scroll replay and a cursor move cost, for choosing whether to replay.
+constexpr int kScrollCostBytes = 20;
+constexpr int kMoveCostBytes = 6;
+// Paints larger than this hide the cursor while they draw.
+constexpr std::size_t kHideCursorBytes = 512;
+// Bells beyond this many in one frame are dropped.
+constexpr int kMaxBells = 8;
+
+void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+void AppendColour(std::string& out, bool foreground, int colour, ColourDepth colours) {
+  if (colour < 0) {
+    out += foreground ? "39" : "49";
+  } else if (colours == ColourDepth::k256 || colours == ColourDepth::kDirect) {
+    const Rgb& rgb = kCgaColours[static_cast<std::size_t>(colour)];
+    out += foreground ? "38;2;" : "48;2;";
+    AppendNumber(out, rgb.red);
+    out += ';';
+    AppendNumber(out, rgb.green);
+    out += ';';
+    AppendNumber(out, rgb.blue);
+  } else {
+    const int base = foreground ? (colour >= 8 ? 90 : 30) : (colour >= 8 ? 100 : 40);
+    AppendNumber(out, base + kAnsiIndex[static_cast<std::size_t>(colour & 7)]);
+  }
+}
+
+// Appends ";n" for each rendition in which to differs from from.
+void AppendChanges(std::string& out, const Pen& from, const Pen& to, ColourDepth colours) {
+  auto flag = [&out](bool was, bool now, const char* on, const char* off) {
+    if (was == now) return;
+    out += ';';
+    out += now ? on : off;
+  };
+  flag(from.bold, to.bold, "1", "22");
+  flag(from.underline, to.underline, "4", "24");
+  flag(from.blink, to.blink, "5", "25");
+  flag(from.reverse, to.reverse, "7", "27");
+  flag(from.invisible, to.invisible, "8", "28");
+  if (from.fg != to.fg) {
+    out += ';';
+    AppendColour(out, true, to.fg, colours);
+  }
+  if (from.bg != to.bg) {
+    out += ';';
+    AppendColour(out, false, to.bg, colours);
+  }
+}
+
+// The parameters of the shortest SGR from from (nullopt: unknown) to to.
+std::string SgrParameters(const std::optional<Pen>& from, const Pen& to, ColourDepth colours) {
+  std::string reset = "0";
+  AppendChanges(reset, Pen{}, to, colours);
+  if (reset == "0") reset.clear();
+  if (!from) return reset;
+  std::string changes;
+  AppendChanges(changes, *from, to, colours);
+  if (!changes.empty()) changes.erase(0, 1);
+  return changes.size() <= reset.size() ? changes : reset;
+}
+
+void AppendUtf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+std::size_t Utf8Length(char32_t code_point) {
+  return code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : 3;
+}
+
+// CSI n final, with n left out when it is 1.
+std::string Csi(int count, char final_byte) {
+  std::string out = "\x1b[";
+  if (count != 1) AppendNumber(out, count);
+  out += final_byte;
+  return out;
+}
+
+std::string CursorPosition(int row, int column) {
+  std::string out = "\x1b[";
+  if (row > 0 || column > 0) AppendNumber(out, row + 1);
+  if (column > 0) {
+    out += ';';
+    AppendNumber(out, column + 1);
+  }
+  out += 'H';
+  return out;
+}
+
+}  // namespace
+
+Pen PenForAttribute(std::uint8_t attr, bool mono) {
+  Pen pen;
+  if (!mono) {
+    pen.fg = static_cast<std::int8_t>(attr & 0x0F);
+    pen.bg = static_cast<std::int8_t>((attr >> 4) & 0x07);
+    pen.blink = (attr & 0x80) != 0;
+    return pen;
+  }
+  const int colours = attr & 0x77;
+  if (colours == 0x00) {
+    pen.invisible = true;
+    return pen;
+  }
+  pen.bold = (attr & 0x08) != 0;
+  pen.blink = (attr & 0x80) != 0;
+  pen.reverse = colours == 0x70;
+  pen.underline = colours == 0x01;
+  return pen;
+}
+
+std::string AttributeSgr(std::uint8_t attr, bool mono, ColourDepth colours) {
+  return "\x1b[" + SgrParameters(std::nullopt, PenForAttribute(attr, mono), colours) + "m";
+}
+
+Renderer::Renderer(TerminalCaps caps) : caps_(caps) {}
+
+void Renderer::Invalidate() {
+  front_valid_ = false;
+  pen_.reset();
+  tty_row_ = tty_column_ = -1;
+  cursor_visible_ = -1;
+  cursor_style_ = -1;
+}
+
+bool Renderer::Mono(const Screen& screen) const {
+  return caps_.mono || caps_.colours == ColourDepth::kNone ||
+         screen.video_mode() == Screen::kMonoMode;
+}
+
+std::string Renderer::Frame(Screen& screen) {
+  std::string out = Draw(screen);
+  screen.ClearDamage();
+  return out;
+}
+
+std::string Renderer::Draw(const Screen& screen) {
+  out_.clear();
+  const bool mono = Mono(screen);
+  for (int row = 0; row < kRows; ++row) {
+    const Cell* cells = screen.RowCells(row);
+    for (int column = 0; column < kColumns; ++column)
+      target_[Index(row, column)] = {Cp437ToUnicode(cells[column].ch),
+                                     PenForAttribute(cells[column].attr, mono)};
+  }
+  if (!front_valid_ || screen.full_repaint() || mono != mono_) {
+    out_ += "\x1b[m\x1b[H\x1b[2J";
+    pen_ = Pen{};
+    tty_row_ = tty_column_ = 0;
+    front_.fill(Shown{U' ', Pen{}});
+    front_valid_ = true;
+    mono_ = mono;
+  } else {
+    ReplayScrolls(screen);
+  }
+  // The cells in the pen under the cursor go last, so the frame ends in the pen the next
+  // typed character most likely needs.
+  const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
+  const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
+  const Pen last_pen = target_[Index(cursor_row, cursor_column)].pen;
+  for (int row = 0; row < kRows; ++row) PaintRow(row, last_pen, false);
+  for (int row = 0; row < kRows; ++row) PaintRow(row, last_pen, true);
+  if (region_set_) {
+    out_ += "\x1b[r";
+    region_set_ = false;
+    tty_row_ = tty_column_ = -1;
+  }
+
+  std::string prefix;
+  if (out_.size() > kHideCursorBytes && cursor_visible_ != 0) {
+    prefix = "\x1b[?25l";
+    cursor_visible_ = 0;
+  }
+  const bool visible = screen.cursor_visible();
+  if (visible) {
+    MoveTo(cursor_row, cursor_column);
+    if (caps_.cursor_shape) {
+      // A thin shape (up to three scan lines) is an underline, anything taller a block; both
+      // blink, as the PC's hardware cursor does.
+      const int start = screen.cursor_start() & 0x1F, end = screen.cursor_end() & 0x1F;
+      const int style = start <= end && end - start < 3 ? 3 : 1;
+      if (style != cursor_style_) {
+        out_ += "\x1b[";
+        AppendNumber(out_, style);
+        out_ += " q";
+        cursor_style_ = style;
+      }
+    }
+  }
+  if (cursor_visible_ != static_cast<int>(visible)) {
+    out_ += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_visible_ = visible;
+  }
+  out_.append(static_cast<std::size_t>(std::min(screen.bells(), kMaxBells)), '\a');
+  return prefix + out_;
+}
+
+void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill) {
+  auto at = [&cells](int row, int column) -> Shown& { return cells[Index(row, column)]; };
+  if (lines > 0) {
+    for (int row = window.top; row <= window.bottom; ++row)
+      for (int column = window.left; column <= window.right; ++column)
+        at(row, column) = row + lines <= window.bottom ? at(row + lines, column) : fill;
+  } else {
+    for (int row = window.bottom; row >= window.top; --row)
+      for (int column = window.left; column <= window.right; ++column)
+        at(row, column) = row + lines >= window.top ? at(row + lines, column) : fill;
+  }
+}
+
+int Renderer::PaintCost(const Cells& cells, int top, int bottom) const {
+  int bytes = 0;
+  for (int row = top; row <= bottom; ++row) {
+    int last = -kColumns;
+    for (int column = 0; column < kColumns; ++column) {
+      const std::size_t i = Index(row, column);
+      if (cells[i] == target_[i]) continue;
+      bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
+      last = column;
+    }
+  }
+  return bytes;
+}
+
+void Renderer::ReplayScrolls(const Screen& screen) {
+  const std::vector<ScrollRecord>& records = screen.scrolls();
+  for (std::size_t i = 0; i < records.size();) {
+    const ScrollRecord& window = records[i];
+    const int height = window.bottom - window.top + 1;
+    int lines = window.lines;
+    // Successive scrolls of one window in one direction go as one.
+    for (++i; i < records.size(); ++i) {
+      const ScrollRecord& next = records[i];
+      if (next.top != window.top || next.bottom != window.bottom || next.left != window.left ||
+          next.right != window.right || (next.lines > 0) != (lines > 0) ||
+          std::abs(lines + next.lines) >= height)
+        break;
+      lines += next.lines;
+    }
+    // A partial-width window cannot use a scroll region; a cleared window has nothing to move.
+    if (window.left != 0 || window.right != kColumns - 1 || std::abs(lines) >= height) continue;
+
+    // Lines a scroll brings in are erased in the current background on many terminals, beyond
+    // column 80 too; there the colours are reset first so the erased lines are known blanks.
+    const bool reset = terminal_columns_ != kColumns;
+    Cells trial = front_;
+    ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Shown{});
+    if (PaintCost(trial, window.top, window.bottom) + kScrollCostBytes >=
+        PaintCost(front_, window.top, window.bottom))
+      continue;
+
+    if (reset && pen_ != Pen{}) {
+      out_ += "\x1b[m";
+      pen_ = Pen{};
+    }
+    out_ += "\x1b[";
+    AppendNumber(out_, window.top + 1);
+    out_ += ';';
+    AppendNumber(out_, window.bottom + 1);
+    out_ += 'r';
+    region_set_ = true;
+    // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down.
+    const int edge = lines > 0 ? window.bottom : window.top;
+    out_ += CursorPosition(edge, 0);
+    for (int n = 0; n < std::abs(lines); ++n) out_ += lines > 0 ? "\n" : "\x1bM";
+    tty_row_ = edge;
+    tty_column_ = 0;
+    front_ = trial;
+  }
+}
+
+void Renderer::PaintRow(int row, const Pen& last_pen, bool last_pass) {
+  for (int column = 0; column < kColumns; ++column) {
+    const std::size_t i = Index(row, column);
+    if (front_[i] == target_[i] || (target_[i].pen == last_pen) != last_pass) continue;
+    // A short run of unchanged cells in the current pen is cheaper to print again than to
+    // move over.
+    if (tty_row_ == row && tty_column_ >= 0 && tty_column_ < column && pen_) {
+      std::size_t bytes = 0;
+      bool same_pen = true;
+      for (int c = tty_column_; c < column && same_pen; ++c) {
+        same_pen = target_[Index(row, c)].pen == *pen_;
+        bytes += Utf8Length(target_[Index(row, c)].glyph);
+      }
+      if (same_pen && bytes <= MoveSequence(row, column).size()) {
+        for (int c = tty_column_; c < column; ++c) PutGlyph(row, c);
+      }
+    }
+    MoveTo(row, column);
+    SetPen(target_[i].pen);
+    PutGlyph(row, column);
+  }
+}
+
+std::string Renderer::MoveSequence(int row, int column) const {
+  if (tty_row_ == row && tty_column_ == column) return {};
+  std::string best = CursorPosition(row, column);
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  const std::string from_left = column > 0 ? Csi(column, 'C') : std::string();
+  if (tty_row_ == row) {
+    if (tty_column_ >= 0) {
+      const int distance = column - tty_column_;
+      if (distance > 0) {
+        consider(Csi(distance, 'C'));
+      } else {
+        consider(Csi(-distance, 'D'));
+        consider(std::string(static_cast<std::size_t>(-distance), '\b'));
+      }
+    }
+    consider("\r" + from_left);
+  } else if (tty_row_ >= 0 && !region_set_) {
+    // Line feeds stay clear of a scroll region's bottom margin: they would scroll it.
+    if (row == tty_row_ + 1) consider("\r\n" + from_left);
+    if (tty_column_ == column)
+      consider(row > tty_row_ ? (row == tty_row_ + 1 ? std::string("\n") : Csi(row - tty_row_, 'B'))
+                              : Csi(tty_row_ - row, 'A'));
+  }
+  return best;
+}
+
+void Renderer::MoveTo(int row, int column) {
+  out_ += MoveSequence(row, column);
+  tty_row_ = row;
+  tty_column_ = column;
+}
+
+void Renderer::SetPen(const Pen& pen) {
+  if (pen_ == pen) return;
+  out_ += "\x1b[";
+  out_ += SgrParameters(pen_, pen, caps_.colours);
+  out_ += 'm';
+  pen_ = pen;
+}
+
+void Renderer::PutGlyph(int row, int column) {
+  const std::size_t i = Index(row, column);
+  AppendUtf8(out_, target_[i].glyph);
+  front_[i] = target_[i];
+  tty_row_ = row;
+  // After the last column the cursor waits to wrap (or, on a wider terminal, moved on).
+  tty_column_ = column + 1 < kColumns ? column + 1 : -1;
+}
+
+}  // namespace corvane

@@ -1,0 +1,94 @@
+// The diff renderer: turns the PC text screen into the bytes that bring a terminal from what it
+// shows to what the screen holds. Pure: it keeps a front buffer of what the terminal shows (as
+// glyph and pen, so cells that look alike are not redrawn) and never touches a tty.
+//
+// Attributes: in colour the foreground is bits 0-3, the background bits 4-6 and bit 7 blinks
+// (SGR 5), as on a PC with blinking enabled; colours are the exact CGA values (38;2 / 48;2) when
+// the terminal has 256 or direct colours, the 16 ANSI colours (30-37, 90-97 / 40-47) otherwise.
+// Monochrome (video mode 7, a terminal without colours, or caps.mono) follows the MDA:
+// black on black (00h, 08h, 80h, 88h) is invisible, 70h is reverse, foreground 1 on black
+// underlines, bit 3 is bold, bit 7 blinks; colours stay the terminal's own.
+//
+// Scrolls recorded by the screen are replayed with a scroll region when the window is full
+// width and replaying saves bytes; the uncovered rows are then painted like any changed cells.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+#include "platform/term_caps.h"
+
+namespace corvane {
+
+// The terminal rendition of an attribute. fg / bg are PC colours 0-15, -1 the terminal default.
+struct Pen {
+  std::int8_t fg = -1, bg = -1;
+  bool bold = false, underline = false, blink = false, reverse = false, invisible = false;
+  bool operator==(const Pen&) const = default;
+};
+
+Pen PenForAttribute(std::uint8_t attr, bool mono);
+// The complete SGR sequence that sets attr from any state, e.g. "\x1b[0;1;5m".
+std::string AttributeSgr(std::uint8_t attr, bool mono, ColourDepth colours);
+
+class Renderer {
+ public:
+  explicit Renderer(TerminalCaps caps);
+
+  const TerminalCaps& caps() const { return caps_; }
+
+  // The bytes from what the terminal shows to screen, then takes the screen's damage.
+  std::string Frame(Screen& screen);
+  // The same bytes without taking the damage; the caller must not draw the same damage twice.
+  std::string Draw(const Screen& screen);
+  // Forgets what the terminal shows (something else wrote to it): the next frame clears it and
+  // paints everything.
+  void Invalidate();
+  // The terminal's width. On a terminal of exactly 80 columns a scroll need not reset the
+  // colours first (lines erased by a scroll beyond column 80 would otherwise take them).
+  void set_terminal_columns(int columns) { terminal_columns_ = columns; }
+
+ private:
+  struct Shown {
+    char32_t glyph = 0;  // 0: unknown
+    Pen pen;
+    bool operator==(const Shown&) const = default;
+  };
+  static constexpr int kColumns = Screen::kColumns;
+  static constexpr int kRows = Screen::kRows;
+  using Cells = std::array<Shown, static_cast<std::size_t>(kColumns) * kRows>;
+
+  bool Mono(const Screen& screen) const;
+  void ReplayScrolls(const Screen& screen);
+  static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
+  // About the bytes that painting rows top..bottom from cells would take.
+  int PaintCost(const Cells& cells, int top, int bottom) const;
+  // Paints the changed cells of row whose pen is last_pen (last_pass) or is not.
+  void PaintRow(int row, const Pen& last_pen, bool last_pass);
+  std::string MoveSequence(int row, int column) const;
+  void MoveTo(int row, int column);
+  void SetPen(const Pen& pen);
+  void PutGlyph(int row, int column);
+  static std::size_t Index(int row, int column) {
+    return static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
+  }
+
+  TerminalCaps caps_;
+  int terminal_columns_ = kColumns;
+  Cells front_{};   // what the terminal shows
+  Cells target_{};  // what it should show, for the frame being drawn
+  bool front_valid_ = false;
+  bool mono_ = false;
+  std::optional<Pen> pen_;              // the terminal's current SGR state
+  int tty_row_ = -1, tty_column_ = -1;  // the terminal cursor; -1 unknown
+  bool region_set_ = false;             // a scroll region is set until the frame's end
+  int cursor_visible_ = -1;             // 0 / 1, -1 unknown
+  int cursor_style_ = -1;               // the last ESC [ n q parameter, -1 unknown
+  std::string out_;
+};
+
+}  // namespace corvane

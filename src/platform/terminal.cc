@@ -1,0 +1,452 @@
+// The live tty: raw mode, frames, key input, resizes and the restore on every way out.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace corvane {
+
+namespace {
+
+// The signal handlers find the open Terminal through this pointer: there is one Terminal per
+// process, and a handler has no other way to reach it.
+std::atomic<Terminal*> g_open_terminal{nullptr};
+std::atomic<void (*)(int)> g_emergency_hook{nullptr};
+
+// kSignals[0 .. kTerminating) end the program and are left alone when they were ignored at
+// start (nohup); kSignals[0 .. kFatal) restore the tty and end.
+constexpr std::size_t kTerminating = 4;
+constexpr std::size_t kFatal = 11;
+
+constexpr std::uint64_t kPollFrameMs = 16;
+constexpr char kAltAsEscape[] = "\x1b[?1036h";
+
+std::uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+}
+
+// Writes all of bytes with async-signal-safe calls only.
+void WriteRaw(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written > 0) {
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+void SetAction(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+bool RowHoldsText(const Screen& screen, int row) {
+  const Cell* cells = screen.RowCells(row);
+  return std::any_of(cells, cells + Screen::kColumns, [](const Cell& cell) {
+    return cell.ch != 0x00 && cell.ch != ' ' && cell.ch != 0xFF;
+  });
+}
+
+std::string LeaveBytes(const TerminalCaps& caps) {
+  std::string out = "\x1b[m\x1b[?25h";
+  if (caps.cursor_shape) out += "\x1b[0 q";
+  out += "\x1b[?1036l";
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string& error) {
+  if (isatty(in_fd) == 0) {
+    error = "input is not a terminal";
+    return nullptr;
+  }
+  if (isatty(out_fd) == 0) {
+    error = "output is not a terminal";
+    return nullptr;
+  }
+  if (g_open_terminal.load() != nullptr) {
+    error = "the terminal is already in use";
+    return nullptr;
+  }
+  termios saved{};
+  if (tcgetattr(in_fd, &saved) != 0) {
+    error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<Terminal> terminal(
+      new Terminal(in_fd, out_fd, saved, QueryTerminalCaps(out_fd), wake[0], wake[1]));
+  terminal->InstallHandlers();
+  terminal->EnterRawMode();
+  terminal->Measure();
+  // Scroll the terminal's old contents out of view: as many line feeds at its bottom row as
+  // it has rows.
+  std::string start = "\x1b[" + std::to_string(terminal->rows_) + "H";
+  start.append(static_cast<std::size_t>(terminal->rows_), '\n');
+  start += "\x1b[H";
+  terminal->WriteAll(start);
+  return terminal;
+}
+
+Terminal::Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps caps, int wake_read_fd,
+                   int wake_write_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), wake_read_fd_(wake_read_fd), renderer_(caps) {
+  state_.in_fd = in_fd;
+  state_.out_fd = out_fd;
+  state_.wake_fd = wake_write_fd;
+  state_.saved = saved;
+  // Raw input and output, 8 bits; no signal keys (^C ^Z ^\), no flow control (^S ^Q), no
+  // extended input (^V ^O), no CR translation. Output is not translated: the renderer writes
+  // CR and LF itself.
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  state_.raw = raw;
+  // Cancel any sequence a frame cut short, end a scroll region, then leave below the screen.
+  const std::string leave = "\x18\x1b[r" + LeaveBytes(caps) + "\x1b[25H\r\n";
+  state_.leave_length = std::min(leave.size(), state_.leave.size());
+  std::memcpy(state_.leave.data(), leave.data(), state_.leave_length);
+}
+
+Terminal::~Terminal() { Release(nullptr); }
+
+std::uint8_t Terminal::video_mode() const {
+  return caps().colours == ColourDepth::kNone ? Screen::kMonoMode : Screen::kColourMode;
+}
+
+void Terminal::SetEmergencyHook(void (*hook)(int signal)) { g_emergency_hook.store(hook); }
+
+void Terminal::InstallHandlers() {
+  g_open_terminal.store(this);
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    const int signal = kSignals[i];
+    sigaction(signal, nullptr, &old_actions_[i]);
+    if (i < kTerminating && old_actions_[i].sa_handler == SIG_IGN) continue;
+    void (*handler)(int) = i < kFatal          ? OnFatalSignal
+                           : signal == SIGTSTP ? OnStop
+                           : signal == SIGCONT ? OnContinue
+                                               : OnResize;
+    SetAction(signal, handler);
+    installed_[i] = true;
+  }
+}
+
+void Terminal::RestoreHandlers() {
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    if (installed_[i]) sigaction(kSignals[i], &old_actions_[i], nullptr);
+    installed_[i] = false;
+  }
+  g_open_terminal.store(nullptr);
+}
+
+void Terminal::EnterRawMode() {
+  state_.raw_active = 1;
+  tcsetattr(in_fd_, TCSANOW, &state_.raw);
+  WriteAll(kAltAsEscape);
+}
+
+void Terminal::Measure() {
+  winsize size{};
+  if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+  } else {
+    columns_ = Screen::kColumns;
+    rows_ = Screen::kRows;
+  }
+  renderer_.set_terminal_columns(columns_);
+}
+
+bool Terminal::TooSmall() const { return columns_ < Screen::kColumns || rows_ < Screen::kRows; }
+
+void Terminal::Resized() {
+  Measure();
+  renderer_.Invalidate();
+  must_draw_ = true;
+  notice_shown_ = false;
+}
+
+bool Terminal::TakeSignals() {
+  bool whole = false;
+  char drain[64];
+  while (read(wake_read_fd_, drain, sizeof drain) > 0) {
+  }
+  if (state_.resized != 0) {
+    state_.resized = 0;
+    Resized();
+    whole = true;
+  }
+  if (state_.continued != 0) {
+    state_.continued = 0;
+    Measure();
+    renderer_.Invalidate();
+    must_draw_ = true;
+    notice_shown_ = false;
+    whole = true;
+  }
+  return whole;
+}
+
+void Terminal::Draw(Screen& screen) {
+  if (closed_ || suspended_) return;
+  if (TooSmall()) {
+    // The screen is drawn whole once the terminal is large enough; its damage is not kept.
+    screen.ClearDamage();
+    if (notice_shown_) return;
+    WriteAll("\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
+             std::to_string(columns_) + " x " + std::to_string(rows_) + ")");
+    notice_shown_ = true;
+    renderer_.Invalidate();
+    return;
+  }
+  if (!must_draw_ && screen.generation() == drawn_generation_) return;
+  WriteAll(renderer_.Frame(screen));
+  drawn_generation_ = screen.generation();
+  must_draw_ = false;
+  last_draw_ms_ = NowMs();
+}
+
+void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
+  if (closed_) return;
+  TakeSignals();
+  Draw(screen);
+  ReadKeys(screen, keyboard, wait_ms);
+}
+
+void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
+  if (closed_) return;
+  if (TakeSignals() || NowMs() - last_draw_ms_ >= kPollFrameMs) Draw(screen);
+  ReadKeys(screen, keyboard, 0);
+}
+
+void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
+  const std::uint64_t deadline_ms = NowMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
+  bool polled = false;
+  for (;;) {
+    const bool pushed = DecodePending(keyboard);
+    const std::uint64_t now_ms = NowMs();
+    if (wait_ms < 0 ? pushed : polled && now_ms >= deadline_ms) return;
+    int timeout_ms = -1;
+    if (wait_ms >= 0)
+      timeout_ms = static_cast<int>(deadline_ms > now_ms ? deadline_ms - now_ms : 0);
+    if (!pending_.empty()) {
+      // An Esc (or the start of a sequence) waits: poll again when it would count as typed.
+      const std::uint64_t since_ms = now_ms - last_byte_ms_;
+      const int left_ms =
+          since_ms >= kEscapeTimeoutMs ? 0 : kEscapeTimeoutMs - static_cast<int>(since_ms);
+      timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+    }
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeout_ms);
+    polled = true;
+    if (ready < 0) {
+      if (errno != EINTR) return;
+      if (TakeSignals()) Draw(screen);
+      continue;
+    }
+    if ((fds[1].revents & POLLIN) != 0 && TakeSignals()) Draw(screen);
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char bytes[4096];
+      const ssize_t count = read(in_fd_, bytes, sizeof bytes);
+      if (count > 0) {
+        pending_.append(bytes, static_cast<std::size_t>(count));
+        last_byte_ms_ = NowMs();
+      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        HangUp();
+      }
+    }
+  }
+}
+
+bool Terminal::DecodePending(Keyboard& keyboard) {
+  bool pushed = false;
+  while (!pending_.empty()) {
+    const std::uint64_t since_ms = NowMs() - last_byte_ms_;
+    const int since = static_cast<int>(std::min<std::uint64_t>(since_ms, INT_MAX));
+    DecodedKey decoded = DecodeKey(pending_, since);
+    if (decoded.status == DecodedKey::Status::kNeedMore) {
+      if (since < kEscapeTimeoutMs) break;
+      // The decoder waits past its own timeout: drop the byte rather than wait for ever.
+      decoded = {DecodedKey::Status::kReject, 0, 1};
+    }
+    if (decoded.status == DecodedKey::Status::kKey) {
+      keyboard.Push(decoded.key);
+      pushed = true;
+    }
+    pending_.erase(0, std::clamp<std::size_t>(decoded.consumed, 1, pending_.size()));
+  }
+  return pushed;
+}
+
+bool Terminal::WriteAll(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(out_fd_, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd out{out_fd_, POLLOUT, 0};
+      poll(&out, 1, 100);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Terminal::Close(const Screen& screen) { Release(&screen); }
+
+void Terminal::Release(const Screen* screen) {
+  if (closed_) return;
+  if (!suspended_) {
+    std::string bytes;
+    if (TooSmall()) {
+      bytes = "\x1b[m\r\n";
+    } else if (screen == nullptr) {
+      bytes = "\x1b[m\x1b[25H\r\n";
+    } else {
+      bytes = renderer_.Draw(*screen);
+      const int row = std::clamp(screen->cursor_row(), 0, Screen::kRows - 1);
+      // Colours first: a line feed that scrolls the terminal erases the new row in them.
+      bytes += "\x1b[m\x1b[" + std::to_string(row + 1) + "H";
+      if (RowHoldsText(*screen, row)) bytes += "\r\n";
+    }
+    bytes += LeaveBytes(caps());
+    WriteAll(bytes);
+    state_.raw_active = 0;
+    tcsetattr(in_fd_, TCSANOW, &state_.saved);
+  }
+  RestoreHandlers();
+  close(wake_read_fd_);
+  close(state_.wake_fd);
+  closed_ = true;
+}
+
+void Terminal::Suspend() {
+  if (closed_ || suspended_) return;
+  WriteAll(LeaveBytes(caps()));
+  state_.raw_active = 0;
+  tcsetattr(in_fd_, TCSANOW, &state_.saved);
+  suspended_ = true;
+}
+
+void Terminal::Resume() {
+  if (closed_ || !suspended_) return;
+  suspended_ = false;
+  EnterRawMode();
+  Resized();
+}
+
+void Terminal::HangUp() {
+  OnFatalSignal(SIGHUP);
+  // OnFatalSignal left SIGHUP pending with its default action; deliver it now.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
+  _exit(128 + SIGHUP);
+}
+
+void Terminal::OnFatalSignal(int signal) {
+  const int saved_errno = errno;
+  Terminal* terminal = g_open_terminal.load();
+  SignalState* state = terminal != nullptr ? &terminal->state_ : nullptr;
+  const bool first = state == nullptr || state->fatal == 0;
+  if (state != nullptr) state->fatal = 1;
+  if (void (*hook)(int) = g_emergency_hook.load(); hook != nullptr && first) hook(signal);
+  if (state != nullptr && state->raw_active != 0) {
+    tcsetattr(state->in_fd, TCSANOW, &state->saved);
+    WriteRaw(state->out_fd, state->leave.data(), state->leave_length);
+    state->raw_active = 0;
+  }
+  // Die of the signal itself, so the exit status shows it: with the default action it is
+  // delivered when this handler returns (or the faulting instruction runs again).
+  SetAction(signal, SIG_DFL);
+  raise(signal);
+  errno = saved_errno;
+}
+
+void Terminal::OnStop(int) {
+  const int saved_errno = errno;
+  Terminal* terminal = g_open_terminal.load();
+  SignalState* state = terminal != nullptr ? &terminal->state_ : nullptr;
+  const bool was_raw = state != nullptr && state->raw_active != 0;
+  if (was_raw) {
+    tcsetattr(state->in_fd, TCSANOW, &state->saved);
+    WriteRaw(state->out_fd, state->leave.data(), state->leave_length);
+  }
+  // Stop with the default action, then take the tty again (also when the stop was discarded
+  // because the process group is orphaned).
+  SetAction(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  SetAction(SIGTSTP, OnStop);
+  if (was_raw) OnContinue(SIGCONT);
+  errno = saved_errno;
+}
+
+void Terminal::OnContinue(int) {
+  const int saved_errno = errno;
+  Terminal* terminal = g_open_terminal.load();
+  if (terminal != nullptr && terminal->state_.raw_active != 0) {
+    SignalState& state = terminal->state_;
+    tcsetattr(state.in_fd, TCSANOW, &state.raw);
+    WriteRaw(state.out_fd, kAltAsEscape, sizeof kAltAsEscape - 1);
+    state.continued = 1;
+    WriteRaw(state.wake_fd, "c", 1);
+  }
+  errno = saved_errno;
+}
+
+void Terminal::OnResize(int) {
+  const int saved_errno = errno;
+  Terminal* terminal = g_open_terminal.load();
+  if (terminal != nullptr) {
+    terminal->state_.resized = 1;
+    WriteRaw(terminal->state_.wake_fd, "w", 1);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+// The live terminal: the one module that touches the tty. It puts the tty in raw mode, draws
+// the screen through the Renderer at the terminal's top-left, decodes input bytes into BIOS key
+// words, and restores the tty on every way out (Close, fatal signals, stop and continue).
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/renderer.h"
+#include "platform/term_caps.h"
+
+namespace corvane {
+
+class Keyboard;
+class Screen;
+
+class Terminal final : public Frontend {
+ public:
+  // Takes over the tty on in_fd / out_fd: raw mode, Alt as an Esc prefix, signal handlers, the
+  // terminal's old contents scrolled out of view. Fails (nullptr, error says why) when either
+  // is not a tty or another Terminal is open.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string& error);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // 3 when the terminal shows colours, 7 when it does not.
+  std::uint8_t video_mode() const;
+  const TerminalCaps& caps() const { return renderer_.caps(); }
+  // The terminal's size as last measured.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+  // Draws a frame when the screen changed, then reads keys for up to wait_ms (< 0: until one).
+  void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
+  // Reads the keys that arrived without waiting; draws at most every 16 ms.
+  void Poll(Screen& screen, Keyboard& keyboard) override;
+  // Draws the last frame and gives the tty back: the cursor at the start of the screen's
+  // cursor row, or of the row after it when that row holds text; default colours and cursor,
+  // the tty's settings as found. Idempotent; the destructor calls it.
+  void Close(const Screen& screen);
+  // Gives the tty back for a while (a child program runs); Resume takes it again and the next
+  // frame is drawn whole.
+  void Suspend();
+  void Resume();
+  // Re-measures the terminal, as a SIGWINCH does; the next frame is drawn whole.
+  void Resized();
+
+  // A function the handlers of SIGHUP, SIGTERM, SIGINT, SIGQUIT and the crash signals call
+  // before they restore the tty (and when the tty hangs up). It must be async-signal-safe.
+  static void SetEmergencyHook(void (*hook)(int signal));
+
+ private:
+  // What the signal handlers need, set up before they are installed.
+  struct SignalState {
+    int in_fd = -1, out_fd = -1, wake_fd = -1;
+    termios saved{}, raw{};
+    std::array<char, 96> leave{};  // restores the terminal's modes
+    std::size_t leave_length = 0;
+    volatile std::sig_atomic_t raw_active = 0;  // the tty is in raw mode
+    volatile std::sig_atomic_t resized = 0;     // SIGWINCH arrived
+    volatile std::sig_atomic_t continued = 0;   // SIGCONT arrived: draw whole
+    volatile std::sig_atomic_t fatal = 0;       // a fatal signal is being handled
+  };
+  // The signals the Terminal handles: ending ones, crashes, stop / continue, resize.
+  static constexpr std::array<int, 14> kSignals = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV,
+                                                   SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP,
+                                                   SIGSYS,  SIGTSTP, SIGCONT, SIGWINCH};
+
+  Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps caps, int wake_read_fd,
+           int wake_write_fd);
+  // Gives the tty back, drawing screen first when there is one.
+  void Release(const Screen* screen);
+  void InstallHandlers();
+  void RestoreHandlers();
+  void EnterRawMode();
+  void Measure();
+  bool TooSmall() const;
+  // Takes the flags the signal handlers set; true when the terminal must be drawn whole.
+  bool TakeSignals();
+  void Draw(Screen& screen);
+  void ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms);
+  bool DecodePending(Keyboard& keyboard);
+  bool WriteAll(const std::string& bytes);
+  [[noreturn]] void HangUp();
+
+  static void OnFatalSignal(int signal);
+  static void OnStop(int signal);
+  static void OnContinue(int signal);
+  static void OnResize(int signal);
+
+  int in_fd_, out_fd_;
+  int wake_read_fd_;
+  SignalState state_;
+  std::array<struct sigaction, kSignals.size()> old_actions_{};
+  std::array<bool, kSignals.size()> installed_{};
+  Renderer renderer_;
+  int columns_ = Screen::kColumns, rows_ = Screen::kRows;
+  bool closed_ = false;
+  bool suspended_ = false;
+  bool must_draw_ = true;      // draw even when the screen did not change
+  bool notice_shown_ = false;  // the too-small notice is on the terminal
+  std::uint64_t drawn_generation_ = 0;
+  std::uint64_t last_draw_ms_ = 0;
+  std::string pending_;  // input bytes not yet decoded
+  std::uint64_t last_byte_ms_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,420 @@
+// The diff renderer: byte counts of small updates, scroll replay, SGR selection, and a replay
+// of successive frames through libvterm that must give back every cell, colour and the cursor.
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/screen.h"
+#include "vterm_replay.h"
+
+namespace corvane {
+namespace {
+
+using testing::VtermReplay;
+
+constexpr std::uint8_t kText = 0x1E;    // yellow on blue
+constexpr std::uint8_t kStatus = 0x70;  // black on white
+
+// PC colour -> CGA red, green, blue packed as 0xRRGGBB.
+constexpr std::array<std::uint32_t, 16> kCga = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+// PC colour 0-7 -> ANSI colour index.
+constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20) {
+      out += "^" + std::string(1, static_cast<char>(c + 0x40));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void WriteText(Screen& screen, int row, int column, const std::string& text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    screen.SetCell(row, column + static_cast<int>(i),
+                   Cell{static_cast<std::uint8_t>(text[i]), attr});
+}
+
+// An editor-like screen: 24 rows of program text and a status line.
+void FillEditorScreen(Screen& screen) {
+  constexpr const char* kLines[] = {
+      "10 REM compute the table of squares",
+      "20 FOR I = 1 TO 20",
+      "30   PRINT I, I * I",
+      "40 NEXT I",
+      "50 IF A$ = \"\" THEN GOTO 100",
+      "60 GOSUB 1000: REM read the next record",
+      "70 DATA 3, 5, 7, 11, 13",
+      "",
+      "80 PRINT \"Total:\"; T",
+      "90 END",
+      "100 REM input loop",
+      "110 INPUT \"Name\"; N$",
+  };
+  screen.Fill(Cell{' ', kText});
+  for (int row = 0; row < 24; ++row) WriteText(screen, row, row % 3, kLines[(row * 5) % 12], kText);
+  for (int column = 0; column < 80; ++column) screen.SetCell(24, column, Cell{' ', kStatus});
+  WriteText(screen, 24, 1, "Line 1  Col 1  Insert", kStatus);
+  screen.SetCursor(3, 10);
+}
+
+std::uint32_t Rgb(const VTermColor& colour) {
+  return static_cast<std::uint32_t>(colour.rgb.red) << 16 |
+         static_cast<std::uint32_t>(colour.rgb.green) << 8 | colour.rgb.blue;
+}
+
+// Every cell of the replayed terminal against the screen: glyph, colours (or the monochrome
+// renditions), and the cursor.
+void ExpectSame(const VtermReplay& vt, const Screen& screen, ColourDepth colours, bool mono,
+                const std::string& when) {
+  int wrong = 0;
+  for (int row = 0; row < Screen::kRows && wrong < 5; ++row) {
+    for (int column = 0; column < Screen::kColumns && wrong < 5; ++column) {
+      const Cell expected = screen.cell(row, column);
+      const VTermScreenCell got = vt.Cell(row, column);
+      const std::string where = when + " at " + std::to_string(row) + "," + std::to_string(column) +
+                                " byte " + std::to_string(expected.ch) + " attr " +
+                                std::to_string(expected.attr);
+      const char32_t glyph = got.chars[0] == 0 ? U' ' : got.chars[0];
+      bool ok = glyph == Cp437ToUnicode(expected.ch);
+      EXPECT_EQ(static_cast<std::uint32_t>(glyph),
+                static_cast<std::uint32_t>(Cp437ToUnicode(expected.ch)))
+          << where;
+      const Pen pen = PenForAttribute(expected.attr, mono);
+      if (mono) {
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&got.fg)) << where;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&got.bg)) << where;
+        EXPECT_EQ(got.attrs.bold != 0, pen.bold) << where;
+        EXPECT_EQ(got.attrs.underline != 0, pen.underline) << where;
+        EXPECT_EQ(got.attrs.reverse != 0, pen.reverse) << where;
+        ok = ok && (got.attrs.bold != 0) == pen.bold && (got.attrs.reverse != 0) == pen.reverse;
+      } else if (colours == ColourDepth::k16) {
+        const int fg = kAnsi[expected.attr & 7] + ((expected.attr & 8) != 0 ? 8 : 0);
+        const int bg = kAnsi[(expected.attr >> 4) & 7];
+        EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == fg) << where;
+        EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == bg) << where;
+        ok = ok && VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == fg &&
+             VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == bg;
+      } else {
+        const std::uint32_t fg = kCga[expected.attr & 15], bg = kCga[(expected.attr >> 4) & 7];
+        EXPECT_TRUE(VTERM_COLOR_IS_RGB(&got.fg) && Rgb(got.fg) == fg) << where;
+        EXPECT_TRUE(VTERM_COLOR_IS_RGB(&got.bg) && Rgb(got.bg) == bg) << where;
+        ok = ok && VTERM_COLOR_IS_RGB(&got.fg) && Rgb(got.fg) == fg &&
+             VTERM_COLOR_IS_RGB(&got.bg) && Rgb(got.bg) == bg;
+      }
+      EXPECT_EQ(got.attrs.blink != 0, pen.blink) << where;
+      if (!ok) ++wrong;
+    }
+  }
+  if (screen.cursor_visible()) {
+    EXPECT_EQ(vt.cursor_row(), screen.cursor_row()) << when;
+    EXPECT_EQ(vt.cursor_column(), screen.cursor_column()) << when;
+  }
+  EXPECT_EQ(vt.cursor_visible(), screen.cursor_visible()) << when;
+}
+
+TEST(Renderer, UnchangedScreenWritesNothing) {
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer({ColourDepth::kDirect, true, false});
+  renderer.Frame(screen);
+  EXPECT_EQ(renderer.Frame(screen), "");
+}
+
+// Small updates, measured in every colour depth.
+TEST(Renderer, OneCellChangesAreShort) {
+  for (ColourDepth colours : {ColourDepth::k16, ColourDepth::k256, ColourDepth::kDirect}) {
+    SCOPED_TRACE(static_cast<int>(colours));
+    Screen screen;
+    FillEditorScreen(screen);
+    Renderer renderer({colours, true, false});
+    renderer.Frame(screen);
+
+    // Typing at the cursor: the glyph in the text's colours, the cursor moves on with it.
+    screen.SetCell(3, 10, Cell{'x', kText});
+    screen.SetCursor(3, 11);
+    std::string typed = renderer.Frame(screen);
+    EXPECT_LE(typed.size(), 11u) << Printable(typed);
+    // The same in another attribute: one SGR and the glyph.
+    screen.SetCell(3, 11, Cell{'y', 0x1F});
+    screen.SetCursor(3, 12);
+    std::string coloured = renderer.Frame(screen);
+    EXPECT_LE(coloured.size(), colours == ColourDepth::k16 ? 8u : 24u) << Printable(coloured);
+    // A cell away from the cursor: there, the glyph, back.
+    screen.SetCell(10, 40, Cell{'z', 0x1F});
+    std::string away = renderer.Frame(screen);
+    EXPECT_LE(away.size(), 16u) << Printable(away);
+    // A cursor move alone.
+    screen.SetCursor(3, 20);
+    EXPECT_EQ(renderer.Frame(screen), "\x1b[8C");
+    RecordProperty("one_cell_bytes_" + std::to_string(static_cast<int>(colours)),
+                   std::to_string(typed.size()) + "/" + std::to_string(coloured.size()) + "/" +
+                       std::to_string(away.size()));
+  }
+}
+
+// The editor scrolls its 24-row text window by one line and writes the new bottom line.
+TEST(Renderer, RecordedScrollUsesScrollRegion) {
+  struct Case {
+    ColourDepth colours;
+    int terminal_columns;
+    std::size_t max_bytes;
+  };
+  // colour depth, terminal width, byte bound
+  constexpr std::array<Case, 4> kCases = {{
+      {ColourDepth::k16, 80, 110},
+      {ColourDepth::kDirect, 80, 110},
+      {ColourDepth::k16, 132, 125},
+      {ColourDepth::kDirect, 132, 140},
+  }};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.colours)) + " x" +
+                 std::to_string(c.terminal_columns));
+    Screen screen;
+    FillEditorScreen(screen);
+    Renderer renderer({c.colours, true, false});
+    renderer.set_terminal_columns(c.terminal_columns);
+    VtermReplay vt(25, c.terminal_columns);
+    vt.Feed(renderer.Frame(screen));
+
+    screen.ScrollUp(1, kText, 0, 0, 23, 79);
+    WriteText(screen, 23, 0, "the new last line of the window", kText);
+    const std::string bytes = renderer.Frame(screen);
+    EXPECT_NE(bytes.find("\x1b[1;24r"), std::string::npos) << Printable(bytes);
+    EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << Printable(bytes);
+    EXPECT_LE(bytes.size(), c.max_bytes) << Printable(bytes);
+    vt.Feed(bytes);
+    ExpectSame(vt, screen, c.colours, false, "after the scroll");
+    // Beyond column 80 the terminal keeps its own colours.
+    if (c.terminal_columns > 80) {
+      for (int row = 0; row < 25; ++row) {
+        const VTermScreenCell far = vt.Cell(row, 100);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&far.bg)) << "row " << row;
+      }
+    }
+    RecordProperty("scroll_bytes_" + std::to_string(static_cast<int>(c.colours)) + "_" +
+                       std::to_string(c.terminal_columns),
+                   std::to_string(bytes.size()));
+  }
+}
+
+TEST(Renderer, PartialWidthScrollRepaintsWithoutRegion) {
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer({ColourDepth::kDirect, true, false});
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  screen.ScrollDown(2, 0x07, 2, 5, 12, 30);
+  const std::string bytes = renderer.Frame(screen);
+  EXPECT_EQ(bytes.find('r'), std::string::npos) << Printable(bytes);
+  vt.Feed(bytes);
+  ExpectSame(vt, screen, ColourDepth::kDirect, false, "partial window");
+}
+
+// Attribute -> SGR from any state: monochrome (the MDA renditions) and colour.
+TEST(Renderer, AttributeSgrTable) {
+  struct Case {
+    std::uint8_t attr;
+    bool mono;
+    ColourDepth colours;
+    const char* sgr;
+  };
+  // attribute, monochrome, colour depth, SGR
+  constexpr Case kCases[] = {
+      {0x07, true, ColourDepth::kNone, "\x1b[m"},
+      {0x17, true, ColourDepth::kNone, "\x1b[m"},
+      {0x0F, true, ColourDepth::kNone, "\x1b[0;1m"},
+      {0x01, true, ColourDepth::kNone, "\x1b[0;4m"},
+      {0x09, true, ColourDepth::kNone, "\x1b[0;1;4m"},
+      {0x81, true, ColourDepth::kNone, "\x1b[0;4;5m"},
+      {0x11, true, ColourDepth::kNone, "\x1b[m"},
+      {0x70, true, ColourDepth::kNone, "\x1b[0;7m"},
+      {0x78, true, ColourDepth::kNone, "\x1b[0;1;7m"},
+      {0xF0, true, ColourDepth::kNone, "\x1b[0;5;7m"},
+      {0x87, true, ColourDepth::kNone, "\x1b[0;5m"},
+      {0x8F, true, ColourDepth::kNone, "\x1b[0;1;5m"},
+      {0x00, true, ColourDepth::kNone, "\x1b[0;8m"},
+      {0x08, true, ColourDepth::kNone, "\x1b[0;8m"},
+      {0x80, true, ColourDepth::kNone, "\x1b[0;8m"},
+      {0x88, true, ColourDepth::kNone, "\x1b[0;8m"},
+      {0x70, true, ColourDepth::kDirect, "\x1b[0;7m"},
+      {0x1E, false, ColourDepth::kDirect, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
+      {0x1E, false, ColourDepth::k256, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
+      {0x06, false, ColourDepth::kDirect, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
+      {0x1E, false, ColourDepth::k16, "\x1b[0;93;44m"},
+      {0x06, false, ColourDepth::k16, "\x1b[0;33;40m"},
+      {0x4C, false, ColourDepth::k16, "\x1b[0;91;41m"},
+      {0x30, false, ColourDepth::k16, "\x1b[0;30;46m"},
+      {0x9F, false, ColourDepth::k16, "\x1b[0;5;97;44m"},
+      {0xF8, false, ColourDepth::k16, "\x1b[0;5;90;47m"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(Printable(AttributeSgr(c.attr, c.mono, c.colours)), Printable(c.sgr))
+        << "attr " << std::hex << static_cast<int>(c.attr) << " mono " << c.mono;
+}
+
+// Successive frames of random edits, scrolls up and down of full and partial windows, cursor
+// moves: after each frame libvterm must show exactly the screen.
+TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
+  struct Case {
+    ColourDepth colours;
+    std::uint8_t video_mode;
+    int terminal_columns;
+  };
+  // colour depth, video mode, terminal width
+  constexpr Case kCases[] = {
+      {ColourDepth::kDirect, 3, 80}, {ColourDepth::k256, 3, 100}, {ColourDepth::k16, 3, 80},
+      {ColourDepth::k16, 3, 90},     {ColourDepth::kNone, 3, 80}, {ColourDepth::kDirect, 7, 80},
+  };
+  for (const Case& c : kCases) {
+    const bool mono = c.colours == ColourDepth::kNone || c.video_mode == 7;
+    SCOPED_TRACE("colours " + std::to_string(static_cast<int>(c.colours)) + " mode " +
+                 std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns));
+    Screen screen;
+    screen.set_video_mode(c.video_mode);
+    // All 256 glyphs, then all 256 attributes.
+    for (int i = 0; i < Screen::kRows * Screen::kColumns; ++i)
+      screen.SetCell(
+          i / 80, i % 80,
+          Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + i / 256)});
+    screen.SetCursor(12, 40);
+    Renderer renderer({c.colours, true, false});
+    renderer.set_terminal_columns(c.terminal_columns);
+    VtermReplay vt(25, c.terminal_columns);
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, c.colours, mono, "first frame");
+
+    int region_frames = 0, reverse_index_frames = 0;
+    std::mt19937 random(1234);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int frame = 0; frame < 40; ++frame) {
+      const int edits = pick(0, 30);
+      for (int e = 0; e < edits; ++e)
+        screen.SetCell(
+            pick(0, 24), pick(0, 79),
+            Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))});
+      const int scrolls = pick(0, 2);
+      for (int s = 0; s < scrolls; ++s) {
+        const int top = pick(0, 20), bottom = pick(top, 24);
+        const bool full_width = pick(0, 2) != 0;
+        const int left = full_width ? 0 : pick(0, 70);
+        const int right = full_width ? 79 : pick(left, 79);
+        const auto fill = static_cast<std::uint8_t>(pick(0, 255));
+        if (pick(0, 1) == 0)
+          screen.ScrollUp(pick(1, 3), fill, top, left, bottom, right);
+        else
+          screen.ScrollDown(pick(1, 3), fill, top, left, bottom, right);
+      }
+      if (pick(0, 3) == 0) screen.Teletype('A');
+      if (pick(0, 2) == 0) screen.SetCursor(pick(0, 24), pick(0, 79));
+      if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
+      if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
+      const std::string bytes = renderer.Frame(screen);
+      if (bytes.find("\x1b[r") != std::string::npos) ++region_frames;
+      if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
+      vt.Feed(bytes);
+      ExpectSame(vt, screen, c.colours, mono, "frame " + std::to_string(frame));
+      if (::testing::Test::HasFailure()) return;
+    }
+    // The frames exercised the scroll replay both ways.
+    EXPECT_GE(region_frames, 5);
+    EXPECT_GE(reverse_index_frames, 2);
+  }
+}
+
+// After the last column the terminal's cursor waits to wrap (at column 80 on a wider one):
+// the renderer must not count from it.
+TEST(Renderer, LastColumnLeavesTheCursorColumnUnknown) {
+  for (int width : {80, 100}) {
+    SCOPED_TRACE(width);
+    Screen screen;
+    FillEditorScreen(screen);
+    Renderer renderer({ColourDepth::k16, true, false});
+    renderer.set_terminal_columns(width);
+    VtermReplay vt(25, width);
+    vt.Feed(renderer.Frame(screen));
+    screen.SetCell(3, 79, Cell{'#', kText});
+    screen.SetCell(3, 70, Cell{'<', kText});
+    screen.SetCursor(3, 75);
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, ColourDepth::k16, false, "last column");
+  }
+}
+
+TEST(Renderer, CursorShapeVisibilityAndBells) {
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer({ColourDepth::kDirect, true, false});
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);  // 6-7 is thin
+
+  screen.SetCursorShape(0, 7);
+  std::string bytes = renderer.Frame(screen);
+  EXPECT_EQ(bytes, "\x1b[1 q");
+  vt.Feed(bytes);
+  EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+
+  screen.SetCursorShape(0x20, 7);
+  bytes = renderer.Frame(screen);
+  EXPECT_EQ(bytes, "\x1b[?25l");
+  vt.Feed(bytes);
+  EXPECT_FALSE(vt.cursor_visible());
+
+  screen.SetCursorShape(6, 7);
+  screen.Teletype(0x07);
+  screen.Teletype(0x07);
+  bytes = renderer.Frame(screen);
+  EXPECT_EQ(bytes, "\x1b[3 q\x1b[?25h\a\a");
+  vt.Feed(bytes);
+  EXPECT_TRUE(vt.cursor_visible());
+  EXPECT_EQ(vt.bells(), 2);
+
+  // Without the capability no shape sequence is written.
+  Renderer plain({ColourDepth::kDirect, false, false});
+  EXPECT_EQ(plain.Frame(screen).find(" q"), std::string::npos);
+}
+
+TEST(Renderer, FullRepaintClearsAndPaintsEverything) {
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer({ColourDepth::k16, false, false});
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  // Something else wrote over the terminal.
+  vt.Feed("\x1b[5;5Hgarbage\x1b[44m\x1b[20;1Hmore");
+
+  screen.TouchAll();
+  std::string bytes = renderer.Frame(screen);
+  EXPECT_EQ(bytes.find("\x1b[2J"), bytes.find("\x1b[H") + 3) << Printable(bytes.substr(0, 40));
+  vt.Feed(bytes);
+  ExpectSame(vt, screen, ColourDepth::k16, false, "after TouchAll");
+
+  vt.Feed("\x1b[7;7Hjunk");
+  renderer.Invalidate();
+  vt.Feed(renderer.Frame(screen));
+  ExpectSame(vt, screen, ColourDepth::k16, false, "after Invalidate");
+
+  // Switching to mode 7 draws the monochrome renditions.
+  screen.set_video_mode(Screen::kMonoMode);
+  vt.Feed(renderer.Frame(screen));
+  ExpectSame(vt, screen, ColourDepth::k16, true, "in mode 7");
+}
+
+}  // namespace
+}  // namespace corvane

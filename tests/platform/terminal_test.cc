@@ -1,0 +1,453 @@
+// The live terminal on a pseudo-terminal: open and close, keys, frames, the too-small notice and
+// resizes, and the tty restored on the ways out, signals included (in forked children).
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "vterm_replay.h"
+
+namespace corvane {
+namespace {
+
+using testing::VtermReplay;
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void WriteText(Screen& screen, int row, int column, const std::string& text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    screen.SetCell(row, column + static_cast<int>(i),
+                   Cell{static_cast<std::uint8_t>(text[i]), attr});
+}
+
+// The file descriptor the emergency hook reports to, in a forked child.
+int g_hook_fd = -1;
+void ReportSignal(int signal) {
+  const char report = static_cast<char>('A' + signal);
+  [[maybe_unused]] const ssize_t written = write(g_hook_fd, &report, 1);
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("COLORTERM");
+    winsize size{25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  std::unique_ptr<Terminal> Open() {
+    std::string error;
+    std::unique_ptr<Terminal> terminal = Terminal::Open(slave_, slave_, error);
+    EXPECT_NE(terminal, nullptr) << error;
+    return terminal;
+  }
+
+  // Reads what the terminal wrote until condition holds on the replay (or 2 s passed).
+  bool ReadUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      char bytes[8192];
+      ssize_t count;
+      while ((count = read(master_, bytes, sizeof bytes)) > 0) {
+        output_.append(bytes, static_cast<std::size_t>(count));
+        vt_.Feed(std::string_view(bytes, static_cast<std::size_t>(count)));
+      }
+      if (condition()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd fd{master_, POLLIN, 0};
+      poll(&fd, 1, 20);
+    }
+  }
+  // Reads what the terminal wrote until it has been quiet for 50 ms.
+  void Drain() {
+    char bytes[8192];
+    ssize_t count;
+    pollfd fd{master_, POLLIN, 0};
+    while (poll(&fd, 1, 50) > 0 && (count = read(master_, bytes, sizeof bytes)) > 0) {
+      output_.append(bytes, static_cast<std::size_t>(count));
+      vt_.Feed(std::string_view(bytes, static_cast<std::size_t>(count)));
+    }
+  }
+  void TypeOnMaster(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void SetSize(int rows, int columns) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+    vt_.Resize(rows, columns);
+  }
+  termios SlaveTermios() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+  int master_ = -1, slave_ = -1;
+  termios before_{};
+  std::string output_;
+  VtermReplay vt_{25, 80};
+};
+
+// A frontend that is never asked: the keyboard under test is filled by Pump directly.
+class NoFrontend final : public Frontend {
+ public:
+  void Pump(Screen&, Keyboard&, int) override {}
+};
+
+TEST_F(TerminalTest, OpenFailsWhenNotATerminal) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  std::string error;
+  EXPECT_EQ(Terminal::Open(pipe_fds[0], slave_, error), nullptr);
+  EXPECT_EQ(error, "input is not a terminal");
+  EXPECT_EQ(Terminal::Open(slave_, pipe_fds[1], error), nullptr);
+  EXPECT_EQ(error, "output is not a terminal");
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+}
+
+TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
+  struct Case {
+    const char* term;
+    const char* colorterm;  // nullptr: unset
+    ColourDepth colours;
+    bool cursor_shape;
+  };
+  // TERM, COLORTERM, colour depth, cursor shape sequence
+  constexpr Case kCases[] = {
+      {"xterm-256color", nullptr, ColourDepth::k256, true},
+      {"xterm-256color", "truecolor", ColourDepth::kDirect, true},
+      {"linux", nullptr, ColourDepth::k16, false},
+      {"linux", "24bit", ColourDepth::kDirect, false},
+      {"vt100", nullptr, ColourDepth::kNone, false},
+      {"no-such-terminal", nullptr, ColourDepth::k16, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.term) + " " + (c.colorterm ? c.colorterm : "-"));
+    setenv("TERM", c.term, 1);
+    if (c.colorterm != nullptr) {
+      setenv("COLORTERM", c.colorterm, 1);
+    } else {
+      unsetenv("COLORTERM");
+    }
+    const TerminalCaps caps = QueryTerminalCaps(slave_);
+    EXPECT_EQ(caps.colours, c.colours);
+    EXPECT_EQ(caps.cursor_shape, c.cursor_shape);
+  }
+  // Terminfo "colors" of direct-colour entries, and of none.
+  EXPECT_EQ(ColourDepthFor(0x1000000, ""), ColourDepth::kDirect);
+  EXPECT_EQ(ColourDepthFor(-1, ""), ColourDepth::kNone);
+  EXPECT_EQ(ColourDepthFor(88, ""), ColourDepth::k16);
+
+  setenv("TERM", "vt100", 1);
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  EXPECT_EQ(terminal->video_mode(), Screen::kMonoMode);
+}
+
+TEST_F(TerminalTest, RawWhileOpenAndRestoredExactlyByClose) {
+  Screen screen;
+  {
+    std::unique_ptr<Terminal> terminal = Open();
+    ASSERT_NE(terminal, nullptr);
+    const termios raw = SlaveTermios();
+    EXPECT_EQ(raw.c_lflag & (ISIG | ICANON | ECHO | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(terminal->video_mode(), Screen::kColourMode);
+    EXPECT_EQ(terminal->caps().colours, ColourDepth::k256);
+    std::string error;
+    EXPECT_EQ(Terminal::Open(slave_, slave_, error), nullptr) << "only one terminal at a time";
+    terminal->Close(screen);
+    EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+    terminal->Close(screen);  // idempotent
+  }
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+  Drain();
+  EXPECT_NE(output_.find("\x1b[?1036h"), std::string::npos);
+  EXPECT_NE(output_.rfind("\x1b[?1036l"), std::string::npos);
+  EXPECT_GT(output_.rfind("\x1b[?1036l"), output_.rfind("\x1b[?1036h"));
+  // The destructor alone restores too.
+  { std::unique_ptr<Terminal> terminal = Open(); }
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+}
+
+TEST_F(TerminalTest, KeysArriveAsKeyWords) {
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+
+  TypeOnMaster("\x1b[1;5D");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x7300);
+
+  // A sequence split across reads is still one key.
+  TypeOnMaster("\x1b[1;");
+  terminal->Pump(screen, keyboard, 0);
+  EXPECT_EQ(keyboard.buffered(), 0u);
+  TypeOnMaster("5D");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x7300);
+
+  // A lone Esc counts as typed once nothing follows it for the escape timeout.
+  TypeOnMaster("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  terminal->Pump(screen, keyboard, -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x011B);
+  EXPECT_GE(waited, std::chrono::milliseconds(kEscapeTimeoutMs - 5));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+
+  // A timed wait returns without keys.
+  terminal->Pump(screen, keyboard, 10);
+  EXPECT_EQ(keyboard.buffered(), 0u);
+  terminal->Close(screen);
+}
+
+TEST_F(TerminalTest, FramesAppearOnTheTerminal) {
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+  screen.Fill(Cell{' ', 0x1E});
+  WriteText(screen, 0, 0, "first row", 0x1E);
+  WriteText(screen, 24, 70, "last row", 0x70);
+  screen.SetCursor(0, 9);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(24) == std::string(70, ' ') + "last row"; }));
+  EXPECT_EQ(vt_.RowText(0), "first row");
+  const VTermScreenCell cell = vt_.Cell(0, 0);
+  EXPECT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
+  EXPECT_EQ(cell.fg.rgb.red, 0xFF);
+  EXPECT_EQ(cell.fg.rgb.blue, 0x55);
+  EXPECT_EQ(cell.bg.rgb.blue, 0xAA);
+  EXPECT_EQ(vt_.cursor_row(), 0);
+  EXPECT_EQ(vt_.cursor_column(), 9);
+
+  // Only what changed is written, in one piece.
+  output_.clear();
+  WriteText(screen, 0, 9, "!", 0x1E);
+  screen.SetCursor(0, 10);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(0) == "first row!"; }));
+  EXPECT_EQ(output_, "!");
+
+  // Poll right after a frame does not draw again within 16 ms; Pump does.
+  WriteText(screen, 1, 0, "polled", 0x1E);
+  terminal->Poll(screen, keyboard);
+  Drain();
+  EXPECT_EQ(vt_.RowText(1), "");
+  terminal->Pump(screen, keyboard, 0);
+  EXPECT_TRUE(ReadUntil([&] { return vt_.RowText(1) == "polled"; }));
+  terminal->Close(screen);
+}
+
+TEST_F(TerminalTest, TooSmallShowsNoticeUntilResized) {
+  SetSize(20, 60);
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+  WriteText(screen, 3, 0, "screen text", 0x07);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil(
+      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 25 terminal (this one is 60 x 20)"; }));
+  EXPECT_EQ(vt_.RowText(3), "");
+
+  // The window grows; the kernel would send SIGWINCH to the terminal's foreground group.
+  SetSize(30, 100);
+  raise(SIGWINCH);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(3) == "screen text"; }));
+  EXPECT_EQ(vt_.RowText(0), "");
+  EXPECT_EQ(terminal->columns(), 100);
+  EXPECT_EQ(terminal->rows(), 30);
+
+  // Shrinking shows the notice again; Resized() stands for the signal.
+  SetSize(24, 80);
+  terminal->Resized();
+  terminal->Pump(screen, keyboard, 0);
+  EXPECT_TRUE(ReadUntil(
+      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 25 terminal (this one is 80 x 24)"; }));
+  terminal->Close(screen);
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+}
+
+// Close leaves the cursor at the start of the cursor row, or of the next one when the cursor
+// row holds text, so the last message stays and the prompt comes below it.
+TEST_F(TerminalTest, CloseLeavesTheCursorBelowTheLastText) {
+  struct Case {
+    int text_row, cursor_row, cursor_column, expected_row;
+  };
+  // row with text, cursor row and column, tty cursor row after Close
+  constexpr Case kCases[] = {{5, 5, 30, 6}, {5, 6, 0, 6}, {24, 24, 3, 24}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.cursor_row);
+    std::unique_ptr<Terminal> terminal = Open();
+    ASSERT_NE(terminal, nullptr);
+    Screen screen;
+    WriteText(screen, c.text_row, 0, "Closing banner", 0x1F);
+    screen.SetCursor(c.cursor_row, c.cursor_column);
+    screen.SetCursorShape(0x20, 0);  // hidden while the program ran
+    terminal->Close(screen);
+    VtermReplay vt(25, 80);
+    output_.clear();
+    Drain();
+    vt.Feed(output_);
+    EXPECT_EQ(vt.cursor_row(), c.expected_row);
+    EXPECT_EQ(vt.cursor_column(), 0);
+    EXPECT_TRUE(vt.cursor_visible());
+    // The banner stays on the screen (one row up when the terminal had to scroll).
+    const int banner_row = c.text_row == 24 ? 23 : c.text_row;
+    EXPECT_EQ(vt.RowText(banner_row), "Closing banner");
+    EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+  }
+}
+
+TEST_F(TerminalTest, SuspendGivesTheTtyBackAndResumeRedrawsWhole) {
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+  WriteText(screen, 2, 0, "before the child", 0x07);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(2) == "before the child"; }));
+
+  terminal->Suspend();
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+  vt_.Feed("\x1b[2;1Hchild output");
+  terminal->Resume();
+  EXPECT_EQ(SlaveTermios().c_lflag & ICANON, 0u);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(1).empty(); }));
+  EXPECT_EQ(vt_.RowText(2), "before the child");
+  terminal->Close(screen);
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+}
+
+// Signals, each in a child that opens a Terminal on the pty and waits for keys.
+class TerminalSignalTest : public TerminalTest {
+ protected:
+  // Starts the child; returns once its Terminal is open.
+  pid_t StartChild() {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(hook_), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);  // a process group of its own that job control can stop
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      g_hook_fd = hook_[1];
+      Terminal::SetEmergencyHook(ReportSignal);
+      std::string error;
+      std::unique_ptr<Terminal> terminal = Terminal::Open(slave_, slave_, error);
+      if (terminal == nullptr) _exit(2);
+      Screen screen;
+      NoFrontend none;
+      Keyboard keyboard(none, screen);
+      [[maybe_unused]] const ssize_t written = write(ready[1], "r", 1);
+      for (;;) terminal->Pump(screen, keyboard, -1);
+    }
+    close(ready[1]);
+    close(hook_[1]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    return child;
+  }
+  // Waits for the child to end; its status.
+  int Reap(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) Drain();
+    return status;
+  }
+  std::string HookReports() {
+    std::string reports;
+    char byte;
+    while (read(hook_[0], &byte, 1) == 1) reports += byte;
+    close(hook_[0]);
+    return reports;
+  }
+  bool WaitForTermios(const std::function<bool(const termios&)>& condition) {
+    return ReadUntil([&] { return condition(SlaveTermios()); });
+  }
+
+  int hook_[2] = {-1, -1};
+};
+
+TEST_F(TerminalSignalTest, EndingAndCrashSignalsRestoreTheTty) {
+  for (int signal : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    output_.clear();
+    const pid_t child = StartChild();
+    ASSERT_TRUE(WaitForTermios([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
+    kill(child, signal);
+    const int status = Reap(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+    EXPECT_EQ(HookReports(), std::string(1, static_cast<char>('A' + signal)));
+    Drain();
+    EXPECT_NE(output_.rfind("\x1b[?1036l"), std::string::npos);
+  }
+}
+
+TEST_F(TerminalSignalTest, StopRestoresTheTtyAndContinueTakesItBack) {
+  const pid_t child = StartChild();
+  ASSERT_TRUE(WaitForTermios([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+
+  output_.clear();
+  kill(child, SIGCONT);
+  EXPECT_TRUE(WaitForTermios([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
+  // Drawn whole again on return.
+  EXPECT_TRUE(ReadUntil([&] { return output_.find("\x1b[2J") != std::string::npos; }));
+
+  kill(child, SIGTERM);
+  status = Reap(child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+  HookReports();
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,133 @@
+// What the shell does with each exit key, and the recovery file after a failed save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "support/machine_fixture.h"
+
+namespace corvane {
+namespace {
+
+using testing::MachineTest;
+using testing::RowText;
+namespace keys = testing::keys;
+
+constexpr std::uint16_t kAltX = 0x2D00, kShiftF6 = 0x5900;
+
+class ExitTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    dir.Write("prog.bas", "10 END\r\n");
+    setenv("HOME", home.path().c_str(), 1);
+  }
+  int Run() { return RunShell(machine, {"prog"}); }
+  std::string Row(int row) const { return RowText(machine.screen, row - 1); }
+  bool Saved() const { return dir.Exists("prog.bak"); }
+  testing::TempDir home;
+};
+
+TEST_F(ExitTest, EveryWayOutByCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+    bool modify;
+    bool saved;
+  } cases[] = {
+      {"^K^D unmodified still saves", {keys::Ctrl('K'), keys::Ctrl('D')}, false, true},
+      {"^K^D modified", {keys::Ctrl('K'), keys::Ctrl('D')}, true, true},
+      {"^K^Q unmodified asks nothing", {keys::Ctrl('K'), keys::Ctrl('Q')}, false, false},
+      {"^K^Q then Y", {keys::Ctrl('K'), keys::Ctrl('Q'), 'Y'}, true, true},
+      {"^K^Q then y", {keys::Ctrl('K'), keys::Ctrl('Q'), 'y'}, true, true},
+      {"^K^Q then n", {keys::Ctrl('K'), keys::Ctrl('Q'), 'n'}, true, false},
+      {"^K^Q other keys ignored, then N",
+       {keys::Ctrl('K'), keys::Ctrl('Q'), 'x', keys::kEnter, keys::kEscape, keys::F(1), 'N'},
+       true,
+       false},
+      {"^K^Q Shift-F6 counts as Y", {keys::Ctrl('K'), keys::Ctrl('Q'), kShiftF6}, true, true},
+      {"F2 unmodified", {keys::F(2)}, false, false},
+      {"F2 modified", {keys::F(2)}, true, true},
+      {"Alt-X unmodified", {kAltX}, false, false},
+      {"Alt-X modified", {kAltX}, true, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "prog.bak");
+    dir.Write("prog.bas", "10 END\r\n");
+    if (c.modify) frontend.Type("x");
+    for (std::uint16_t key : c.keys) frontend.Keys({key});
+    EXPECT_EQ(Run(), 0) << c.name;
+    EXPECT_EQ(Saved(), c.saved) << c.name;
+    EXPECT_EQ(dir.Read("prog.bas"),
+              c.saved ? std::string(c.modify ? "x10 END\r\n\x1A" : "10 END\r\n\x1A")
+                      : "10 END\r\n")
+        << c.name;
+    EXPECT_EQ(frontend.pending(), 0u) << c.name;
+    EXPECT_EQ(machine.screen.cursor_row(), 24) << c.name;
+  }
+}
+
+TEST_F(ExitTest, QuestionShowsTheAnswer) {
+  std::string question_row;
+  frontend.Type("x");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('Q'), 'z', 'n'});
+  frontend.on_wait = [&](const Screen& screen, int) {
+    if (frontend.pending() == 1) question_row = RowText(screen, 24);
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(question_row.substr(0, 30), "File modified. Save it? (Y/N) ");
+}
+
+TEST_F(ExitTest, CommandsThatReturnToTheEditor) {
+  // F9, Alt-C, F7, F8, F3 are not there yet; F5 with no compile screen does nothing.
+  frontend.Keys({keys::F(9), 0x2E00, keys::F(7), keys::F(8), keys::F(3), keys::F(5),
+                 keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(Saved());
+}
+
+TEST_F(ExitTest, HelpWaitsForTheSecondByteOfAnExtendedKey) {
+  frontend.Keys({keys::F(1), keys::kLeft, keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(frontend.pending(), 0u);
+}
+
+TEST_F(ExitTest, FailedSaveKeepsTheTextInARecoveryFile) {
+  frontend.Type("new ");
+  bool swapped = false;
+  // Once the editor runs, a directory takes the file's place, so the save cannot create it.
+  frontend.on_wait = [&](const Screen&, int) {
+    if (swapped || frontend.pending() != 2) return;
+    std::filesystem::remove(dir / "prog.bas");
+    std::filesystem::create_directory(dir / "prog.bas");
+    swapped = true;
+  };
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Row(24).substr(0, 41), "Unable to create output file C:\\PROG.BAS");
+  const std::string kept = dir / "prog.bas.save";
+  EXPECT_EQ(Row(25).substr(0, 22 + kept.size()), "The text was saved to " + kept);
+  EXPECT_EQ(dir.Read("prog.bas.save"), std::string("new 10 END\r\n\x1A"));
+  EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ExitTest, RecoveryNeverOverwritesAnOlderOne) {
+  dir.Write("prog.bas.save", "an older recovery");
+  frontend.Type("a");
+  bool swapped = false;
+  frontend.on_wait = [&](const Screen&, int) {
+    if (swapped || frontend.pending() != 2) return;
+    std::filesystem::remove(dir / "prog.bas");
+    std::filesystem::create_directory(dir / "prog.bas");
+    swapped = true;
+  };
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(dir.Read("prog.bas.save"), "an older recovery");
+  EXPECT_EQ(dir.Read("prog.bas.save.1"), std::string("a10 END\r\n\x1A"));
+}
+
+}  // namespace
+}  // namespace corvane
