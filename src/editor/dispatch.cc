@@ -8,6 +8,7 @@
 #include "editor/commands.h"
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/machine.h"
 
 namespace corvane {
 
@@ -322,7 +323,12 @@ void Turn(Engine& e) {
   RefreshWindow(e);
   if (e.MessageShown) {
     e.MessageShown = false;
-    while (!KeyPending(e)) {
+    // Without an idle hook to call there is nothing to poll for: the wait blocks.
+    if (e.control.IdleHook) {
+      while (!KeyPending(e)) {
+      }
+    } else if (!KeyPending(e)) {
+      e.machine->keyboard.WaitPending();
     }
   }
   if (e.prefix_width > 0) BlankPrefixKeys(e);
