@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "editor/commands.h"
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/machine.h"
 
 namespace corvane {
 
@@ -239,51 +241,44 @@ void LiteralChar(Engine& e) {
   if (key != ' ') TypeChar(e, key);
 }
 
-// The cursor never rests on a TAB filler between commands: it moves to the next real column.
-void SkipFillers(Engine& e) {
-  while (e.CursorIndex < kLineContentMax && e.LineBuffer[e.CursorIndex] == kFiller)
-    ++e.CursorIndex;
-  KeepColumnVisible(e, e.CursorIndex);
-}
-
 }  // namespace
 
 const Command kCommandTable[kCommandCount] = {
-    {"NewLine", DoNothing},
-    {"CharLeft", DoNothing},
-    {"CharRight", DoNothing},
-    {"WordLeft", DoNothing},
-    {"WordRight", DoNothing},
-    {"LineUp", DoNothing},
-    {"LineDown", DoNothing},
-    {"ScrollUp", DoNothing},
-    {"ScrollDown", DoNothing},
-    {"PageUp", DoNothing},
-    {"PageDown", DoNothing},
-    {"LineStart", DoNothing},
-    {"LineEnd", DoNothing},
-    {"CursorToWindowTop", DoNothing},
-    {"CursorToWindowBottom", DoNothing},
-    {"TextStart", DoNothing},
-    {"TextEnd", DoNothing},
+    {"NewLine", NewLine},
+    {"CharLeft", CharLeft},
+    {"CharRight", CharRight},
+    {"WordLeft", WordLeft},
+    {"WordRight", WordRight},
+    {"LineUp", LineUp},
+    {"LineDown", LineDown},
+    {"ScrollUp", ScrollUp},
+    {"ScrollDown", ScrollDown},
+    {"PageUp", PageUp},
+    {"PageDown", PageDown},
+    {"LineStart", LineStart},
+    {"LineEnd", LineEnd},
+    {"CursorToWindowTop", CursorToWindowTop},
+    {"CursorToWindowBottom", CursorToWindowBottom},
+    {"TextStart", TextStart},
+    {"TextEnd", TextEnd},
     {"Reserved17", DoNothing},
     {"Reserved18", DoNothing},
     {"PreviousError", DoNothing},
     {"NextError", DoNothing},
     {"GotoBlockBegin", DoNothing},
     {"GotoBlockEnd", DoNothing},
-    {"GotoPreviousPosition", DoNothing},
+    {"GotoPreviousPosition", GotoPreviousPosition},
     {"GotoMarker0", DoNothing},
     {"GotoMarker1", DoNothing},
     {"GotoMarker2", DoNothing},
     {"GotoMarker3", DoNothing},
-    {"ToggleInsert", DoNothing},
-    {"InsertLine", DoNothing},
-    {"DeleteLine", DoNothing},
-    {"DeleteToLineEnd", DoNothing},
-    {"DeleteWord", DoNothing},
-    {"DeleteChar", DoNothing},
-    {"DeleteCharLeft", DoNothing},
+    {"ToggleInsert", ToggleInsert},
+    {"InsertLine", InsertLine},
+    {"DeleteLine", DeleteLine},
+    {"DeleteToLineEnd", DeleteToLineEnd},
+    {"DeleteWord", DeleteWord},
+    {"DeleteChar", DeleteChar},
+    {"DeleteCharLeft", DeleteCharLeft},
     {"MarkBlockBegin", DoNothing},
     {"MarkBlockEnd", DoNothing},
     {"MarkWord", DoNothing},
@@ -300,14 +295,14 @@ const Command kCommandTable[kCommandCount] = {
     {"Reserved48", DoNothing},
     {"PrintBlock", DoNothing},
     {"ExitEditor", ExitEditor},
-    {"Tab", DoNothing},
-    {"ToggleAutoIndent", DoNothing},
-    {"ToggleTabMode", DoNothing},
+    {"Tab", Tab},
+    {"ToggleAutoIndent", ToggleAutoIndent},
+    {"ToggleTabMode", ToggleTabMode},
     {"Reserved54", DoNothing},
     {"Reserved55", DoNothing},
     {"Reserved56", DoNothing},
     {"Reserved57", DoNothing},
-    {"RestoreLine", DoNothing},
+    {"RestoreLine", RestoreLine},
     {"Find", DoNothing},
     {"FindReplace", DoNothing},
     {"FindNext", DoNothing},
@@ -319,13 +314,21 @@ const Command kCommandTable[kCommandCount] = {
 namespace {
 
 void Turn(Engine& e) {
-  if (e.LineHeld && e.LineBuffer[e.CursorIndex] == kFiller) SkipFillers(e);
   EnsureLineLoaded(e);
-  if (e.LineBuffer[e.CursorIndex] == kFiller) SkipFillers(e);
+  // The cursor never rests on a TAB filler between commands.
+  while (e.LineBuffer[e.CursorIndex] == kFiller && e.CursorIndex < kLineContentMax) {
+    CharRight(e);
+    EnsureLineLoaded(e);
+  }
   RefreshWindow(e);
   if (e.MessageShown) {
     e.MessageShown = false;
-    while (!KeyPending(e)) {
+    // Without an idle hook to call there is nothing to poll for: the wait blocks.
+    if (e.control.IdleHook) {
+      while (!KeyPending(e)) {
+      }
+    } else if (!KeyPending(e)) {
+      e.machine->keyboard.WaitPending();
     }
   }
   if (e.prefix_width > 0) BlankPrefixKeys(e);

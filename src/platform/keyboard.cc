@@ -17,6 +17,10 @@ bool Keyboard::KeyPending() {
   return count_ != 0;
 }
 
+void Keyboard::WaitPending() {
+  while (count_ == 0) frontend_.Pump(screen_, *this, -1);
+}
+
 std::uint16_t Keyboard::ReadKey() {
   while (count_ == 0) frontend_.Pump(screen_, *this, -1);
   const std::uint16_t key = keys_[head_];

@@ -28,6 +28,8 @@ class Keyboard {
   bool Push(std::uint16_t key);
   // INT 16h 01h: true when a key waits (polls the frontend first).
   bool KeyPending();
+  // Waits until a key is buffered, without taking it.
+  void WaitPending();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
   // INT 16h 02h: the shift-state byte.

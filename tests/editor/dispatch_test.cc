@@ -81,7 +81,9 @@ TEST(MatchTableTest, NormalisesEveryKeyButTheFirst) {
         static_cast<int>(c.keys.size()), index);
     EXPECT_EQ(got, c.result) << "keys of length " << c.keys.size() << " first "
                              << int(c.keys[0]);
-    if (c.result != MatchResult::kNone) EXPECT_EQ(index, c.command) << int(c.keys[0]);
+    if (c.result != MatchResult::kNone) {
+      EXPECT_EQ(index, c.command) << int(c.keys[0]);
+    }
   }
 }
 

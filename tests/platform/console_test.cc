@@ -208,7 +208,7 @@ TEST_F(ConsoleTest, WaitKeyGivesExtendedKeysInTwoSteps) {
 
 TEST_F(ConsoleTest, KeyWaitingCountsAHeldScanCode) {
   EXPECT_FALSE(console.KeyWaiting());
-  frontend.Keys({keys::kDown});
+  machine.keyboard.Push(keys::kDown);  // typed and buffered
   EXPECT_TRUE(console.KeyWaiting());
   EXPECT_EQ(console.WaitKey(), 0);
   EXPECT_TRUE(console.KeyWaiting());
@@ -216,8 +216,8 @@ TEST_F(ConsoleTest, KeyWaitingCountsAHeldScanCode) {
   EXPECT_FALSE(console.KeyWaiting());
 }
 
-TEST_F(ConsoleTest, PauseWaitsOnTheClockAndBuffersKeys) {
-  frontend.Type("k");
+TEST_F(ConsoleTest, PauseWaitsOnTheClockAndKeepsBufferedKeys) {
+  machine.keyboard.Push('k');
   console.PauseMs(300);
   EXPECT_EQ(clock.NowMs(), 300u);
   EXPECT_TRUE(console.KeyWaiting());

@@ -105,7 +105,7 @@ TEST_F(ExitTest, FailedSaveKeepsTheTextInARecoveryFile) {
   };
   frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(Row(24).substr(0, 41), "Unable to create output file C:\\PROG.BAS");
+  EXPECT_EQ(Row(24).substr(0, 40), "Unable to create output file C:\\PROG.BAS");
   const std::string kept = dir / "prog.bas.save";
   EXPECT_EQ(Row(25).substr(0, 22 + kept.size()), "The text was saved to " + kept);
   EXPECT_EQ(dir.Read("prog.bas.save"), std::string("new 10 END\r\n\x1A"));

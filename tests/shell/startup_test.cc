@@ -61,7 +61,8 @@ TEST_F(ShellTest, WildcardTypedAtThePrompt) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_TRUE(installed_while_running);
   EXPECT_TRUE(FormerHandlersBack());
-  EXPECT_NE(Row(2).find("Wildcards are not allowed in filename"), std::string::npos);
+  EXPECT_EQ(Row(1).substr(0, 37), "Wildcards are not allowed in filename")
+      << "the line input left the cursor at the start of the prompt's row";
 }
 
 TEST_F(ShellTest, NewFileNoticeShowsForTwoSeconds) {
@@ -81,7 +82,7 @@ TEST_F(ShellTest, NewFileNoticeShowsForTwoSeconds) {
 
 TEST_F(ShellTest, NameThatCannotBeCreatedEnds) {
   EXPECT_EQ(Run({"nodir\\x.bas"}), 1);
-  EXPECT_EQ(Row(25).substr(0, 33), "Illegal file name C:\\NODIR\\X.BAS");
+  EXPECT_EQ(Row(25).substr(0, 33), "Illegal file name C:\\NODIR\\X.BAS ");
   EXPECT_EQ(machine.screen.cursor_row(), 24);
   EXPECT_EQ(machine.screen.cursor_column(), 0);
   EXPECT_TRUE(FormerHandlersBack());
@@ -90,7 +91,7 @@ TEST_F(ShellTest, NameThatCannotBeCreatedEnds) {
 TEST_F(ShellTest, TooLongANameIsIllegal) {
   const std::string name(80, 'n');
   EXPECT_EQ(Run({name}), 1);
-  EXPECT_EQ(Row(25).substr(0, 18 + 20), "Illegal file name " + name.substr(0, 20));
+  EXPECT_EQ(Row(24), "Illegal file name " + name.substr(0, 62)) << "the long message wrapped";
   EXPECT_FALSE(dir.Exists(name.substr(0, 60))) << "no cut name is created";
 }
 

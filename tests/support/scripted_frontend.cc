@@ -8,15 +8,20 @@ void ScriptedFrontend::Type(std::string_view text) {
 
 void ScriptedFrontend::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (on_wait) on_wait(screen, wait_ms);
-  if (wait_ms < 0) {
-    if (keys_.empty()) throw ScriptExhausted();
-    keyboard.Push(keys_.front());
-    keys_.pop_front();
+  if (wait_ms >= 0) {
+    clock_.Advance(static_cast<std::uint64_t>(wait_ms));
     return;
   }
-  // A timed wait: keys typed "meanwhile" arrive, then the time passes.
-  while (!keys_.empty() && keyboard.Push(keys_.front())) keys_.pop_front();
-  clock_.Advance(static_cast<std::uint64_t>(wait_ms));
+  if (keys_.empty()) throw ScriptExhausted();
+  do {
+    keyboard.Push(keys_.front());
+    keys_.pop_front();
+  } while (burst && !keys_.empty());
+}
+
+void ScriptedFrontend::Poll(Screen&, Keyboard&) {
+  ++polls;
+  clock_.Advance(1);
 }
 
 std::string RowText(const Screen& screen, int row) {

@@ -1,5 +1,7 @@
 // A frontend for tests: keys come from a script, time is a FakeClock that moves only when the
-// program waits, and every wait can be observed. A wait for a key when the script is empty
+// program waits, and every wait can be observed. The scripted user types one key each time the
+// program waits for one (so polls see no key until then), or, with burst set, the whole rest
+// of the script at once, as a fast typist would. A wait for a key when the script is empty
 // throws ScriptExhausted, so a test never hangs.
 #pragma once
 
@@ -34,7 +36,13 @@ class ScriptedFrontend final : public Frontend {
   // Called at each wait with the screen as drawn then and the wait in ms (-1: for a key).
   std::function<void(const Screen&, int wait_ms)> on_wait;
 
+  // Type-ahead: each wait for a key delivers every key left in the script.
+  bool burst = false;
+  // Counts the polls of the program (KeyPending without a key buffered).
+  std::size_t polls = 0;
+
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
+  void Poll(Screen& screen, Keyboard& keyboard) override;
 
  private:
   FakeClock& clock_;

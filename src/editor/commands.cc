@@ -1,0 +1,417 @@
+// Cursor movement and editing commands over the held line and the text primitives.
+#include "editor/commands.h"
+
+#include "editor/dispatch.h"
+#include "editor/display.h"
+#include "editor/text_buffer.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor's limit
+constexpr std::uint8_t kBlank = ' ';
+constexpr std::uint8_t kTab = 0x09;
+
+int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
+
+void SetCursorIndex(Engine& e, int index) {
+  e.CursorIndex = index;
+  KeepColumnVisible(e, index);
+}
+
+bool IsLastLine(const Engine& e) {
+  TextPos next = 0;
+  return !NextLineStart(e, e.CurrentLine, next);
+}
+
+// Makes line the current line (the held line must be stored already).
+void MoveToLine(Engine& e, TextPos line) {
+  e.CurrentLine = line;
+  KeepLineVisible(e);
+  EnsureLineLoaded(e);
+}
+
+// Steps count lines from line, up or down, stopping at the first or last line.
+TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
+  for (int i = 0; i < count; ++i) {
+    TextPos other = 0;
+    if (down ? !NextLineStart(e, line, other) : !PreviousLineStart(e, line, other)) break;
+    line = other;
+  }
+  return line;
+}
+
+bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.LineBuffer[index]); }
+
+// WordRight from step 4 on, with the flag P: over delimiters to the next word, else to the
+// content end or on to the next lines.
+void WordRightFrom(Engine& e, int index, bool beyond) {
+  for (;;) {
+    while (index < kLastColumn && Delimiter(e, index)) ++index;
+    if (index < kLastColumn) {
+      SetCursorIndex(e, index);
+      return;
+    }
+    if (!beyond) {
+      SetCursorIndex(e, ContentEnd(e));
+      return;
+    }
+    // Step 6: on to the next line, column 1.
+    if (IsLastLine(e)) return;
+    StoreLine(e);
+    TextPos next = 0;
+    NextLineStart(e, e.CurrentLine, next);
+    MoveToLine(e, next);
+    index = 0;
+    if (!Delimiter(e, 0)) {
+      SetCursorIndex(e, 0);
+      return;
+    }
+  }
+}
+
+// The indent-to-word step of Tab: the column of the next word of the line above, from the
+// cursor's column; blanks are inserted up to it in insert mode.
+void IndentToWord(Engine& e) {
+  TextPos above = 0;
+  if (!PreviousLineStart(e, e.CurrentLine, above)) return;
+  const int from = e.CursorIndex;
+  const int saved_row = e.CursorWindowRow;
+  e.ScreenOutput = false;
+  StoreLine(e);
+  e.CurrentLine = above;
+  EnsureLineLoaded(e);
+  e.CursorIndex = from;
+  e.delimiters = BlankSet();
+  WordRight(e);
+  e.delimiters = DelimiterSet();
+  const int to = e.CursorIndex;
+  // Back to the cursor's own line, the one behind the line above.
+  StoreLine(e);
+  TextPos own = 0;
+  NextLineStart(e, above, own);
+  e.CurrentLine = own;
+  EnsureLineLoaded(e);
+  e.CursorWindowRow = saved_row;
+  e.ScreenOutput = true;
+  if ((e.control.ModeFlags & mode::kInsertMode) && to > from) {
+    for (int i = from; i < to; ++i) {
+      InsertColumn(e, from);
+      e.LineBuffer[from] = kBlank;
+    }
+    e.CursorIndex = from;
+    RetabLine(e);
+  }
+  SetCursorIndex(e, to);
+  DrawCursorLine(e);
+}
+
+// The blanking of DeleteToLineEnd, without setting Modified again.
+void BlankToLineEnd(Engine& e) {
+  ClampLineMarks(e, e.CursorIndex);
+  for (int i = e.CursorIndex; i < kLineBufferSize; ++i) e.LineBuffer[i] = kBlank;
+  RetabLine(e);
+}
+
+}  // namespace
+
+// ---- Character and line movement ----
+
+void CharLeft(Engine& e) {
+  if (e.CursorIndex == 0) return;
+  int index = e.CursorIndex - 1;
+  while (index > 0 && e.LineBuffer[index] == kFiller) --index;
+  SetCursorIndex(e, index);
+}
+
+void CharRight(Engine& e) {
+  if (e.CursorIndex >= kLastColumn) return;
+  SetCursorIndex(e, e.CursorIndex + 1);
+}
+
+void LineStart(Engine& e) { SetCursorIndex(e, 0); }
+
+void LineEnd(Engine& e) { SetCursorIndex(e, ContentEnd(e)); }
+
+void LineUp(Engine& e) {
+  TextPos previous = 0;
+  if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+  StoreLine(e);
+  MoveToLine(e, previous);
+}
+
+void LineDown(Engine& e) {
+  if (IsLastLine(e)) return;
+  StoreLine(e);
+  TextPos next = 0;
+  NextLineStart(e, e.CurrentLine, next);
+  e.line_down_running = true;
+  e.CurrentLine = next;
+  KeepLineVisible(e);
+  e.line_down_running = false;
+  EnsureLineLoaded(e);
+}
+
+// ---- Word movement ----
+
+void WordLeft(Engine& e) {
+  int index = e.CursorIndex - 1;
+  while (index >= 0 && Delimiter(e, index)) --index;
+  if (index >= 0) {
+    while (index > 0 && !Delimiter(e, index - 1)) --index;
+    SetCursorIndex(e, index);
+    return;
+  }
+  TextPos previous = 0;
+  if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+  StoreLine(e);
+  MoveToLine(e, previous);
+  SetCursorIndex(e, ContentEnd(e));
+}
+
+void WordRight(Engine& e) {
+  const bool beyond = e.CursorIndex > LastNonBlank(e);
+  int index = e.CursorIndex;
+  if (index < kLastColumn) {
+    while (index < kLastColumn && !Delimiter(e, index)) ++index;
+    if (index < kLastColumn) {
+      WordRightFrom(e, index, beyond);
+      return;
+    }
+  }
+  // Column 249 reached: on to the next line.
+  if (IsLastLine(e)) return;
+  StoreLine(e);
+  TextPos next = 0;
+  NextLineStart(e, e.CurrentLine, next);
+  MoveToLine(e, next);
+  if (!Delimiter(e, 0)) {
+    SetCursorIndex(e, 0);
+    return;
+  }
+  WordRightFrom(e, 0, beyond);
+}
+
+// ---- Window and page movement ----
+
+void ScrollUp(Engine& e) {
+  TextPos top = 0;
+  if (!PreviousLineStart(e, e.WindowTopLine, top)) return;
+  StoreLine(e);
+  const int rows = e.WindowRows;
+  e.WindowTopLine = top;
+  OpenWindowRow(e, 1);
+  if (e.FirstPendingRow > 1 && e.FirstPendingRow <= rows) ++e.FirstPendingRow;
+  DrawWindowRow(e, 1);
+  if (e.CursorWindowRow >= rows - 1) {
+    // The cursor would reach the last row: it moves up one line with the text.
+    TextPos previous = 0;
+    if (PreviousLineStart(e, e.CurrentLine, previous)) e.CurrentLine = previous;
+  }
+  e.CursorRowStale = false;  // the scrolled rows already show the cursor's line
+  KeepLineVisible(e);
+  EnsureLineLoaded(e);
+}
+
+void ScrollDown(Engine& e) {
+  StoreLine(e);
+  const int rows = e.WindowRows;
+  TextPos line = e.WindowTopLine;
+  for (int i = 1; i < rows; ++i)
+    if (!NextLineStart(e, line, line)) return;
+  TextPos top = 0;
+  NextLineStart(e, e.WindowTopLine, top);
+  const bool cursor_on_top = e.CurrentLine == e.WindowTopLine;
+  e.WindowTopLine = top;
+  DeleteWindowRow(e, 1);
+  if (e.FirstPendingRow > 1 && e.FirstPendingRow <= rows) --e.FirstPendingRow;
+  DrawWindowRow(e, rows);
+  if (cursor_on_top) e.CurrentLine = top;  // it left the window at the top
+  e.CursorRowStale = false;  // the scrolled rows already show the cursor's line
+  KeepLineVisible(e);
+  EnsureLineLoaded(e);
+}
+
+void PageUp(Engine& e) {
+  StoreLine(e);
+  const int count = e.WindowRows - 1;
+  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, false);
+  e.CurrentLine = StepLines(e, e.CurrentLine, count, false);
+  KeepLineVisible(e);
+  RedrawWindow(e);
+  e.CursorRowStale = true;
+  EnsureLineLoaded(e);
+}
+
+void PageDown(Engine& e) {
+  StoreLine(e);
+  const int count = e.WindowRows - 1;
+  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, true);
+  e.CurrentLine = StepLines(e, e.CurrentLine, count, true);
+  KeepLineVisible(e);
+  RedrawWindow(e);
+  e.CursorRowStale = true;
+  EnsureLineLoaded(e);
+}
+
+void CursorToWindowTop(Engine& e) {
+  if (e.CurrentLine == e.WindowTopLine) return;
+  StoreLine(e);
+  MoveToLine(e, e.WindowTopLine);
+}
+
+void CursorToWindowBottom(Engine& e) {
+  StoreLine(e);
+  MoveToLine(e, StepLines(e, e.WindowTopLine, e.WindowRows - 2, true));
+}
+
+void TextStart(Engine& e) {
+  if (e.WindowTopLine != 0) RedrawWindow(e);
+  StoreLine(e);
+  e.WindowTopLine = 0;
+  MoveToLine(e, 0);
+  SetCursorIndex(e, 0);
+}
+
+void TextEnd(Engine& e) {
+  StoreLine(e);
+  GotoTextPosition(e, e.text_end);
+}
+
+void GotoPreviousPosition(Engine& e) {
+  StoreLine(e);
+  const int index = e.EarlierIndex;
+  MoveToLine(e, LineStartOf(e, e.EarlierLine));
+  SetCursorIndex(e, index);
+}
+
+// ---- Mode switches ----
+
+void ToggleInsert(Engine& e) {
+  e.control.ModeFlags ^= mode::kInsertMode;
+  e.StatusDrawn = false;
+}
+
+void ToggleAutoIndent(Engine& e) {
+  e.control.ModeFlags ^= mode::kAutoIndent;
+  e.StatusDrawn = false;
+}
+
+void ToggleTabMode(Engine& e) {
+  e.control.ModeFlags ^= mode::kTabMode;
+  e.StatusDrawn = false;
+}
+
+// ---- Breaking lines and tabs ----
+
+void InsertLine(Engine& e) {
+  SetModified(e);
+  const int row = e.CursorWindowRow;
+  SplitLine(e, row, e.CursorWindowColumn);
+  TextPos next = 0;
+  if (row + 1 <= e.WindowRows && NextLineStart(e, e.CurrentLine, next))
+    DrawTextRow(e, next, row + 1);
+}
+
+void NewLine(Engine& e) {
+  if (!(e.control.ModeFlags & mode::kInsertMode)) {
+    LineDown(e);
+    LineStart(e);
+    return;
+  }
+  SetModified(e);
+  const TextPos broken = e.CurrentLine;
+  SplitLine(e, e.CursorWindowRow + 1, 0);
+  TextPos next = 0;
+  NextLineStart(e, broken, next);
+  e.CursorIndex = 0;
+  MoveToLine(e, next);
+  SetCursorIndex(e, 0);
+  if ((e.control.ModeFlags & mode::kAutoIndent) && e.text[broken] == kBlank) IndentToWord(e);
+}
+
+void Tab(Engine& e) {
+  SetModified(e);
+  if (e.control.ModeFlags & mode::kTabMode)
+    TypeChar(e, kTab);
+  else
+    IndentToWord(e);
+}
+
+// ---- Deleting ----
+
+void DeleteChar(Engine& e) {
+  SetModified(e);
+  DeleteColumn(e, e.CursorIndex);
+  KeepColumnVisible(e, e.CursorIndex);
+  RetabLine(e);
+}
+
+void DeleteCharLeft(Engine& e) {
+  SetModified(e);
+  if (e.CursorIndex == 0) {
+    TextPos previous = 0;
+    if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+    LineUp(e);
+    LineEnd(e);
+    DeleteWord(e);
+    return;
+  }
+  int index = e.CursorIndex - 1;
+  while (index > 0 && e.LineBuffer[index] == kFiller) {
+    DeleteColumn(e, index);
+    --index;
+  }
+  e.CursorIndex = index;
+  DeleteColumn(e, index);
+  KeepColumnVisible(e, index);
+  RetabLine(e);
+}
+
+void DeleteWord(Engine& e) {
+  SetModified(e);
+  if (e.CursorIndex > LastNonBlank(e)) {
+    JoinNextLine(e, e.CursorIndex);
+    return;
+  }
+  const std::uint8_t under = e.LineBuffer[e.CursorIndex];
+  if (under == kBlank) {
+    while (e.LineBuffer[e.CursorIndex] == kBlank && e.CursorIndex <= LastNonBlank(e))
+      DeleteColumn(e, e.CursorIndex);
+  } else if (IsDelimiter(e, under)) {
+    DeleteColumn(e, e.CursorIndex);
+  } else {
+    while (!Delimiter(e, e.CursorIndex)) DeleteColumn(e, e.CursorIndex);
+  }
+  KeepColumnVisible(e, e.CursorIndex);
+  RetabLine(e);
+}
+
+void DeleteToLineEnd(Engine& e) {
+  SetModified(e);
+  BlankToLineEnd(e);
+}
+
+void DeleteLine(Engine& e) {
+  SetModified(e);
+  SetCursorIndex(e, 0);
+  BlankToLineEnd(e);
+  StoreLine(e);
+  if (IsLastLine(e)) {
+    EnsureLineLoaded(e);
+    return;
+  }
+  ChangeText(e, e.CurrentLine, 2, false);
+  DeleteWindowRow(e, e.CursorWindowRow);
+  DrawWindowRow(e, e.WindowRows);
+  EnsureLineLoaded(e);
+}
+
+void RestoreLine(Engine& e) {
+  SetModified(e);
+  LoadLine(e);
+  DrawCursorLine(e);
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// The cursor movement and editing commands: by character, word, line, window and page; the
+// mode switches; new line and tab with auto-indent; the delete commands; restoring a line; the
+// return to the previous position. Each is a handler of the command table.
+#pragma once
+
+#include "editor/engine.h"
+
+namespace corvane {
+
+void NewLine(Engine& e);
+void CharLeft(Engine& e);
+void CharRight(Engine& e);
+void WordLeft(Engine& e);
+void WordRight(Engine& e);
+void LineUp(Engine& e);
+void LineDown(Engine& e);
+void ScrollUp(Engine& e);
+void ScrollDown(Engine& e);
+void PageUp(Engine& e);
+void PageDown(Engine& e);
+void LineStart(Engine& e);
+void LineEnd(Engine& e);
+void CursorToWindowTop(Engine& e);
+void CursorToWindowBottom(Engine& e);
+void TextStart(Engine& e);
+void TextEnd(Engine& e);
+void GotoPreviousPosition(Engine& e);
+void ToggleInsert(Engine& e);
+void InsertLine(Engine& e);
+void DeleteLine(Engine& e);
+void DeleteToLineEnd(Engine& e);
+void DeleteWord(Engine& e);
+void DeleteChar(Engine& e);
+void DeleteCharLeft(Engine& e);
+void Tab(Engine& e);
+void ToggleAutoIndent(Engine& e);
+void ToggleTabMode(Engine& e);
+void RestoreLine(Engine& e);
+
+}  // namespace corvane

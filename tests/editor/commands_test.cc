@@ -1,0 +1,169 @@
+// Cursor movement and editing commands, as key scripts on a text with the cursor marked.
+#include "editor/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/control.h"
+#include "support/editor_harness.h"
+
+namespace corvane {
+namespace {
+
+using testing::EditorTest;
+using testing::EditResult;
+
+struct Case {
+  const char* name;
+  const char* text;  // '|' marks the cursor
+  const char* keys;
+  const char* result;
+  int line;
+  int column;
+  std::uint16_t mode = 9;  // insert and tab mode
+};
+
+constexpr std::uint16_t kOverwrite = mode::kTabMode;
+constexpr std::uint16_t kIndent = 9 | mode::kAutoIndent;
+constexpr std::uint16_t kNoTab = mode::kInsertMode;
+
+class CommandsTest : public EditorTest {
+ protected:
+  void Check(const Case& c) {
+    const EditResult got = Edit(c.text, c.keys, c.mode);
+    EXPECT_EQ(got.text, c.result) << c.name;
+    EXPECT_EQ(got.line, c.line) << c.name;
+    EXPECT_EQ(got.column, c.column) << c.name;
+  }
+};
+
+TEST_F(CommandsTest, CharacterAndLineMovement) {
+  const Case cases[] = {
+      {"CharLeft at column 1", "|abc", "^Sx", "xabc", 1, 2},
+      {"CharRight steps over a TAB", "A|\tB", "<Right>x", "A\txB", 1, 10},
+      {"CharLeft lands on the TAB's column", "A\t|B", "<Left>x", "Ax\tB", 1, 3},
+      {"LineUp on the first line", "a|b\r\nc", "<Up>x", "axb\r\nc", 1, 3},
+      {"LineDown on the last line", "a\r\nb|c", "<Down>x", "a\r\nbxc", 2, 3},
+      {"LineDown keeps a far column", "0123456789|\r\nab", "<Down>", "0123456789\r\nab", 2, 11},
+      {"LineEnd on a blank line", "a\r\n|\r\nb", "<End>", "a\r\n\r\nb", 2, 1},
+      {"LineEnd behind a TAB's expansion", "|ab\t\r\n", "<End>x", "ab\tx\r\n", 1, 10},
+      {"LineStart", "abc|d", "<Home>x", "xabcd", 1, 2},
+      {"LineEnd drops trailing blanks when the line is left", "|ab   \r\nc", "<Down>",
+       "ab\r\nc", 2, 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(CommandsTest, CharRightStopsAtColumn249) {
+  const EditResult got = Edit("|a", std::string(260, '\x04').c_str());
+  EXPECT_EQ(got.column, 249);
+  EXPECT_EQ(got.text, "a");
+  EXPECT_FALSE(got.modified);
+}
+
+TEST_F(CommandsTest, WordMovement) {
+  const Case cases[] = {
+      {"WordRight over A=B+D(1)", "|A=B+D(1)", "^Fa^Fb^Fc^Fd", "A=aB+bD(c1)d", 1, 13},
+      {"a dot separates words", "|ab.cd", "^Fx", "ab.xcd", 1, 5},
+      {"a double quote is no delimiter", "|a\"b c", "^Fx", "a\"b xc", 1, 6},
+      {"inside the last word: the content end", "a|bc\r\n\r\n  def", "^Fx", "abcx\r\n\r\n  def",
+       1, 5},
+      {"from the content end: past blank lines", "abc|\r\n\r\n  def", "^Fx",
+       "abc\r\n\r\n  xdef", 3, 4},
+      {"on the last line beyond its content", "abc  |", "^Fx", "abc  x", 1, 7},
+      {"WordLeft to the word's start", "abc de|f", "^Ax", "abc xdef", 1, 6},
+      {"WordLeft at column 1 of the first line", "|abc", "^Ax", "xabc", 1, 2},
+      {"WordLeft at column 1 goes to the line above's end", "ab  \r\n|c", "^Ax", "abx\r\nc", 1,
+       4},
+      {"Ctrl-Right is WordRight", "|ab cd", "<C-Right>x", "ab xcd", 1, 5},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(CommandsTest, NewLineInsertLineAndTab) {
+  const Case cases[] = {
+      {"NewLine in overwrite mode on the last line", "ab|c", "^Mx", "xbc", 1, 2, kOverwrite},
+      {"NewLine in overwrite mode moves down", "a|b\r\ncd", "<Enter>x", "ab\r\nxd", 2, 2,
+       kOverwrite},
+      {"NewLine splits the line", "ab|cd", "<Enter>", "ab\r\ncd", 2, 1},
+      {"auto-indent after four blanks", "    x = 1|", "<Enter>y", "    x = 1\r\n    y", 2, 6,
+       kIndent},
+      {"no auto-indent after a TAB", "\tx|", "<Enter>y", "\tx\r\ny", 2, 2, kIndent},
+      {"InsertLine in the middle of a word", "abc|def", "^N", "abc\r\ndef", 1, 4},
+      {"Tab in tab mode types a TAB", "a|b", "^I", "a\tb", 1, 9},
+      {"Tab below IF A THEN", "IF A THEN\r\n|X", "^I", "IF A THEN\r\n   X", 2, 4, kNoTab},
+      {"Tab without tab mode on the first line", "|X", "^I", "X", 1, 1, kNoTab},
+      {"Tab without tab mode in overwrite mode", "IF A\r\n|X", "^I", "IF A\r\nX", 2, 4, 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(CommandsTest, NewLineBeyondTheEndMakesAnEmptyLine) {
+  const EditResult got = Edit("ab|", "<Right><Right><Enter>");
+  EXPECT_EQ(got.text, "ab\r\n");
+  EXPECT_EQ(got.line, 2);
+  EXPECT_EQ(got.column, 1);
+}
+
+TEST_F(CommandsTest, Deleting) {
+  const Case cases[] = {
+      {"DeleteChar at the end never joins", "ab|\r\ncd", "<Del><Del>", "ab\r\ncd", 1, 3},
+      {"DeleteChar on a TAB removes its expansion", "a|\tb", "^G", "ab", 1, 2},
+      {"DeleteWord at the end joins at the cursor column", "ab|\r\ncd", "<Right><Right>^T",
+       "ab  cd", 1, 5},
+      {"DeleteWord on blanks", "|   x", "^T", "x", 1, 1},
+      {"DeleteWord on a word", "|abc,def", "^T", ",def", 1, 1},
+      {"DeleteWord on a comma", "abc|,def", "^T", "abcdef", 1, 4},
+      {"DeleteCharLeft over a TAB", "a\t|b", "<BS>", "ab", 1, 2},
+      {"DeleteCharLeft at column 1 of the first line", "|ab", "<BS>", "ab", 1, 1},
+      {"DeleteCharLeft at column 1 joins to the line above", "ab  \r\n|cd", "<BS>", "abcd", 1,
+       3},
+      {"DEL byte is DeleteCharLeft", "ab|c", "\x7f", "ac", 1, 2},
+      {"DeleteToLineEnd", "ab|cd\r\nef", "^QY", "ab\r\nef", 1, 3},
+      {"DeleteLine in the middle", "ab\r\nc|d\r\nef", "^Y", "ab\r\nef", 2, 1},
+      {"DeleteLine on the only line", "a|bc", "^Y", "", 1, 1},
+      {"DeleteLine on the last line", "ab\r\nc|d", "^Y", "ab\r\n", 2, 1},
+      {"RestoreLine undoes the line's edits", "a|b", "xyz^QL", "ab", 1, 5},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST_F(CommandsTest, ModifiedFollowsTheTable) {
+  struct Flag {
+    const char* keys;
+    bool modified;
+  } flags[] = {{"<Right><Left><Down><End>^F^A", false}, {"<BS>", true}, {"^QL", true},
+               {"^Y", true},  {"^N", true},  {"<Ins>", false}, {"^QI^OT", false},
+               {"<Enter>", true}};
+  for (const Flag& f : flags) EXPECT_EQ(Edit("|ab\r\ncd", f.keys).modified, f.modified) << f.keys;
+  EXPECT_FALSE(Edit("|ab", "<Enter>", kOverwrite).modified) << "NewLine in overwrite mode";
+}
+
+TEST_F(CommandsTest, JoiningPastColumn248BreaksTheLine) {
+  const std::string first(200, 'a'), second(60, 'b');
+  const EditResult got = Edit(first + "\r\n|" + second, "<BS><Esc>");
+  // 260 columns: broken after 242, the rest on a new line.
+  EXPECT_EQ(got.text, first + std::string(42, 'b') + "\r\n" + std::string(18, 'b'));
+}
+
+TEST_F(CommandsTest, GotoPreviousPositionTwiceReturns) {
+  const EditResult got = Edit("|ab\r\ncd\r\nef", "<Down><Down><End>^QP^QPx");
+  EXPECT_EQ(got.text, "ab\r\ncd\r\nefx");
+  EXPECT_EQ(got.line, 3);
+}
+
+TEST_F(CommandsTest, PageAndTextMovement) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(Edit(text, "<PgDn>").line, 24);
+  EXPECT_EQ(Edit(text, "<PgDn><PgDn><PgUp>").line, 24);
+  EXPECT_EQ(Edit(text, "<C-PgDn>").line, 101);
+  EXPECT_EQ(Edit(text, "<C-PgDn><C-PgUp>").line, 1);
+  EXPECT_EQ(Edit(text, "<C-End>").line, 23);
+  EXPECT_EQ(Edit(text, "<PgDn><C-Home>").line, 24);
+  EXPECT_EQ(Edit("a\r\nb\r\nc", "<PgDn>").line, 3) << "fewer lines than a page: the last";
+  EXPECT_EQ(Edit(text, "^Z^Z^Z").line, 4) << "ScrollDown takes the cursor along from the top";
+  EXPECT_EQ(Edit(text, "^W").line, 1) << "ScrollUp at the first line does nothing";
+}
+
+}  // namespace
+}  // namespace corvane
