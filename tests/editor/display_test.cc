@@ -252,23 +252,31 @@ TEST_F(DisplayTest, MovingAboveTheTopScrollsDown) {
 
 // ---- Lazy redraw ----
 
+// The idle hook runs at every poll of the console; these tests use it to type a key after a
+// number of polls, as a user would while the editor is busy.
+struct KeyAfterPolls {
+  Keyboard* keyboard = nullptr;
+  int polls = 0;
+};
+KeyAfterPolls key_after_polls;
+void TypeKWhenDue(std::uint16_t, std::uint16_t) {
+  if (key_after_polls.keyboard && --key_after_polls.polls == 0) key_after_polls.keyboard->Push('k');
+}
+
 TEST_F(DisplayTest, RedrawGivesWayToPendingKeys) {
   Start(NumberedLines());
   machine.screen.Fill(Cell{'#', 0x07});
   RedrawWindow(e());
-  int polls = 0;
-  frontend.on_wait = [&](const Screen&, int wait_ms) {
-    if (wait_ms == 0 && ++polls == 6) frontend.Type("k");  // typed while row 6 is drawn
-  };
+  key_after_polls = {&machine.keyboard, 6};  // typed while row 6 is about to be drawn
+  e().control.IdleHook = TypeKWhenDue;
   RefreshWindow(e());
-  const int stopped_at = e().FirstPendingRow;
-  EXPECT_GT(stopped_at, 2);
-  EXPECT_LT(stopped_at, 24);
-  EXPECT_EQ(Trimmed(stopped_at - 1), LineLabel(stopped_at - 2)) << "the rows before it are drawn";
-  EXPECT_EQ(Row(stopped_at)[0], '#') << "the rest waits";
+  EXPECT_EQ(e().FirstPendingRow, 6);
+  EXPECT_EQ(Trimmed(5), "L04") << "the rows before it are drawn";
+  EXPECT_EQ(Row(6)[0], '#') << "the rest waits";
   RefreshWindow(e());
-  EXPECT_EQ(e().FirstPendingRow, stopped_at) << "nothing more while the key waits";
+  EXPECT_EQ(e().FirstPendingRow, 6) << "nothing more while the key waits";
   EXPECT_EQ(NextKey(e()), 'k');
+  e().control.IdleHook = nullptr;
   RefreshWindow(e());
   EXPECT_EQ(e().FirstPendingRow, 25);
   EXPECT_EQ(Trimmed(24), "L23");
@@ -328,14 +336,13 @@ TEST_F(DisplayTest, StatusLineNumberGivesWayToTyping) {
   for (int n = 0; n < 1000; ++n) text += "x\r\n";
   Start(text);
   MoveToLine(900);
-  int polls = 0;
-  frontend.on_wait = [&](const Screen&, int wait_ms) {
-    if (wait_ms == 0 && ++polls == 3) frontend.Type("k");  // while the lines are counted
-  };
+  // Two polls before the count, the third after its first 256 lines.
+  key_after_polls = {&machine.keyboard, 3};
+  e().control.IdleHook = TypeKWhenDue;
   UpdateStatus(e());
-  EXPECT_EQ(polls, 3);
   EXPECT_EQ(Status().substr(6, 10), "Line 1    ") << "the count gave way";
   EXPECT_EQ(NextKey(e()), 'k');
+  e().control.IdleHook = nullptr;
   UpdateStatus(e());
   EXPECT_EQ(Status().substr(6, 10), "Line 901  ");
 }
@@ -580,9 +587,9 @@ TEST_F(DisplayTest, IdleHookSeesLockChanges) {
   KeyPending(e());
   machine.keyboard.set_shift_state(Keyboard::kNumLock | Keyboard::kCapsLock);
   KeyPending(e());
-  frontend.Type("k");
+  machine.keyboard.Push('k');
   EXPECT_EQ(NextKey(e()), 'k');
-  ASSERT_GE(hook_calls.size(), 4u);
+  ASSERT_EQ(hook_calls.size(), 4u) << "one poll finds the key";
   EXPECT_EQ(hook_calls[0].first, 1) << "the first poll counts as a change";
   EXPECT_EQ(hook_calls[0].locks, 0x20);
   EXPECT_EQ(hook_calls[1].first, 0x23) << "no change: the shift state";
