@@ -512,6 +512,12 @@ TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
     EXPECT_EQ(end.code, 2);
   }
   EXPECT_TRUE(e().ScreenOutput) << "drawing works again for the end of the run";
+  try {
+    Prompt({'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+    ADD_FAILURE() << "^K^Q should end the run";
+  } catch (const EndRun& end) {
+    EXPECT_EQ(end.code, 0) << "the two-key exit sequence works inside a prompt too";
+  }
 }
 
 // ---- The console writer ----
