@@ -182,6 +182,8 @@ MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int 
   for (const std::uint8_t* entry = table; entry && entry[0] != 0; entry += 1 + entry[0], ++i) {
     const int length = entry[0];
     if (length < count) continue;
+    // The one-byte FFh entry marks a command no key reaches: a typed FFh is a character.
+    if (length == 1 && entry[1] == kUnassigned) continue;
     bool same = entry[1] == keys[0];
     for (int k = 1; same && k < count; ++k) {
       const std::uint8_t typed = entry[k] != 0x00 ? Normalise(keys[k]) : keys[k];

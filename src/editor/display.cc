@@ -389,6 +389,7 @@ void KeepColumnVisible(Engine& e, int k) {
 void KeepLineVisible(Engine& e) {
   if (!e.ScreenOutput) return;
   const int rows = e.WindowRows;
+  // WindowTopLine is an offset, so it cannot lie before the start of the text.
   if (e.CurrentLine == e.WindowTopLine) {
     e.CursorWindowRow = 1;
     return;
@@ -512,24 +513,19 @@ void DeleteWindowRow(Engine& e, int row) {
 
 namespace {
 
-// The drive and the part after the last '\' of the file name, upper case (C:PROG.BAS).
+// The drive and the part after the last backslash of the file name, upper case (C:PROG.BAS).
 void WriteStatusFileName(Engine& e) {
   const char* name = e.control.FileName;
-  if (!name || name[0] == '\0') return;
-  const std::size_t length = strnlen(name, kFileNameSize);
+  if (!name) return;
+  const std::string_view full(name, strnlen(name, kFileNameSize));
   const auto upper = [](char ch) {
     return static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
   };
-  if (length >= 2) {
-    ConsoleChar(e, upper(name[0]));
-    ConsoleChar(e, upper(name[1]));
-  }
-  const char* last = static_cast<const char*>(std::memchr(name, '\\', length));
-  const char* base = name + std::min<std::size_t>(2, length);
-  for (const char* p = last; p;
-       p = static_cast<const char*>(std::memchr(p + 1, '\\', length - (p + 1 - name))))
-    base = p + 1;
-  for (const char* p = base; p < name + length; ++p) ConsoleChar(e, upper(*p));
+  const std::size_t drive = std::min<std::size_t>(2, full.size());
+  for (std::size_t i = 0; i < drive; ++i) ConsoleChar(e, upper(full[i]));
+  const std::size_t slash = full.find_last_of('\\');
+  const std::size_t base = slash == std::string_view::npos ? drive : slash + 1;
+  for (std::size_t i = std::max(base, drive); i < full.size(); ++i) ConsoleChar(e, upper(full[i]));
 }
 
 void WriteStatusFrame(Engine& e) {

@@ -282,9 +282,11 @@ void GotoTextPosition(Engine& e, TextPos p) {
 
 void InsertColumn(Engine& e, int k) {
   MoveLineMarks(e, [k](int mark) { return mark >= k ? mark + 1 : mark; });
-  // The byte at index 247 is pushed out.
+  // The byte at index 247 is pushed out; the column opened at k is blank until the caller
+  // stores its byte there.
   if (k < kLineContentMax - 1)
     std::memmove(e.LineBuffer + k + 1, e.LineBuffer + k, kLineContentMax - 1 - k);
+  if (k < kLineBufferSize) e.LineBuffer[k] = kBlank;
   e.LineBuffer[kLineContentMax] = kBlank;
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "support/editor_harness.h"
 
 namespace corvane {
 namespace {
@@ -119,6 +122,57 @@ TEST(CommandTableTest, UnassignedEntriesAreUnreachable) {
   }
   EXPECT_STREQ(kCommandTable[50].name, "ExitEditor");
   EXPECT_STREQ(kCommandTable[62].name, "LiteralChar");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using testing::EditorTest;
+
+class ReadCommandTest : public EditorTest {};
+
+TEST_F(ReadCommandTest, SequencesCharactersAndLiterals) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* keys;
+    const char* result;
+  } cases[] = {
+      {"^K then z drops both keys", "|ab", "^Kzx", "xab"},
+      {"^Q then a digit", "|ab", "^Q3x", "xab"},
+      {"80h has no entry: typed", "|ab", "\x80", "\x80" "ab"},
+      {"FFh reaches no unassigned entry: typed", "|ab", "\xFF", "\xFF" "ab"},
+      {"^P^L enters a form feed", "|ab", "^P^L", "\x0C" "ab"},
+      {"^P then a blank does nothing", "|ab", "^P x", "xab"},
+      {"an unbound control key does nothing", "|ab", "^]x", "xab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Edit(c.text, c.keys).text, c.result) << c.name;
+}
+
+TEST_F(ReadCommandTest, FormFeedShowsAsLInTheStatusColour) {
+  Edit("|ab", "^P^L");
+  EXPECT_EQ(machine.screen.cell(1, 0), (Cell{'L', 0x0E}));
+  EXPECT_EQ(machine.screen.cell(1, 1), (Cell{'a', 0x1F}));
+}
+
+TEST_F(ReadCommandTest, PrefixKeysShowOnTheStatusLineUntilTheNextTurn) {
+  std::vector<std::string> status;
+  frontend.on_wait = [&](const Screen& screen, int) { status.push_back(testing::RowText(screen, 0)); };
+  Edit("|ab", "^Q3");
+  ASSERT_GE(status.size(), 3u);
+  EXPECT_EQ(status[1].substr(0, 2), "^Q") << "shown while the second key is awaited";
+  EXPECT_EQ(status[2].substr(0, 6), "      ") << "blanked at the next turn";
+}
+
+TEST_F(ReadCommandTest, EveryCommandShiftsThePositionHistory) {
+  // ^V does not move, but being a command it shifts the history: ^Q^P then returns to
+  // where End left the cursor, not to where Down did.
+  EXPECT_EQ(Edit("|ab\r\ncd", "<Down><End>^V^QP").column, 3);
+  // Typed characters leave the history alone.
+  EXPECT_EQ(Edit("|ab\r\ncd", "<Down><End>xy^QP").column, 1);
 }
 
 }  // namespace

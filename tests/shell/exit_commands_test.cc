@@ -1,5 +1,9 @@
 // What the shell does with each exit key, and the recovery file after a failed save.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -127,6 +131,37 @@ TEST_F(ExitTest, RecoveryNeverOverwritesAnOlderOne) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(dir.Read("prog.bas.save"), "an older recovery");
   EXPECT_EQ(dir.Read("prog.bas.save.1"), std::string("a10 END\r\n\x1A"));
+}
+
+// A save into a directory that cannot be written: the text goes to the home directory. Root
+// may write anywhere, so as root the scenario runs in a child that gives up its privileges.
+TEST_F(ExitTest, SaveIntoAReadOnlyDirectoryKeepsTheTextAtHome) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((dir / "prog.bas").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(home.path().c_str(), kNobody, kNobody), 0);
+  }
+  frontend.Type("new ");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(99);
+    if (chmod(dir.path().c_str(), 0555) != 0) _exit(98);
+    _exit(Run());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(home.Read("prog.bas.save"), std::string("new 10 END\r\n\x1A"));
+  EXPECT_EQ(dir.Read("prog.bas"), "10 END\r\n") << "the file is as it was";
+  EXPECT_FALSE(dir.Exists("prog.bas.save"));
 }
 
 }  // namespace

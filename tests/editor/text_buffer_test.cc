@@ -1,0 +1,427 @@
+// The text buffer: loading and storing lines, growing and shrinking the text with the tracked
+// and error positions, cursor positions, column edits, typing, line breaks and joins.
+#include "editor/text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/display.h"
+#include "support/engine_fixture.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::string_literals;
+using testing::EngineTest;
+using testing::kMessageAttr;
+namespace keys = testing::keys;
+
+class TextBufferTest : public EngineTest {};
+
+TEST_F(TextBufferTest, LoadLineFillsTheLineBuffer) {
+  struct Case {
+    std::string text;
+    std::string line;  // LineBuffer, fillers as '~'
+    int loaded_length;
+  } cases[] = {
+      {"A\tB", "A\t~~~~~~B", 4},
+      {"\tX", "\t~~~~~~~X", 3},
+      {"1234567\tX", "1234567\tX", 10},
+      {"12345678\tX", "12345678\t~~~~~~~X", 11},
+      {"ab\ncd", "ab", 2},            // a lone LF ends the line; it has no CR to count
+      {"ab\rzz\ncd", "ab", 3},        // bytes behind a bare CR are not shown
+      {"a\x0C\xFF", "a\x0C\xFF", 4},  // control bytes and FFh are one column each
+      {"", "", 1},
+  };
+  for (const Case& c : cases) {
+    Start(c.text);
+    EXPECT_EQ(Line(), c.line) << c.text;
+    EXPECT_EQ(e().LoadedLength, c.loaded_length) << c.text;
+    EXPECT_TRUE(e().LineHeld) << c.text;
+    EXPECT_EQ(e().LineBuffer[248], ' ');
+    EXPECT_EQ(e().LineBuffer[250], 0x0D);
+    EXPECT_EQ(e().LineBuffer[251], 0x0A);
+  }
+}
+
+TEST_F(TextBufferTest, StoringMendsLineEndsAndDropsNulBytes) {
+  struct Case {
+    std::string text, stored;
+  } cases[] = {
+      {"ab\ncd", "ab\r\ncd\r"},            // a lone LF gains its CR
+      {"ab\rzz\ncd", "ab\rzz\ncd\r"},      // what stands behind a bare CR stays
+      {"a\0b\r\ncd"s, "ab\r\ncd\r"},       // a NUL is taken for a filler and dropped
+      {"ab   \r\ncd", "ab\r\ncd\r"},       // trailing blanks go
+      {"a\tb\t\r\ncd", "a\tb\t\r\ncd\r"},  // a trailing TAB is not blank
+  };
+  for (const Case& c : cases) {
+    Start(c.text);
+    MoveToLine(1);
+    EXPECT_EQ(Text(), c.stored) << c.text;
+    EXPECT_FALSE(Modified()) << c.text;
+  }
+}
+
+TEST_F(TextBufferTest, LineOf248ColumnsLoadsWhole) {
+  Start(std::string(248, 'x') + "\r\nend");
+  EXPECT_EQ(LastNonBlank(e()), 247);
+  EXPECT_EQ(Text(), std::string(248, 'x') + "\r\nend\r");
+  EXPECT_EQ(Trimmed(0).find("too long"), std::string::npos);
+}
+
+TEST_F(TextBufferTest, LongerLinesAreBrokenAtColumn242) {
+  struct Case {
+    const char* name;
+    std::string line, line_end;
+    std::string first, second;
+    std::string loaded;  // LineBuffer afterwards
+  } cases[] = {
+      {"249 columns", std::string(249, 'x'), "\r\n", std::string(242, 'x'), std::string(7, 'x'),
+       std::string(242, 'x')},
+      {"a TAB reaching column 248 stays whole on the first line",
+       std::string(240, 'a') + "\t" + std::string(8, 'b'), "\r\n", std::string(240, 'a') + "\t",
+       std::string(8, 'b'), std::string(240, 'a') + "\t~~~~~~~"},
+      {"ended by a lone LF", std::string(249, 'y'), "\n", std::string(242, 'y'),
+       std::string(7, 'y'), std::string(242, 'y')},
+  };
+  for (const Case& c : cases) {
+    frontend.Keys({'x', keys::kEscape});  // only Esc ends the message
+    Start(c.line + c.line_end + "next");
+    EXPECT_EQ(Text(), c.first + "\r\n" + c.second + c.line_end + "next\r") << c.name;
+    EXPECT_EQ(Line(), c.loaded) << c.name;
+    EXPECT_EQ(frontend.pending(), 0u) << c.name;
+  }
+}
+
+TEST_F(TextBufferTest, TooLongMessageWaitsForEscape) {
+  std::string shown;
+  frontend.on_wait = [&](const Screen& screen, int) {
+    if (shown.empty()) shown = testing::RowText(screen, 0);
+  };
+  frontend.Keys({keys::kEscape});
+  Start(std::string(249, 'x'), {.settle = false});
+  EXPECT_EQ(shown.substr(0, 40), "Line too long - CR inserted. Press <ESC>");
+  EXPECT_EQ(At(0, 0).attr, kMessageAttr);
+  EXPECT_TRUE(e().LineHeld);
+  EXPECT_EQ(e().FirstPendingRow, 1) << "the whole window is redrawn";
+}
+
+TEST_F(TextBufferTest, StoringTrailingBlanksMovesPositionsBehindTheLine) {
+  Start("ab   \r\nxyz\r\n");
+  const TextPos y = LineStart(1) + 1;
+  e().PlaceMarkers[2] = y;
+  e().BlockEnd = y;
+  e().PlaceMarkers[0] = 2;
+  ReloadLine();
+  MoveToLine(1);
+  EXPECT_EQ(Text(), "ab\r\nxyz\r\n\r");
+  EXPECT_EQ(e().PlaceMarkers[2], y - 3);
+  EXPECT_EQ(e().BlockEnd, y - 3);
+  EXPECT_EQ(e().PlaceMarkers[0], 0u) << "inside the bytes removed at the line start";
+  EXPECT_EQ(e().CurrentLine, 4u);
+  EXPECT_FALSE(Modified());
+}
+
+TEST_F(TextBufferTest, EditedLineMovesPositionsInsideItByTheSizeChange) {
+  Start("abcdef\r\nnext");
+  e().PlaceMarkers[1] = 2;  // between b and c
+  e().CursorIndex = 5;
+  TypeText("XY");
+  EXPECT_EQ(Text(), "abcdef\r\nnext\r") << "typing does not move the text";
+  StoreLine(e());
+  EXPECT_EQ(Text(), "abcdeXYf\r\nnext\r");
+  EXPECT_EQ(e().PlaceMarkers[1], 4u) << "moved by the growth made at the line start";
+  EXPECT_TRUE(Modified());
+}
+
+TEST_F(TextBufferTest, ChangeTextMovesEveryTrackedPosition) {
+  Start(std::string(100, 'a'));
+  constexpr TextPos kP = 20;
+  struct Case {
+    TextPos before, after_grow, after_shrink;  // growth and shrink by 10 at P
+  } cases[] = {
+      {kP, kP, kP},
+      {kP + 4, kP + 14, kP},
+      {kP + 12, kP + 22, kP + 2},
+      {kP - 1, kP - 1, kP - 1},
+  };
+  for (const Case& c : cases) {
+    auto set_all = [&](TextPos value) {
+      for (TextPos Engine::*member : kTrackedPositions) e().*member = value;
+      for (TextPos& marker : e().PlaceMarkers) marker = value;
+    };
+    auto expect_all = [&](TextPos value, const char* what) {
+      for (TextPos Engine::*member : kTrackedPositions)
+        EXPECT_EQ(e().*member, value) << what << " from " << c.before;
+      for (TextPos marker : e().PlaceMarkers) EXPECT_EQ(marker, value) << what << c.before;
+    };
+    set_all(c.before);
+    ChangeText(e(), kP, 10, true);
+    expect_all(c.after_grow, "grow");
+    set_all(c.before);
+    ChangeText(e(), kP, 10, false);
+    expect_all(c.after_shrink, "shrink");
+  }
+  EXPECT_EQ(e().text_end, 101u);
+  EXPECT_EQ(e().text[e().text_end], 0x0A) << "the sentinel moves with the text";
+}
+
+TEST_F(TextBufferTest, ChangeTextMovesTheHostsErrorPositions) {
+  Start(std::string(100, 'a'));
+  // Entries at 5, 24 and 40, then an entry that is not valid and must stay as it is.
+  std::uint8_t list[] = {1, 5, 0, 7, 0, 0, 1, 24, 0, 8, 0, 0, 1, 40, 0, 9, 0, 0, 0, 60, 0, 0, 0, 0};
+  std::uint8_t* const own_list = e().control.ErrorList;
+  e().control.ErrorList = list;
+  ChangeText(e(), 20, 10, true);
+  EXPECT_EQ(list[1], 5);
+  EXPECT_EQ(list[7], 34);
+  EXPECT_EQ(list[13], 50);
+  EXPECT_EQ(list[19], 60);
+  ChangeText(e(), 20, 10, false);
+  EXPECT_EQ(list[7], 24);
+  ChangeText(e(), 2, 10, false);
+  EXPECT_EQ(list[1], 0) << "stops at the start of the text";
+  EXPECT_EQ(list[7], 14) << "moves by the count, even from inside the removed bytes";
+  EXPECT_EQ(list[13], 30);
+  EXPECT_EQ(list[9], 8) << "error numbers stay";
+  e().control.ErrorList = own_list;
+}
+
+TEST_F(TextBufferTest, LittleSpaceLeftWarns) {
+  struct Case {
+    TextPos remaining;
+    bool warned;
+  } cases[] = {{300, true}, {499, true}, {500, false}, {0, true}};
+  for (const Case& c : cases) {
+    // In the run the text holds its appended CR; a line break grows it by 2.
+    Start(Lines(59868 - 1 - 2 - c.remaining));
+    InsertLineBreak(e(), 5);
+    EXPECT_EQ(e().MessageShown, c.warned) << c.remaining;
+    const std::string expected = "WARNING: " + std::to_string(c.remaining) + " byte(s) left";
+    EXPECT_EQ(Trimmed(0) == expected, c.warned) << Trimmed(0);
+    if (c.warned) {
+      EXPECT_EQ(At(0, 0).attr, kMessageAttr);
+    }
+  }
+}
+
+TEST_F(TextBufferTest, OutOfSpaceAbandonsWithTheTextAsItWas) {
+  Start(Lines(59868 - 2));  // with the run's CR: 1 byte to spare
+  const std::string before = Text();
+  frontend.Keys({'y', keys::kEscape});
+  EXPECT_THROW(InsertLineBreak(e(), 5), AbandonCommand);
+  EXPECT_EQ(Text(), before);
+  EXPECT_EQ(Trimmed(0), "ERROR: Out of space. Press <ESC>");
+  EXPECT_EQ(At(0, 0).attr, kMessageAttr);
+  EXPECT_EQ(frontend.pending(), 0u);
+  ChangeText(e(), 5, 1, true);  // the last byte still fits
+  EXPECT_EQ(e().text_end, 59868u);
+}
+
+TEST_F(TextBufferTest, LineSearches) {
+  Start("ab\r\ncd\r\n\r\nef");  // lines at 0, 4, 8, 10
+  struct Case {
+    TextPos from;
+    bool next_ok;
+    TextPos next;
+    bool previous_ok;
+    TextPos previous;
+    TextPos line_start;
+  } cases[] = {
+      {0, true, 4, false, 0, 0},   {4, true, 8, true, 0, 4}, {8, true, 10, true, 4, 8},
+      {10, false, 0, true, 8, 10}, {6, true, 8, true, 4, 4},  // from inside a line
+  };
+  for (const Case& c : cases) {
+    TextPos next = 99, previous = 99;
+    EXPECT_EQ(NextLineStart(e(), c.from, next), c.next_ok) << c.from;
+    if (c.next_ok) {
+      EXPECT_EQ(next, c.next) << c.from;
+    }
+    EXPECT_EQ(PreviousLineStart(e(), c.from, previous), c.previous_ok) << c.from;
+    EXPECT_EQ(previous, c.previous_ok ? c.previous : 99u) << c.from << " (unchanged on failure)";
+    EXPECT_EQ(LineStartOf(e(), c.from), c.line_start) << c.from;
+  }
+  Start("\nab\r\ncd");
+  TextPos previous = 99;
+  EXPECT_FALSE(PreviousLineStart(e(), 1, previous)) << "a leading lone LF blocks the way up";
+}
+
+TEST_F(TextBufferTest, CursorTextPositionStopsAtTheLineEnd) {
+  Start("hello\r\nnext");
+  e().CursorIndex = 15;
+  EXPECT_EQ(CursorTextPosition(e()), 5u);
+  e().CursorIndex = 3;
+  EXPECT_EQ(CursorTextPosition(e()), 3u);
+  Start("A\tB");
+  e().CursorIndex = 8;
+  EXPECT_EQ(CursorTextPosition(e()), 2u) << "fillers are not text";
+}
+
+TEST_F(TextBufferTest, GotoTextPosition) {
+  Start("ab\r\nA\tB\r\ncd");  // lines at 0, 4, 9
+  struct Case {
+    TextPos p;
+    TextPos line;
+    int index;
+  } cases[] = {
+      {1, 0, 1}, {5, 4, 1},  {6, 4, 2},  {7, 4, 9},      // B: on the filler, the loop moves on
+      {9, 9, 0}, {11, 9, 2}, {12, 9, 2}, {60000, 9, 2},  // beyond the end: behind the content
+  };
+  for (const Case& c : cases) {
+    GotoTextPosition(e(), c.p);
+    EXPECT_EQ(e().CurrentLine, c.line) << c.p;
+    EXPECT_EQ(e().CursorIndex, c.index) << c.p;
+    EXPECT_TRUE(e().LineHeld) << c.p;
+  }
+}
+
+// LineBuffer "abcdef" with the block from b up to d: LineBlockBegin 1, LineBlockEnd 3.
+TEST_F(TextBufferTest, ColumnEditsMoveTheLineMarks) {
+  struct Case {
+    const char* name;
+    void (*edit)(Engine&);
+    int begin, end;
+    std::string stored;
+  } cases[] = {
+      {"delete at the block end keeps the last character in", [](Engine& e) { DeleteColumn(e, 3); },
+       1, 3, "abcef"},
+      {"delete inside", [](Engine& e) { DeleteColumn(e, 2); }, 1, 2, "abdef"},
+      {"delete at the begin", [](Engine& e) { DeleteColumn(e, 1); }, 1, 2, "acdef"},
+      {"insert at the begin", [](Engine& e) { InsertColumn(e, 1); }, 2, 4, "a bcdef"},
+      {"insert at the end", [](Engine& e) { InsertColumn(e, 3); }, 1, 4, "abc def"},
+      {"insert behind", [](Engine& e) { InsertColumn(e, 4); }, 1, 3, "abcd ef"},
+      {"clamp", [](Engine& e) { ClampLineMarks(e, 2); }, 1, 2, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    Start("abcdef\r\nnext");
+    e().BlockBegin = 1;
+    e().BlockEnd = 3;
+    ReloadLine();
+    ASSERT_EQ(e().LineBlockBegin, 1);
+    ASSERT_EQ(e().LineBlockEnd, 3);
+    c.edit(e());
+    EXPECT_EQ(e().LineBlockBegin, c.begin) << c.name;
+    EXPECT_EQ(e().LineBlockEnd, c.end) << c.name;
+    StoreLineTo(e(), static_cast<int>(c.stored.size()));
+    EXPECT_EQ(Text().substr(0, c.stored.size()), c.stored) << c.name;
+    EXPECT_EQ(e().BlockBegin, static_cast<TextPos>(c.begin)) << c.name;
+    EXPECT_EQ(e().BlockEnd, static_cast<TextPos>(c.end)) << c.name;
+  }
+}
+
+TEST_F(TextBufferTest, LineMarksOfABlockAroundOrBehindTheLine) {
+  struct Case {
+    TextPos begin, end;
+    int line_begin, line_end;
+  } cases[] = {
+      {0, 12, kBeforeLine, kAfterLine},  // around the line "cd" at 4
+      {0, 6, kBeforeLine, 2},            // ends at the CR
+      {7, 9, kAfterLine, kAfterLine},    // the LF and beyond count as behind
+      {0, 2, kBeforeLine, kBeforeLine},
+  };
+  for (const Case& c : cases) {
+    Start("ab\r\ncd\r\nef\r\n");
+    e().BlockBegin = c.begin;
+    e().BlockEnd = c.end;
+    ReloadLine();
+    MoveToLine(1);
+    EXPECT_EQ(e().LineBlockBegin, c.line_begin) << c.begin << "-" << c.end;
+    EXPECT_EQ(e().LineBlockEnd, c.line_end) << c.begin << "-" << c.end;
+    StoreLine(e());
+    EXPECT_EQ(e().BlockBegin, c.begin) << "storing keeps marks outside the line";
+    EXPECT_EQ(e().BlockEnd, c.end);
+  }
+}
+
+TEST_F(TextBufferTest, TypingKeepsTabsAtTheirStops) {
+  Start("a\tb");
+  TypeText("x");  // insert mode, cursor at 0
+  EXPECT_EQ(Line(), "xa\t~~~~~b");
+  TypeText("123456");
+  EXPECT_EQ(Line(), "x123456a\t~~~~~~~b") << "the TAB moves on to the next stop";
+  EXPECT_EQ(e().CursorIndex, 7);
+  e().control.ModeFlags &= static_cast<std::uint16_t>(~mode::kInsertMode);
+  e().CursorIndex = 8;
+  TypeText("Z");  // overwrites the TAB
+  EXPECT_EQ(Line(), "x123456aZb") << "the fillers of an overwritten TAB go";
+  StoreLine(e());
+  EXPECT_EQ(Text(), "x123456aZb\r");
+}
+
+TEST_F(TextBufferTest, TypingBlockMarksFollowTheRetab) {
+  Start("a\tbc\r\n");
+  e().BlockBegin = 2;  // b
+  e().BlockEnd = 3;    // c
+  ReloadLine();
+  ASSERT_EQ(e().LineBlockBegin, 8);
+  TypeText("xy");
+  EXPECT_EQ(e().LineBlockBegin, 8) << "b stays at the tab stop";
+  EXPECT_EQ(e().LineBlockEnd, 9);
+  StoreLine(e());
+  EXPECT_EQ(Text().substr(0, 6), "xya\tbc");
+  EXPECT_EQ(e().BlockBegin, 4u);
+  EXPECT_EQ(e().BlockEnd, 5u);
+
+  e().BlockBegin = 3;  // the TAB itself
+  ReloadLine();
+  e().CursorIndex = 0;
+  TypeText("z");
+  EXPECT_EQ(e().LineBlockBegin, 4) << "a mark on the TAB stays on it, not behind its fillers";
+  StoreLine(e());
+  EXPECT_EQ(e().BlockBegin, 4u);
+}
+
+TEST_F(TextBufferTest, InsertPushesOutIndex247AndIndex248RingsTheBell) {
+  Start(std::string(247, 'a') + "Z");
+  TypeText("x");
+  EXPECT_EQ(Line(), "x" + std::string(247, 'a')) << "Z was pushed out";
+  e().CursorIndex = 248;
+  const std::string before = Line();
+  machine.screen.ClearDamage();
+  TypeText("q");
+  EXPECT_EQ(machine.screen.bells(), 1);
+  EXPECT_EQ(Line(), before);
+  EXPECT_EQ(e().CursorIndex, 248);
+}
+
+TEST_F(TextBufferTest, SplitLineBreaksAtTheCursor) {
+  Start("abcdef\r\nnext");
+  e().CursorIndex = 3;
+  machine.screen.ClearDamage();
+  SplitLine(e(), 2, 0);
+  EXPECT_EQ(Text(), "abc\r\ndef\r\nnext\r");
+  EXPECT_FALSE(e().LineHeld);
+  ASSERT_EQ(machine.screen.scrolls().size(), 1u);
+  const ScrollRecord& scroll = machine.screen.scrolls()[0];
+  EXPECT_EQ(scroll.lines, -1);
+  EXPECT_EQ(scroll.top, 2);
+  EXPECT_EQ(scroll.bottom, 24);
+  EXPECT_EQ(Trimmed(3), "next") << "the rows below moved down";
+  e().CursorIndex = 40;
+  ReloadLine();
+  SplitLine(e(), 2, 0);
+  EXPECT_EQ(Text(), "abc\r\n\r\ndef\r\nnext\r") << "past the end: an empty line behind";
+}
+
+TEST_F(TextBufferTest, JoinNextLine) {
+  Start("ab   \r\ncd\r\nef\r\ngh");
+  JoinNextLine(e(), 5);  // keeps the blanks up to index 5
+  EXPECT_EQ(Text(), "ab   cd\r\nef\r\ngh\r");
+  EXPECT_TRUE(e().LineHeld);
+  EXPECT_EQ(Trimmed(1), "ab   cd");
+  EXPECT_EQ(Trimmed(2), "ef");
+  EXPECT_EQ(Trimmed(3), "gh");
+  EXPECT_EQ(Trimmed(4), "");
+
+  MoveToLine(2);
+  e().CursorIndex = 2;
+  TypeText("  ");
+  JoinNextLine(e(), 2);  // the last line: only stored
+  EXPECT_EQ(Text(), "ab   cd\r\nef\r\ngh\r");
+  EXPECT_TRUE(e().LineHeld);
+  EXPECT_EQ(Line(), "gh");
+}
+
+}  // namespace
+}  // namespace corvane
