@@ -57,8 +57,9 @@ bool SameIgnoringCase(std::uint8_t text, std::uint8_t pattern) {
 }
 
 // The sounds-like comparison at p (below SearchRangeEnd): the first byte as under U, then only
-// the codes, codes of 0 and repeats of the last code passed over on both sides. On success
-// stop is the byte behind the match, which takes in what follows with such codes.
+// the codes, passing over on both sides the bytes whose code is 0 or repeats the last code
+// taken. On success stop is the byte behind the match, which takes in the bytes after it that
+// would be passed over.
 bool SoundsLikeAt(const Engine& e, TextPos p, TextPos& stop) {
   const std::uint8_t* pattern = Pattern(e);
   const TextPos n = e.FindField.length;
@@ -282,9 +283,9 @@ TextPos ReplaceMatch(Engine& e) {
   if (m > n) ChangeText(e, p, m - n, true);
   if (m < n) ChangeText(e, p, n - m, false);
   std::memcpy(e.text + p, e.ReplaceField.chars, m);
-  // A replaced line break can leave the cursor's line or the window's top line inside a line.
-  e.CurrentLine = LineStartOf(e, e.CurrentLine);
-  e.WindowTopLine = LineStartOf(e, e.WindowTopLine);
+  // A replaced line break can leave the tracked line starts inside a line.
+  for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
+    *line = LineStartOf(e, *line);
   RedrawWindow(e);
   if (!KeyPending(e)) EnsureLineLoaded(e);
   // A replacement is never searched again: backwards the next candidate is p - 1.
