@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "editor/engine.h"
+#include "editor/find.h"
 #include "editor/host.h"
 #include "editor/run.h"
 #include "platform/machine.h"
@@ -163,6 +164,39 @@ void BM_FindMissingGOSUB(benchmark::State& state) { FindMissing(state, "GOSUB");
 void BM_FindMissingPRINTX(benchmark::State& state) { FindMissing(state, "PRINTX"); }
 BENCHMARK(BM_FindMissingGOSUB)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindMissingPRINTX)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Find of a string the cursor stands on: the prompts and the cursor move without the scan.
+void BM_FindAtTheCursor(benchmark::State& state) {
+  RunResult last;
+  TimeRuns(state, ProgramText(kFullText), 0, "^Q^F10\n\n", true, last);
+}
+BENCHMARK(BM_FindAtTheCursor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// SearchText alone over the full text (its final CR appended, as in a run), for GOSUB and
+// PRINTX with the options of range(0).
+void BM_SearchTextAlone(benchmark::State& state) {
+  std::string text = ProgramText(kFullText) + "\r\n";
+  Engine e;
+  e.text = reinterpret_cast<std::uint8_t*>(text.data());
+  e.text_end = static_cast<TextPos>(text.size() - 1);
+  const std::string_view pattern = state.range(1) ? "PRINTX" : "GOSUB";
+  e.FindField.length = static_cast<std::uint8_t>(pattern.copy(e.FindField.chars, 30));
+  const std::string_view options = kFindOptions[state.range(0)];
+  e.OptionsField.length = static_cast<std::uint8_t>(options.copy(e.OptionsField.chars, 10));
+  for (auto _ : state) {
+    e.SearchMode = 0;
+    e.SearchRangeStart = 0;
+    e.SearchRangeEnd = e.text_end - 1;
+    ParseFindOptions(e);
+    e.SearchPosition = 0;
+    TextPos cursor = 0;
+    benchmark::DoNotOptimize(SearchText(e, cursor));
+  }
+  state.SetLabel(std::string(pattern) + " options \"" + std::string(options) + "\"");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kFullText));
+}
+BENCHMARK(BM_SearchTextAlone)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The same backwards from the end of the text.
 void BM_FindMissingBackwards(benchmark::State& state) {
