@@ -212,8 +212,6 @@ TEST(CharClassTableTest, ClassesAndCodes) {
 
 // ---- The commands ----
 
-constexpr std::uint16_t kMode = 9;  // insert and tab mode
-
 class FindTest : public EditorTest {
  protected:
   FindTest() {
@@ -294,6 +292,7 @@ TEST_F(FindTest, CursorAfterFind) {
       {"behind the match", "|ab PRINT cd", "^Q^FPRINT<Enter><Enter>x", "ab PRINTx cd", 10},
       {"a match at the cursor is found forwards", "ab |ab", "^Q^Fab<Enter><Enter>x", "ab abx", 7},
       {"the second match with 2", "|a x a x a", "^Q^Fa<Enter>2<Enter>x", "a x ax x a", 7},
+      {"the second whole word with 2w", "|IFF IF IF", "^Q^FIF<Enter>2w<Enter>x", "IFF IF IFx", 11},
       {"backwards on the first byte", "a x a| x a", "^Q^Fa<Enter>b<Enter>x", "a x xa x a", 6},
       {"backwards a match at the cursor is not found", "a x |a x a", "^Q^Fa<Enter>B<Enter>x",
        "xa x a x a", 2},
@@ -311,7 +310,7 @@ TEST_F(FindTest, CursorAfterFind) {
        7, 2},
   };
   for (const Case& c : cases) {
-    const EditResult got = Edit(c.text, c.keys, kMode);
+    const EditResult got = Edit(c.text, c.keys);
     EXPECT_EQ(got.text, c.result) << c.name;
     EXPECT_EQ(got.line, c.line) << c.name;
     EXPECT_EQ(got.column, c.column) << c.name;
@@ -333,7 +332,7 @@ TEST_F(FindTest, TooFewMatchesOrNoneShowTheMessage) {
   };
   for (const Case& c : cases) {
     status_rows.clear();
-    const EditResult got = Edit(c.text, c.keys, kMode);
+    const EditResult got = Edit(c.text, c.keys);
     EXPECT_EQ(got.text, c.result) << c.name;
     EXPECT_EQ(got.column, c.column) << c.name;
     EXPECT_TRUE(StatusShown(kNotFound)) << c.name;
@@ -398,7 +397,7 @@ TEST_F(FindTest, ReplaceWithAndWithoutQuestions) {
   };
   for (const ReplaceCase& c : cases) {
     Answer(c.answers);
-    const EditResult got = Edit(c.text, c.keys, kMode);
+    const EditResult got = Edit(c.text, c.keys);
     EXPECT_EQ(got.text, c.result) << c.name;
     EXPECT_TRUE(got.modified) << c.name;
   }
