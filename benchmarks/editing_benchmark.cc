@@ -31,8 +31,10 @@ class BenchFrontend final : public Frontend {
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override {
     bytes_ += renderer_.Frame(screen).size();
     if (wait_ms >= 0) return;
-    if (next_ % cycle_.size() == 0 && !state_.KeepRunning()) {
-      keyboard.Push(0x000B);  // ^K^D ends the run
+    if (!finished_ && !state_.KeepRunning()) finished_ = true;  // one iteration is one key
+    if (finished_ && next_ % cycle_.size() == 0) {
+      // The cycle is complete (the text as it was): ^K^D ends the run.
+      keyboard.Push(0x000B);
       keyboard.Push(0x0004);
       return;
     }
@@ -49,6 +51,7 @@ class BenchFrontend final : public Frontend {
   Renderer renderer_;
   std::size_t bytes_ = 0;
   std::size_t next_ = 0;
+  bool finished_ = false;
 };
 
 class TempFile {
