@@ -89,7 +89,9 @@ std::vector<std::string> HostComponents(const std::string& path, const std::stri
 }
 
 std::string HostPathOf(const std::vector<std::string>& components) {
-  return "/" + Join(components, '/');
+  std::string path = "/";  // built in place: GCC 12 warns falsely on "/" + a temporary
+  path += Join(components, '/');
+  return path;
 }
 
 std::string HostChild(const std::string& directory, const std::string& name) {
