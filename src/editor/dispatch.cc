@@ -8,6 +8,7 @@
 #include "editor/blocks.h"
 #include "editor/commands.h"
 #include "editor/display.h"
+#include "editor/print.h"
 #include "editor/text_buffer.h"
 #include "platform/machine.h"
 
@@ -264,8 +265,8 @@ const Command kCommandTable[kCommandCount] = {
     {"TextEnd", TextEnd},
     {"Reserved17", DoNothing},
     {"Reserved18", DoNothing},
-    {"PreviousError", DoNothing},
-    {"NextError", DoNothing},
+    {"PreviousError", PreviousError},
+    {"NextError", NextError},
     {"GotoBlockBegin", GotoBlockBegin},
     {"GotoBlockEnd", GotoBlockEnd},
     {"GotoPreviousPosition", GotoPreviousPosition},
@@ -294,7 +295,7 @@ const Command kCommandTable[kCommandCount] = {
     {"ReadBlock", ReadBlock},
     {"WriteBlock", WriteBlock},
     {"Reserved48", DoNothing},
-    {"PrintBlock", DoNothing},
+    {"PrintBlock", PrintBlock},
     {"ExitEditor", ExitEditor},
     {"Tab", Tab},
     {"ToggleAutoIndent", ToggleAutoIndent},
