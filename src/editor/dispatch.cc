@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "editor/blocks.h"
 #include "editor/commands.h"
 #include "editor/display.h"
 #include "editor/find.h"
+#include "editor/print.h"
 #include "editor/text_buffer.h"
 #include "platform/machine.h"
 
@@ -266,15 +268,15 @@ const Command kCommandTable[kCommandCount] = {
     {"TextEnd", TextEnd},
     {"Reserved17", DoNothing},
     {"Reserved18", DoNothing},
-    {"PreviousError", DoNothing},
-    {"NextError", DoNothing},
-    {"GotoBlockBegin", DoNothing},
-    {"GotoBlockEnd", DoNothing},
+    {"PreviousError", PreviousError},
+    {"NextError", NextError},
+    {"GotoBlockBegin", GotoBlockBegin},
+    {"GotoBlockEnd", GotoBlockEnd},
     {"GotoPreviousPosition", GotoPreviousPosition},
-    {"GotoMarker0", DoNothing},
-    {"GotoMarker1", DoNothing},
-    {"GotoMarker2", DoNothing},
-    {"GotoMarker3", DoNothing},
+    {"GotoMarker0", GotoMarker0},
+    {"GotoMarker1", GotoMarker1},
+    {"GotoMarker2", GotoMarker2},
+    {"GotoMarker3", GotoMarker3},
     {"ToggleInsert", ToggleInsert},
     {"InsertLine", InsertLine},
     {"DeleteLine", DeleteLine},
@@ -282,21 +284,21 @@ const Command kCommandTable[kCommandCount] = {
     {"DeleteWord", DeleteWord},
     {"DeleteChar", DeleteChar},
     {"DeleteCharLeft", DeleteCharLeft},
-    {"MarkBlockBegin", DoNothing},
-    {"MarkBlockEnd", DoNothing},
-    {"MarkWord", DoNothing},
-    {"ToggleBlockDisplay", DoNothing},
-    {"SetMarker0", DoNothing},
-    {"SetMarker1", DoNothing},
-    {"SetMarker2", DoNothing},
-    {"SetMarker3", DoNothing},
-    {"CopyBlock", DoNothing},
-    {"MoveBlock", DoNothing},
-    {"DeleteBlock", DoNothing},
-    {"ReadBlock", DoNothing},
-    {"WriteBlock", DoNothing},
+    {"MarkBlockBegin", MarkBlockBegin},
+    {"MarkBlockEnd", MarkBlockEnd},
+    {"MarkWord", MarkWord},
+    {"ToggleBlockDisplay", ToggleBlockDisplay},
+    {"SetMarker0", SetMarker0},
+    {"SetMarker1", SetMarker1},
+    {"SetMarker2", SetMarker2},
+    {"SetMarker3", SetMarker3},
+    {"CopyBlock", CopyBlock},
+    {"MoveBlock", MoveBlock},
+    {"DeleteBlock", DeleteBlock},
+    {"ReadBlock", ReadBlock},
+    {"WriteBlock", WriteBlock},
     {"Reserved48", DoNothing},
-    {"PrintBlock", DoNothing},
+    {"PrintBlock", PrintBlock},
     {"ExitEditor", ExitEditor},
     {"Tab", Tab},
     {"ToggleAutoIndent", ToggleAutoIndent},

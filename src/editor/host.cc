@@ -191,6 +191,15 @@ std::string EditorFileName(const EditorControl& control) {
 
 std::string FullFileName(Machine& machine, std::string_view name,
                          std::string_view default_extension) {
+  bool cut_by_separator = false;
+  std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
+  for (char& ch : full)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return full;
+}
+
+std::string FormFullName(Machine& machine, std::string_view name,
+                         std::string_view default_extension, bool& cut_by_separator) {
   std::string full;
   std::size_t at = 0;
   char drive = machine.files.current_drive();
@@ -208,7 +217,7 @@ std::string FullFileName(Machine& machine, std::string_view name,
       if (!directory->empty()) full.push_back('\\');
     }
   }
-  bool cut_by_separator = false;
+  cut_by_separator = false;
   for (; at < name.size(); ++at) {
     const unsigned char ch = static_cast<unsigned char>(name[at]);
     if (ch < 0x20) break;
@@ -222,8 +231,6 @@ std::string FullFileName(Machine& machine, std::string_view name,
     const std::size_t last_component = full.find_last_of('\\');
     if (full.find('.', last_component) == std::string::npos) full += default_extension;
   }
-  for (char& ch : full)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return full;
 }
 

@@ -42,6 +42,10 @@ void WriteAt(int column, int row, std::string_view text);
 // case. Empty when the current directory of the drive cannot be had and ...: see the .cc.
 std::string FullFileName(Machine& machine, std::string_view name,
                          std::string_view default_extension);
+// FullFileName without the upper-casing, as the block files use it; cut_by_separator tells
+// whether the copy of the name stopped at a blank or a separator.
+std::string FormFullName(Machine& machine, std::string_view name,
+                         std::string_view default_extension, bool& cut_by_separator);
 // The backup name of a full name: the extension replaced by BAK, or .BAK appended.
 std::string BackupName(std::string_view full_name);
 

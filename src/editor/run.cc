@@ -49,8 +49,13 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     RedrawWindow(e);
     e.StatusDrawn = false;
     GotoTextPosition(e, e.control.CursorOffset);
-    if (e.control.ModeFlags & mode::kFirstErrorOnEntry)
-      kCommandTable[command::kNextError].handler(e);
+    if (e.control.ModeFlags & mode::kFirstErrorOnEntry) {
+      try {
+        kCommandTable[command::kNextError].handler(e);
+      } catch (const AbandonCommand&) {
+        // "*** No Errors Found" abandons NextError; the run goes on in the edit loop.
+      }
+    }
   }
   for (;;) {
     try {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/printer.h"
+
 namespace corvane {
 
 namespace {
@@ -396,6 +398,8 @@ std::uint16_t DosFiles::Read(std::uint16_t handle, void* buffer, std::uint32_t c
 std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
                               std::uint32_t& done) {
   done = 0;
+  if (handle == kPrinterHandle)
+    return printer_ ? printer_->Write(buffer, count, done) : dos::kInvalidHandle;
   OpenFile* file = FileOf(handle);
   if (!file) return dos::kInvalidHandle;
   if (file->mode == OpenMode::kRead) return dos::kAccessDenied;
@@ -426,6 +430,14 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   if (close(file->fd) != 0 && errno != EINTR) result = dos::kWriteFault;
   *file = OpenFile{};
   return result;
+}
+
+std::uint16_t DosFiles::Commit(std::uint16_t handle) {
+  if (handle == kPrinterHandle) return printer_ ? printer_->EndJob() : dos::kInvalidHandle;
+  OpenFile* file = FileOf(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (file->written && file->regular && fsync(file->fd) != 0) return dos::kWriteFault;
+  return dos::kOk;
 }
 
 std::uint16_t DosFiles::Seek(std::uint16_t handle, std::int64_t offset, int origin,

@@ -23,6 +23,8 @@
 
 namespace corvane {
 
+class Printer;
+
 namespace dos {
 constexpr std::uint16_t kOk = 0;
 constexpr std::uint16_t kInvalidFunction = 1;
@@ -44,8 +46,9 @@ enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
 class DosFiles {
  public:
-  // Handles 0-4 are the standard devices (not served here); files get 5 up to kHandleLimit - 1,
-  // the lowest free one first.
+  // Handles 0-3 are the standard devices (not served here); handle 4 is the printer (writes and
+  // commits only); files get 5 up to kHandleLimit - 1, the lowest free one first.
+  static constexpr std::uint16_t kPrinterHandle = 4;
   static constexpr std::uint16_t kFirstHandle = 5;
   static constexpr std::uint16_t kHandleLimit = 20;
 
@@ -60,6 +63,9 @@ class DosFiles {
   // no leading backslash, "" for the root). A letter outside A-Z (either case) is ignored.
   void MapDrive(char letter, std::string host_root, std::string current_directory = "");
   bool DriveExists(char letter) const;
+
+  // The printer that handle 4 writes to; none (nullptr) makes handle 4 invalid.
+  void AttachPrinter(Printer* printer) { printer_ = printer; }
 
   char current_drive() const { return current_drive_; }
   std::uint16_t SetCurrentDrive(char letter);
@@ -82,6 +88,9 @@ class DosFiles {
   // Closing a file that was written flushes it to the disk first (fsync); a failed flush is
   // reported as an error of the close (kWriteFault); the handle is free afterwards either way.
   std::uint16_t Close(std::uint16_t handle);
+  // INT 21h 68h: commits what was written to the disk (fsync). On the printer handle it ends the
+  // print job, so that the bytes written since the last commit go out as one printout.
+  std::uint16_t Commit(std::uint16_t handle);
   // Moves the file pointer: origin 0 start, 1 current, 2 end. position receives the new one.
   // Another origin, or a position before the start or beyond 4 GB - 1, is kInvalidFunction.
   std::uint16_t Seek(std::uint16_t handle, std::int64_t offset, int origin,
@@ -139,6 +148,7 @@ class DosFiles {
   // Takes an open fd into a free slot (checked before opening) and sets handle.
   std::uint16_t Adopt(std::size_t slot, int fd, OpenMode mode, std::uint16_t& handle);
 
+  Printer* printer_ = nullptr;
   std::string host_cwd_;  // absolute, lexically normal
   std::map<char, Drive> drives_;
   char current_drive_ = 'C';

@@ -2,6 +2,11 @@
 
 namespace corvane {
 
+void Machine::SetPrinter(std::unique_ptr<Printer> printer) {
+  printer_ = printer ? std::move(printer) : std::make_unique<DiscardPrinter>();
+  files.AttachPrinter(printer_.get());
+}
+
 void Machine::PauseMs(std::uint32_t ms) {
   const std::uint64_t deadline = clock.NowMs() + ms;
   for (std::uint64_t now = clock.NowMs(); now < deadline; now = clock.NowMs())

@@ -1,7 +1,9 @@
-// The machine the program runs on: screen, keyboard, heap, DOS files, clock and interrupt
-// vectors, owned by one object that the shell, the engine and the services receive by
-// reference.
+// The machine the program runs on: screen, keyboard, heap, DOS files, clock, printer and
+// interrupt vectors, owned by one object that the shell, the engine and the services receive
+// by reference.
 #pragma once
+
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -9,6 +11,7 @@
 #include "platform/frontend.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 #include "platform/vectors.h"
 
@@ -18,10 +21,21 @@ class Machine {
  public:
   Machine(Frontend& frontend, Clock& clock, DosFiles& files,
           std::size_t heap_limit = Heap::kDefaultLimit)
-      : frontend(frontend), clock(clock), files(files), heap(heap_limit),
-        keyboard(frontend, screen), console(*this) {}
+      : frontend(frontend),
+        clock(clock),
+        files(files),
+        heap(heap_limit),
+        keyboard(frontend, screen),
+        console(*this) {
+    files.AttachPrinter(printer_.get());
+  }
+  ~Machine() { files.AttachPrinter(nullptr); }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
+
+  // The printer behind DOS handle 4 of files; a machine starts with one that discards.
+  void SetPrinter(std::unique_ptr<Printer> printer);
+  Printer& printer() { return *printer_; }
 
   // Waits ms milliseconds; the screen is drawn and typed keys are buffered meanwhile.
   void PauseMs(std::uint32_t ms);
@@ -34,6 +48,9 @@ class Machine {
   Keyboard keyboard;
   Vectors vectors;
   Console console;
+
+ private:
+  std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();
 };
 
 }  // namespace corvane

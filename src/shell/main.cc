@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/printer.h"
 #include "platform/terminal.h"
 #include "shell/shell.h"
 
@@ -30,7 +31,9 @@ constexpr const char* kUsage =
     "A FILE containing '/' is taken as a host path.\n"
     "\n"
     "Settings (environment, all optional):\n"
-    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n";
+    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
+    "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
+    "                          go to the print spooler (lp) if it is installed, else nowhere\n";
 
 // Maps the drives named by CORVANE_DRIVE_<L> settings.
 void MapDrivesFromEnvironment(corvane::DosFiles& files) {
@@ -87,6 +90,9 @@ int main(int argc, char** argv) {
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
+  const char* printer = std::getenv("CORVANE_PRINTER");
+  const char* path = std::getenv("PATH");
+  machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
   machine.screen.set_video_mode(terminal->video_mode());
   const int code = corvane::RunShell(machine, words);
   terminal->Close(machine.screen);

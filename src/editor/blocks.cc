@@ -1,0 +1,361 @@
+// The block commands and the place markers. The block is the text from BlockBegin up to, not
+// including, BlockEnd; while the current line is held, a mark in it is a LineBuffer index that
+// becomes exact when the line is stored, which every command here that uses the marks does
+// first. Text is opened and closed with ChangeText, which keeps the marks, the markers and the
+// other tracked positions on their characters; the commands then set the marks they own.
+#include "editor/blocks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "editor/commands.h"
+#include "editor/dispatch.h"
+#include "editor/display.h"
+#include "editor/host.h"
+#include "editor/text_buffer.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+// A block read leaves this much room free: the gap it reads into is the room less this.
+constexpr std::int64_t kReadReserve = 500;
+// The longest full name of a block file: what path_buffer holds before its NUL. The file layer
+// forms longer names (its directories may nest deeply); those are refused.
+constexpr std::size_t kLongestBlockFileName = sizeof(Engine::path_buffer) - 1;
+
+bool BlockShown(const Engine& e) { return (e.control.ModeFlags & mode::kBlockShown) != 0; }
+
+void SetMark(Engine& e, bool begin) {
+  const bool was_shown = BlockShown(e);
+  const bool was_in_line = begin ? e.BeginInLine : e.EndInLine;
+  // The text position is the line's start until the line is stored.
+  if (begin) {
+    e.LineBlockBegin = e.CursorIndex;
+    e.BlockBegin = e.CurrentLine;
+    e.BeginInLine = true;
+  } else {
+    e.LineBlockEnd = e.CursorIndex;
+    e.BlockEnd = e.CurrentLine;
+    e.EndInLine = true;
+  }
+  e.control.ModeFlags |= mode::kBlockShown;
+  // Only a mark moved within the cursor line of a shown block leaves the other rows as they
+  // were drawn.
+  DrawCursorLine(e, !was_shown || !was_in_line);
+}
+
+void GotoStored(Engine& e, TextPos p) {
+  StoreLine(e);
+  GotoTextPosition(e, p);
+}
+
+// Stores the current line with its blank columns up to the cursor and gives the insertion
+// point: the text position of the cursor's column, so that text put there starts exactly at
+// the cursor even beyond the end of the line.
+TextPos StoreToCursor(Engine& e) {
+  StoreLineTo(e, std::max(LastNonBlank(e) + 1, e.CursorIndex));
+  return IndexTextPosition(e, e.CursorIndex);
+}
+
+// The checks of CopyBlock and MoveBlock, in order: the block shown, the line stored up to the
+// cursor, the insertion point not strictly inside the block, the block not empty or inverted.
+bool CheckCopy(Engine& e, TextPos& at) {
+  if (!BlockShown(e)) return false;
+  at = StoreToCursor(e);
+  if (e.BlockBegin < at && at < e.BlockEnd) return false;
+  return e.BlockBegin < e.BlockEnd;
+}
+
+// Opens room for the block at `at` and copies it there; the copy becomes the block. Gives the
+// position of the old block, which moved up when it began at or behind `at`.
+TextPos InsertCopy(Engine& e, TextPos at) {
+  const TextPos begin = e.BlockBegin;
+  const TextPos length = e.BlockEnd - e.BlockBegin;
+  SetModified(e);
+  ChangeText(e, at, length, true);
+  const TextPos old = begin >= at ? begin + length : begin;
+  std::memmove(e.text + at, e.text + old, length);
+  e.BlockBegin = at;
+  e.BlockEnd = at + length;
+  return old;
+}
+
+// ---- Block files ----
+
+// The full name of a block file is shown in upper case, though it is used as typed.
+void ShowName(Engine& e, std::string_view name) {
+  for (const char ch : name)
+    ConsoleChar(e, static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
+}
+
+enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };
+
+// Forms the full name of the file named in FileNameField, into path_buffer when it fits;
+// full receives it either way, for the messages.
+BlockName FormBlockName(Engine& e, std::string& full) {
+  bool cut = false;
+  full = FormFullName(*e.machine, std::string_view(e.FileNameField.chars, e.FileNameField.length),
+                      e.setup.DefaultExtension, cut);
+  if (cut) return BlockName::kCut;
+  if (full.size() > kLongestBlockFileName) return BlockName::kTooLong;
+  std::memcpy(e.path_buffer, full.data(), full.size());
+  e.path_buffer[full.size()] = '\0';
+  return BlockName::kFormed;
+}
+
+// The file commands talk on the status row; a long name carries a prompt or a message over
+// the right edge onto the first text row. So the window is drawn again when such a command
+// ends, however it ends.
+class RedrawAtEnd {
+ public:
+  explicit RedrawAtEnd(Engine& e) : e_(e) {}
+  ~RedrawAtEnd() { DrawCursorLine(e_, true); }
+  RedrawAtEnd(const RedrawAtEnd&) = delete;
+  RedrawAtEnd& operator=(const RedrawAtEnd&) = delete;
+
+ private:
+  Engine& e_;
+};
+
+// A file handle closed at the end of a scope, or before.
+class OpenHandle {
+ public:
+  OpenHandle(DosFiles& files, std::uint16_t handle) : files_(files), handle_(handle) {}
+  ~OpenHandle() { Close(); }
+  OpenHandle(const OpenHandle&) = delete;
+  OpenHandle& operator=(const OpenHandle&) = delete;
+  void Close() {
+    if (open_) files_.Close(handle_);
+    open_ = false;
+  }
+
+ private:
+  DosFiles& files_;
+  std::uint16_t handle_;
+  bool open_ = true;
+};
+
+bool CanOpenForReading(DosFiles& files, const std::string& name) {
+  std::uint16_t handle = 0;
+  if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return false;
+  files.Close(handle);
+  return true;
+}
+
+void ShowOutOfSpace(Engine& e) {
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "ERROR: Out of space");
+  WaitForEscape(e);
+}
+
+}  // namespace
+
+// ---- Marks ----
+
+void MarkBlockBegin(Engine& e) { SetMark(e, true); }
+void MarkBlockEnd(Engine& e) { SetMark(e, false); }
+
+void MarkWord(Engine& e) {
+  // To the start of the word under or after the cursor, along it, and back.
+  WordRight(e);
+  WordLeft(e);
+  int index = e.CursorIndex;
+  while (index < kLineContentMax && !IsDelimiter(e, e.LineBuffer[index])) ++index;
+  e.CursorIndex = index;
+  KeepColumnVisible(e, index);
+  MarkBlockEnd(e);
+  WordLeft(e);
+  MarkBlockBegin(e);
+}
+
+void ToggleBlockDisplay(Engine& e) {
+  e.control.ModeFlags ^= mode::kBlockShown;
+  DrawCursorLine(e, true);
+}
+
+void GotoBlockBegin(Engine& e) { GotoStored(e, e.BlockBegin); }
+void GotoBlockEnd(Engine& e) { GotoStored(e, e.BlockEnd); }
+
+// ---- Place markers ----
+
+// A marker is set where the cursor stands in the line as held, without storing it; a change
+// of the line's length moves it when the line is stored, as any position inside the line.
+void SetMarker0(Engine& e) { e.PlaceMarkers[0] = CursorTextPosition(e); }
+void SetMarker1(Engine& e) { e.PlaceMarkers[1] = CursorTextPosition(e); }
+void SetMarker2(Engine& e) { e.PlaceMarkers[2] = CursorTextPosition(e); }
+void SetMarker3(Engine& e) { e.PlaceMarkers[3] = CursorTextPosition(e); }
+void GotoMarker0(Engine& e) { GotoStored(e, e.PlaceMarkers[0]); }
+void GotoMarker1(Engine& e) { GotoStored(e, e.PlaceMarkers[1]); }
+void GotoMarker2(Engine& e) { GotoStored(e, e.PlaceMarkers[2]); }
+void GotoMarker3(Engine& e) { GotoStored(e, e.PlaceMarkers[3]); }
+
+// ---- Copy, move, delete ----
+
+void CopyBlock(Engine& e) {
+  TextPos at = 0;
+  if (!CheckCopy(e, at)) return;
+  InsertCopy(e, at);
+  KeepLineVisible(e);
+  EnsureLineLoaded(e);  // the cursor line now holds the copy from the cursor on
+  DrawCursorLine(e, true);
+}
+
+void MoveBlock(Engine& e) {
+  TextPos at = 0;
+  if (!CheckCopy(e, at)) return;
+  // A window top inside the block goes to where the block was once it has been removed. Taken
+  // after the checks, with the marks exact, so that a refused move leaves the window alone.
+  const bool top_in_block = e.BlockBegin <= e.WindowTopLine && e.WindowTopLine < e.BlockEnd;
+  const TextPos length = e.BlockEnd - e.BlockBegin;
+  const TextPos old = InsertCopy(e, at);
+  // The old block goes; positions behind it, the new marks among them, move down.
+  ChangeText(e, old, length, false);
+  if (top_in_block) e.WindowTopLine = old;
+  // The place where the block was need not be the start of a line (nor need a position just
+  // behind a block that ended at a line start), but the window counts its rows from
+  // WindowTopLine by line starts: it goes back to the start of the line that holds it.
+  e.WindowTopLine = LineStartOf(e, e.WindowTopLine);
+  GotoTextPosition(e, e.BlockBegin);
+  DrawCursorLine(e, true);
+}
+
+void DeleteBlock(Engine& e) {
+  StoreLine(e);
+  if (!BlockShown(e)) return;
+  SetModified(e);
+  // The cursor keeps its column on the line where the block begins.
+  e.CurrentLine = LineStartOf(e, e.BlockBegin);
+  if (e.BlockBegin < e.PreviousLine && e.PreviousLine < e.BlockEnd) e.PreviousLine = e.CurrentLine;
+  // The window follows the cursor also when an inverted block stops the command here.
+  KeepLineVisible(e);
+  if (e.BlockEnd < e.BlockBegin) return;
+  if (e.BlockEnd > e.BlockBegin) ChangeText(e, e.BlockBegin, e.BlockEnd - e.BlockBegin, false);
+  e.BlockBegin = e.BlockEnd = e.CurrentLine;
+  EnsureLineLoaded(e);
+  DrawCursorLine(e, true);
+}
+
+// ---- Block files ----
+
+void WriteBlock(Engine& e) {
+  if (!BlockShown(e)) return;
+  StoreLine(e);
+  if (LoadLine(e)) DrawCursorLine(e);  // the marks of the line are exact now
+  if (e.BlockBegin >= e.BlockEnd) return;
+  DosFiles& files = e.machine->files;
+  RedrawAtEnd redraw(e);
+  std::string full;
+  for (;;) {
+    OpenMessageLine(e, true);
+    ConsoleText(e, "Write block to file");
+    ReadPromptString(e, e.FileNameField);
+    if (e.FileNameField.length == 0) return;
+    const BlockName formed = FormBlockName(e, full);
+    if (formed == BlockName::kCut) return;
+    if (formed == BlockName::kFormed && CanOpenForReading(files, e.path_buffer)) {
+      OpenMessageLine(e, false);
+      ConsoleText(e, "Overwrite old ");
+      ShowName(e, full);
+      if (!ConfirmYesNo(e)) continue;
+    }
+    std::uint16_t handle = 0;
+    // A name too long for the full-name area is refused as one that cannot be created.
+    if (formed == BlockName::kTooLong || files.Create(e.path_buffer, handle) != dos::kOk) {
+      OpenMessageLine(e, false);
+      ShowEditorMessage(e, "Unable to create ");
+      ShowName(e, full);
+      WaitForEscape(e);
+      continue;
+    }
+
+    // The block and a 1Ah behind it go out in one write.
+    OpenMessageLine(e, false);
+    const TextPos length = e.BlockEnd - e.BlockBegin;
+    const std::uint8_t behind = e.text[e.BlockEnd];
+    e.text[e.BlockEnd] = kCtrlZ;
+    std::uint32_t done = 0;
+    const bool written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
+    e.text[e.BlockEnd] = behind;
+    // The file layer reports a disk that fills up while the file is flushed at its close.
+    const bool closed = files.Close(handle) == dos::kOk;
+    // All bytes, or all but the final 1Ah, are a success.
+    if (!written || !closed || done < length) {
+      files.Delete(e.path_buffer);
+      ShowEditorMessage(e, "Disk full");
+      WaitForEscape(e);
+    }
+    return;
+  }
+}
+
+void ReadBlock(Engine& e) {
+  DosFiles& files = e.machine->files;
+  RedrawAtEnd redraw(e);
+  std::string full;
+  std::uint16_t handle = 0;
+  // The prompt comes back until a name opens (or a name is cut short, or ^U interrupts).
+  for (;;) {
+    OpenMessageLine(e, true);
+    ConsoleText(e, "Read block from file");
+    ReadPromptString(e, e.FileNameField);
+    const BlockName formed = FormBlockName(e, full);
+    if (formed == BlockName::kCut) return;
+    // A name too long for the full-name area is refused as one that is not found.
+    if (formed == BlockName::kFormed &&
+        files.Open(e.path_buffer, OpenMode::kRead, handle) == dos::kOk)
+      break;
+    OpenMessageLine(e, false);
+    ShowEditorMessage(e, "File ");
+    ShowName(e, full);
+    ConsoleText(e, " not found");
+    WaitForEscape(e);
+  }
+  OpenHandle file(files, handle);
+
+  SetModified(e);
+  const TextPos at = StoreToCursor(e);
+  // The room the text may still grow by, as ChangeText counts it (held signed: a text loaded
+  // at full capacity ends one byte beyond the largest text end during a run).
+  const std::int64_t room = std::int64_t{e.largest_text_end} - std::int64_t{e.text_end};
+  if (room <= kReadReserve) {
+    file.Close();
+    ShowOutOfSpace(e);
+    throw AbandonCommand{};
+  }
+  const auto gap = static_cast<TextPos>(room - kReadReserve);
+  ChangeText(e, at, gap, true);
+  std::uint32_t done = 0;
+  const bool read = files.Read(handle, e.text + at, gap, done) == dos::kOk;
+  file.Close();
+  if (!read || done == gap) {
+    // A read error, or a file that fills all the room given to it: the text is as it was.
+    ChangeText(e, at, gap, false);
+    if (read) {
+      ShowOutOfSpace(e);
+    } else {
+      OpenMessageLine(e, true);
+      ShowEditorMessage(e, "Error reading file ");
+      ShowName(e, full);
+      WaitForEscape(e);
+    }
+    return;
+  }
+
+  // The data ends at its first 1Ah, if any.
+  const void* end = std::memchr(e.text + at, kCtrlZ, done);
+  const TextPos length =
+      end ? static_cast<TextPos>(static_cast<const std::uint8_t*>(end) - (e.text + at)) : done;
+  e.BlockBegin = at;
+  e.BlockEnd = at + length;
+  e.control.ModeFlags |= mode::kBlockShown;
+  ChangeText(e, at + length, gap - length, false);
+  GotoTextPosition(e, e.BlockBegin);
+}
+
+}  // namespace corvane

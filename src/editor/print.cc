@@ -1,0 +1,111 @@
+// Printing byte by byte to DOS handle 4, and the error list: 6-byte entries sorted by their
+// text offset, valid while the first byte is 1 (offset at byte 1, error number at byte 3, both
+// 16-bit little-endian), owned by the host and kept in step with the text by ChangeText.
+#include "editor/print.h"
+
+#include <string_view>
+
+#include "editor/display.h"
+#include "editor/text_buffer.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kErrorEntrySize = 6;
+constexpr std::uint8_t kValidEntry = 1;
+
+TextPos EntryOffset(const std::uint8_t* entry) { return entry[1] | (TextPos{entry[2]} << 8); }
+
+std::uint16_t EntryNumber(const std::uint8_t* entry) {
+  return static_cast<std::uint16_t>(entry[3] | (entry[4] << 8));
+}
+
+bool Valid(const std::uint8_t* entry) { return entry[0] == kValidEntry; }
+
+// The common start: the line stored, q the cursor's offset in the text. Gives the first entry,
+// or none when there is no list or its first entry is not valid.
+const std::uint8_t* FirstEntry(Engine& e, TextPos& q) {
+  StoreLine(e);
+  q = CursorTextPosition(e);
+  const std::uint8_t* list = e.control.ErrorList;
+  return list && Valid(list) ? list : nullptr;
+}
+
+// The cursor to the error and its message on the status row until the next key.
+void ShowError(Engine& e, const std::uint8_t* entry) {
+  const std::uint16_t number = EntryNumber(entry);
+  GotoTextPosition(e, EntryOffset(entry));
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "Error ");
+  PrintNumber(e, number, 0);
+  ConsoleText(e, ": ");
+  if (e.control.ErrorTextHook)
+    if (const char* text = e.control.ErrorTextHook(number)) ConsoleText(e, text);
+  e.MessageShown = true;
+}
+
+[[noreturn]] void NoErrors(Engine& e) {
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "*** No Errors Found");
+  WaitForEscape(e);
+  throw AbandonCommand{};
+}
+
+}  // namespace
+
+void PrintBlock(Engine& e) {
+  StoreLine(e);
+  OpenMessageLine(e, true);
+  ConsoleText(e, "Printing");
+  // The block when there is one to print, else the whole text up to its final CR (the LF
+  // sentinel behind it is not part of the text).
+  TextPos from = 0, to = e.text_end;
+  if ((e.control.ModeFlags & mode::kBlockShown) && e.BlockBegin < e.BlockEnd) {
+    from = e.BlockBegin;
+    to = e.BlockEnd;
+  }
+  DosFiles& files = e.machine->files;
+  for (TextPos p = from; p < to; ++p) {
+    std::uint32_t done = 0;
+    files.Write(DosFiles::kPrinterHandle, e.text + p, 1, done);  // not examined
+    if (KeyPending(e)) {
+      // The key that stops the printing is discarded, an extended key as its two bytes.
+      if (NextKey(e) == 0x00) ReadConsoleKey(e);
+      break;
+    }
+  }
+  // The bytes written make one print job.
+  files.Commit(DosFiles::kPrinterHandle);
+}
+
+void PreviousError(Engine& e) {
+  TextPos q = 0;
+  const std::uint8_t* entry = FirstEntry(e, q);
+  if (!entry) NoErrors(e);
+  const std::uint8_t* before = nullptr;
+  for (; Valid(entry) && EntryOffset(entry) < q; entry += kErrorEntrySize) before = entry;
+  if (!before) NoErrors(e);
+  ShowError(e, before);
+}
+
+void NextError(Engine& e) {
+  TextPos q = 0;
+  const std::uint8_t* entry = FirstEntry(e, q);
+  if (!entry) NoErrors(e);
+  // Only at the very start of the text does an entry at the cursor count.
+  if (q == 0 && EntryOffset(entry) == 0) {
+    ShowError(e, entry);
+    return;
+  }
+  for (; Valid(entry); entry += kErrorEntrySize) {
+    if (EntryOffset(entry) > q) {
+      ShowError(e, entry);
+      return;
+    }
+  }
+  NoErrors(e);
+}
+
+}  // namespace corvane
