@@ -187,8 +187,16 @@ std::vector<ProcessEntry> ListProcesses() {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain read(): a process that ends meanwhile makes the read fail (ESRCH), on
+    // which a file stream would throw.
+    std::string stat;
+    const int fd = open((std::string("/proc/") + entry->d_name + "/stat").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+      stat.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
     // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses.
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
