@@ -26,7 +26,9 @@ namespace {
 class BenchFrontend final : public Frontend {
  public:
   BenchFrontend(benchmark::State& state, std::vector<std::uint16_t> cycle)
-      : state_(state), cycle_(std::move(cycle)), renderer_(TerminalCaps{ColourDepth::kDirect, true, false}) {}
+      : state_(state),
+        cycle_(std::move(cycle)),
+        renderer_(TerminalCaps{ColourDepth::kDirect, true, false}) {}
 
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override {
     bytes_ += renderer_.Frame(screen).size();
@@ -41,7 +43,10 @@ class BenchFrontend final : public Frontend {
     keyboard.Push(cycle_[next_++ % cycle_.size()]);
   }
   void Poll(Screen&, Keyboard&) override {}
-  void StartCounting() { bytes_ = 0; next_ = 0; }
+  void StartCounting() {
+    bytes_ = 0;
+    next_ = 0;
+  }
   std::size_t bytes() const { return bytes_; }
   std::size_t keys() const { return next_; }
 
@@ -89,15 +94,16 @@ void RunKeys(benchmark::State& state, const std::string& text, std::uint16_t cur
   DosFiles files(file.dir(), "/");
   Machine machine(frontend, clock, files);
   EditorControl control{};
-  InitEditor(control, machine, kTextBufferSize, 1, 1, 80, 25, true, 9, ".BAS", kExitKeyTable,
-             nullptr, ColourSettings{{0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70},
-                                     {0x1F, 0x0E, 0x71, 0x04}});
+  InitEditor(
+      control, machine, kTextBufferSize, 1, 1, 80, 25, true, 9, ".BAS", kExitKeyTable, nullptr,
+      ColourSettings{{0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}});
   if (LoadTextFile(control, "text") != 0) state.SkipWithError("cannot load the text");
   control.CursorOffset = cursor;
   ResetEditorView(control);
   RunEditor(control, "");
-  state.counters["bytes_per_key"] = benchmark::Counter(
-      static_cast<double>(frontend.bytes()) / static_cast<double>(frontend.keys() ? frontend.keys() : 1));
+  state.counters["bytes_per_key"] =
+      benchmark::Counter(static_cast<double>(frontend.bytes()) /
+                         static_cast<double>(frontend.keys() ? frontend.keys() : 1));
   state.counters["text_bytes"] = static_cast<double>(text.size());
   ReleaseEditor(control);
 }

@@ -228,7 +228,7 @@ void ScrollDown(Engine& e) {
   if (e.FirstPendingRow > 1 && e.FirstPendingRow <= rows) --e.FirstPendingRow;
   DrawWindowRow(e, rows);
   if (cursor_on_top) e.CurrentLine = top;  // it left the window at the top
-  e.CursorRowStale = false;  // the scrolled rows already show the cursor's line
+  e.CursorRowStale = false;                // the scrolled rows already show the cursor's line
   KeepLineVisible(e);
   EnsureLineLoaded(e);
 }

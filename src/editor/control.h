@@ -56,8 +56,8 @@ struct EditorControl {
   std::uint8_t* Buffer = nullptr;
   std::uint16_t BufferSize = 0;
   std::uint16_t ModeFlags = 0;
-  char* FileName = nullptr;         // kFileNameSize bytes
-  char* KeyQueue = nullptr;         // kKeyQueueSize bytes
+  char* FileName = nullptr;  // kFileNameSize bytes
+  char* KeyQueue = nullptr;  // kKeyQueueSize bytes
   std::uint8_t* ErrorList = nullptr;
   ErrorTextHookFn ErrorTextHook = nullptr;
   IdleHookFn IdleHook = nullptr;

@@ -120,8 +120,8 @@ constexpr std::size_t kTableSize = 300;
 constexpr std::size_t kBlankSetOffset = kDelimiterOffset + kDelimiters.find(' ');
 
 template <typename Pick>
-constexpr void WriteTable(std::array<std::uint8_t, kInstallationBlockSize>& block,
-                          std::size_t at, Pick pick) {
+constexpr void WriteTable(std::array<std::uint8_t, kInstallationBlockSize>& block, std::size_t at,
+                          Pick pick) {
   for (const Binding& binding : kBindings) {
     const Keys keys = pick(binding);
     if (keys.length == 0) {
@@ -151,8 +151,8 @@ constexpr std::array<std::uint8_t, kInstallationBlockSize> MakeInstallationBlock
 
 // The block lives in the program's constant data with its marker, so an installation tool can
 // find it in the program file and patch the key tables and delimiters.
-[[gnu::used]] constinit const std::array<std::uint8_t, kInstallationBlockSize>
-    kInstallationBlock = MakeInstallationBlock();
+[[gnu::used]] constinit const std::array<std::uint8_t, kInstallationBlockSize> kInstallationBlock =
+    MakeInstallationBlock();
 
 const std::uint8_t* SecondaryKeyTable() { return kInstallationBlock.data() + kSecondaryOffset; }
 const std::uint8_t* PrimaryKeyTable() { return kInstallationBlock.data() + kPrimaryOffset; }
@@ -178,8 +178,7 @@ std::uint8_t Normalise(std::uint8_t key) {
 
 }  // namespace
 
-MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count,
-                       int& index) {
+MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count, int& index) {
   int i = 0;
   for (const std::uint8_t* entry = table; entry && entry[0] != 0; entry += 1 + entry[0], ++i) {
     const int length = entry[0];

@@ -29,13 +29,13 @@ extern const Command kCommandTable[kCommandCount];
 // Command indexes that other modules refer to.
 namespace command {
 constexpr int kNewLine = 0, kCharLeft = 1, kCharRight = 2, kWordLeft = 3, kWordRight = 4;
-constexpr int kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35, kExitEditor = 50;
+constexpr int kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35,
+              kExitEditor = 50;
 constexpr int kLiteralChar = 62;
 }  // namespace command
 
 enum class MatchResult : std::uint8_t { kNone, kPrefix, kFull };
-MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count,
-                       int& index);
+MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count, int& index);
 
 // One key or key sequence: a character, an unbound key or a command. A host exit key ends the
 // run (throws EndRun).

@@ -101,8 +101,7 @@ const char* WriteTo(const char* base, const Engine& e) {
   if (base[0] == '\0') return nullptr;
   for (int n = 0; n <= kMaxSuffix; ++n) {
     Candidate(base, n, places.written);
-    const int fd = open(places.written, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+    const int fd = open(places.written, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return nullptr;  // this directory will not take it
     Piece pieces[4];

@@ -563,8 +563,8 @@ std::string DosFiles::ResolveLinks(const std::string& dos_path) {
     const std::vector<std::string> root = HostComponents(drive->second.host_root, "/");
     if (target.size() > root.size() && std::equal(root.begin(), root.end(), target.begin()))
       return std::string(1, letter) + ":\\" +
-             Join(std::vector<std::string>(target.begin() + static_cast<std::ptrdiff_t>(root.size()),
-                                           target.end()),
+             Join(std::vector<std::string>(
+                      target.begin() + static_cast<std::ptrdiff_t>(root.size()), target.end()),
                   '\\');
   }
   return dos_path;

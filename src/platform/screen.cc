@@ -27,7 +27,8 @@ void Screen::MarkRow(int row) {
 
 void Screen::SetCell(int row, int column, Cell value) {
   if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-  Cell& target = cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
+  Cell& target =
+      cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
   if (target == value) return;
   target = value;
   MarkRow(row);
@@ -91,8 +92,7 @@ void Screen::Teletype(std::uint8_t ch) {
   }
 }
 
-void Screen::ScrollUp(int lines, std::uint8_t fill_attr, int top, int left, int bottom,
-                      int right) {
+void Screen::ScrollUp(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right) {
   Scroll(lines, fill_attr, top, left, bottom, right);
 }
 

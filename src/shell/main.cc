@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
 
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) {
-    std::fprintf(stderr, "corvane: cannot read the working directory: %s\n",
-                 std::strerror(errno));
+    std::fprintf(stderr, "corvane: cannot read the working directory: %s\n", std::strerror(errno));
     return 1;
   }
   corvane::DosFiles files(cwd, cwd);

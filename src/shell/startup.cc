@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "editor/recovery.h"
-
 #include "editor/run.h"
 #include "platform/machine.h"
 #include "services/services.h"
@@ -46,8 +45,8 @@ void SetColours(ShellValues& shell, std::uint8_t video_mode) {
 
 void ReportInitResult(Machine& machine, std::uint16_t result) {
   if (result == 0) return;
-  EndWithMessage(machine, result == 1 ? "Insufficient heap space for text buffer"
-                                      : "Unknown load error");
+  EndWithMessage(machine,
+                 result == 1 ? "Insufficient heap space for text buffer" : "Unknown load error");
 }
 
 // True when a file of this name could be created: a missing file is created and deleted
@@ -75,8 +74,7 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       return;
     case 1:
       if (!CanCreate(machine.files, name))
-        EndWithMessage(machine,
-                       "Illegal file name " + (name.empty() ? shell.SourceName : name));
+        EndWithMessage(machine, "Illegal file name " + (name.empty() ? shell.SourceName : name));
       console.ConsoleWrite("New File");
       console.PauseMs(2000);
       console.ConsoleWrite("\r");
@@ -120,9 +118,9 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
     return 0;
   }
 
-  ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25,
-                                       true, mode::kInsertMode | mode::kTabMode, ".BAS",
-                                       kExitKeyTable, nullptr, shell.colours));
+  ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25, true,
+                                       mode::kInsertMode | mode::kTabMode, ".BAS", kExitKeyTable,
+                                       nullptr, shell.colours));
   const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
   ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control));
 

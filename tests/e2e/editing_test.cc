@@ -32,8 +32,9 @@ TEST_F(EditingTest, TypeSeeTheStatusLineAndSaveWithBackup) {
   ASSERT_TRUE(Start(session, "prog.bas"));
   ASSERT_TRUE(session.WaitFor("10 END"));
   session.Send("5 REM\r");
-  ASSERT_TRUE(session.WaitFor([](const PtySession& s) { return s.RowText(2).starts_with("10 END"); },
-                              "the old line moved down"));
+  ASSERT_TRUE(
+      session.WaitFor([](const PtySession& s) { return s.RowText(2).starts_with("10 END"); },
+                      "the old line moved down"));
   EXPECT_EQ(session.RowText(0).substr(0, 48), "      Line 2    Col 1   Insert        Tab C:PROG");
   EXPECT_EQ(session.Cell(0, 6).bg, (Rgb{0, 0, 0})) << "the status colour 0Eh";
   EXPECT_EQ(session.Cell(0, 6).fg, (Rgb{0xFF, 0xFF, 0x55}));
@@ -49,8 +50,8 @@ TEST_F(EditingTest, PcKeysAndControlKeysEditAlike) {
   const std::string text = "10 PRINT A\r\n20 GOTO 10\r\n30 END\r\n";
   struct Keys {
     const char* name;
-    std::string down, end, word_left, del, home, ins, up, word_right, backspace, page_down,
-        page_up, right, left;
+    std::string down, end, word_left, del, home, ins, up, word_right, backspace, page_down, page_up,
+        right, left;
   } sets[] = {
       {"PC keys", "\x1b[B", "\x1b[F", "\x1b[1;5D", "\x1b[3~", "\x1b[H", "\x1b[2~", "\x1b[A",
        "\x1b[1;5C", "\x7f", "\x1b[6~", "\x1b[5~", "\x1b[C", "\x1b[D"},
@@ -68,8 +69,7 @@ TEST_F(EditingTest, PcKeysAndControlKeysEditAlike) {
                  k.right + "!" + k.left + k.left + "-");
     session.Send(kSaveAndExit);
     ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0)) << k.name;
-    EXPECT_EQ(dir_.Read("prog.bas"),
-              std::string("1-0!PRINT A\r\nX0 GOTO 10 EM\r\n30 END\r\nZ\x1A"))
+    EXPECT_EQ(dir_.Read("prog.bas"), std::string("1-0!PRINT A\r\nX0 GOTO 10 EM\r\n30 END\r\nZ\x1A"))
         << k.name;
   }
 }

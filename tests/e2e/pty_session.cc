@@ -190,8 +190,8 @@ std::vector<ProcessEntry> ListProcesses() {
     // Read with plain read(): a process that ends meanwhile makes the read fail (ESRCH), on
     // which a file stream would throw.
     std::string stat;
-    const int fd = open((std::string("/proc/") + entry->d_name + "/stat").c_str(),
-                        O_RDONLY | O_CLOEXEC);
+    const int fd =
+        open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     char buffer[1024];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)

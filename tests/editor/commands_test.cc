@@ -47,8 +47,8 @@ TEST_F(CommandsTest, CharacterAndLineMovement) {
       {"LineEnd on a blank line", "a\r\n|\r\nb", "<End>", "a\r\n\r\nb", 2, 1},
       {"LineEnd behind a TAB's expansion", "|ab\t\r\n", "<End>x", "ab\tx\r\n", 1, 10},
       {"LineStart", "abc|d", "<Home>x", "xabcd", 1, 2},
-      {"LineEnd drops trailing blanks when the line is left", "|ab   \r\nc", "<Down>",
-       "ab\r\nc", 2, 1},
+      {"LineEnd drops trailing blanks when the line is left", "|ab   \r\nc", "<Down>", "ab\r\nc", 2,
+       1},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -65,15 +65,14 @@ TEST_F(CommandsTest, WordMovement) {
       {"WordRight over A=B+D(1)", "|A=B+D(1)", "^Fa^Fb^Fc^Fd", "A=aB+bD(c1)d", 1, 13},
       {"a dot separates words", "|ab.cd", "^Fx", "ab.xcd", 1, 5},
       {"a double quote is no delimiter", "|a\"b c", "^Fx", "a\"b xc", 1, 6},
-      {"inside the last word: the content end", "a|bc\r\n\r\n  def", "^Fx", "abcx\r\n\r\n  def",
-       1, 5},
-      {"from the content end: past blank lines", "abc|\r\n\r\n  def", "^Fx",
-       "abc\r\n\r\n  xdef", 3, 4},
+      {"inside the last word: the content end", "a|bc\r\n\r\n  def", "^Fx", "abcx\r\n\r\n  def", 1,
+       5},
+      {"from the content end: past blank lines", "abc|\r\n\r\n  def", "^Fx", "abc\r\n\r\n  xdef", 3,
+       4},
       {"on the last line beyond its content", "abc  |", "^Fx", "abc  x", 1, 7},
       {"WordLeft to the word's start", "abc de|f", "^Ax", "abc xdef", 1, 6},
       {"WordLeft at column 1 of the first line", "|abc", "^Ax", "xabc", 1, 2},
-      {"WordLeft at column 1 goes to the line above's end", "ab  \r\n|c", "^Ax", "abx\r\nc", 1,
-       4},
+      {"WordLeft at column 1 goes to the line above's end", "ab  \r\n|c", "^Ax", "abx\r\nc", 1, 4},
       {"Ctrl-Right is WordRight", "|ab cd", "<C-Right>x", "ab xcd", 1, 5},
   };
   for (const Case& c : cases) Check(c);
@@ -115,8 +114,7 @@ TEST_F(CommandsTest, Deleting) {
       {"DeleteWord on a comma", "abc|,def", "^T", "abcdef", 1, 4},
       {"DeleteCharLeft over a TAB", "a\t|b", "<BS>", "ab", 1, 2},
       {"DeleteCharLeft at column 1 of the first line", "|ab", "<BS>", "ab", 1, 1},
-      {"DeleteCharLeft at column 1 joins to the line above", "ab  \r\n|cd", "<BS>", "abcd", 1,
-       3},
+      {"DeleteCharLeft at column 1 joins to the line above", "ab  \r\n|cd", "<BS>", "abcd", 1, 3},
       {"DEL byte is DeleteCharLeft", "ab|c", "\x7f", "ac", 1, 2},
       {"DeleteToLineEnd", "ab|cd\r\nef", "^QY", "ab\r\nef", 1, 3},
       {"DeleteLine in the middle", "ab\r\nc|d\r\nef", "^Y", "ab\r\nef", 2, 1},
@@ -131,8 +129,13 @@ TEST_F(CommandsTest, ModifiedFollowsTheTable) {
   struct Flag {
     const char* keys;
     bool modified;
-  } flags[] = {{"<Right><Left><Down><End>^F^A", false}, {"<BS>", true}, {"^QL", true},
-               {"^Y", true},  {"^N", true},  {"<Ins>", false}, {"^QI^OT", false},
+  } flags[] = {{"<Right><Left><Down><End>^F^A", false},
+               {"<BS>", true},
+               {"^QL", true},
+               {"^Y", true},
+               {"^N", true},
+               {"<Ins>", false},
+               {"^QI^OT", false},
                {"<Enter>", true}};
   for (const Flag& f : flags) EXPECT_EQ(Edit("|ab\r\ncd", f.keys).modified, f.modified) << f.keys;
   EXPECT_FALSE(Edit("|ab", "<Enter>", kOverwrite).modified) << "NewLine in overwrite mode";

@@ -62,28 +62,41 @@ TEST(MatchTableTest, NormalisesEveryKeyButTheFirst) {
     MatchResult result;
     int command;
   } cases[] = {
-      {"\x0B\x02", MatchResult::kFull, 35},   // ^K ^B MarkBlockBegin
-      {"\x0B" "b", MatchResult::kFull, 35},  // ^K b
-      {"\x0B" "B", MatchResult::kFull, 35},  // ^K B
-      {"\x0B", MatchResult::kPrefix, 35},     // the first entry that ^K begins
-      {"\x0B" "z", MatchResult::kNone, 0},
-      {"\x11" "0", MatchResult::kFull, 24},  // ^Q 0 GotoMarker0
-      {"\x11" "3", MatchResult::kFull, 27},
+      {"\x0B\x02", MatchResult::kFull, 35},  // ^K ^B MarkBlockBegin
+      {"\x0B"
+       "b",
+       MatchResult::kFull, 35},  // ^K b
+      {"\x0B"
+       "B",
+       MatchResult::kFull, 35},            // ^K B
+      {"\x0B", MatchResult::kPrefix, 35},  // the first entry that ^K begins
+      {"\x0B"
+       "z",
+       MatchResult::kNone, 0},
+      {"\x11"
+       "0",
+       MatchResult::kFull, 24},  // ^Q 0 GotoMarker0
+      {"\x11"
+       "3",
+       MatchResult::kFull, 27},
       {"\x11\x10", MatchResult::kFull, 23},  // ^Q ^P
-      {"\x11" "p", MatchResult::kFull, 23},
-      {"\x0F" "t", MatchResult::kFull, 53},  // ^O t ToggleTabMode
-      {"\x7F", MatchResult::kFull, 34},      // DeleteCharLeft
+      {"\x11"
+       "p",
+       MatchResult::kFull, 23},
+      {"\x0F"
+       "t",
+       MatchResult::kFull, 53},          // ^O t ToggleTabMode
+      {"\x7F", MatchResult::kFull, 34},  // DeleteCharLeft
       {"\x0D", MatchResult::kFull, 0},
       {"s", MatchResult::kNone, 0},  // the first key is compared exactly
       {"\x10", MatchResult::kFull, 62},
   };
   for (const Case& c : cases) {
     int index = -1;
-    const MatchResult got = MatchTable(
-        PrimaryKeyTable(), reinterpret_cast<const std::uint8_t*>(c.keys.data()),
-        static_cast<int>(c.keys.size()), index);
-    EXPECT_EQ(got, c.result) << "keys of length " << c.keys.size() << " first "
-                             << int(c.keys[0]);
+    const MatchResult got =
+        MatchTable(PrimaryKeyTable(), reinterpret_cast<const std::uint8_t*>(c.keys.data()),
+                   static_cast<int>(c.keys.size()), index);
+    EXPECT_EQ(got, c.result) << "keys of length " << c.keys.size() << " first " << int(c.keys[0]);
     if (c.result != MatchResult::kNone) {
       EXPECT_EQ(index, c.command) << int(c.keys[0]);
     }
@@ -143,9 +156,15 @@ TEST_F(ReadCommandTest, SequencesCharactersAndLiterals) {
   } cases[] = {
       {"^K then z drops both keys", "|ab", "^Kzx", "xab"},
       {"^Q then a digit", "|ab", "^Q3x", "xab"},
-      {"80h has no entry: typed", "|ab", "\x80", "\x80" "ab"},
-      {"FFh reaches no unassigned entry: typed", "|ab", "\xFF", "\xFF" "ab"},
-      {"^P^L enters a form feed", "|ab", "^P^L", "\x0C" "ab"},
+      {"80h has no entry: typed", "|ab", "\x80",
+       "\x80"
+       "ab"},
+      {"FFh reaches no unassigned entry: typed", "|ab", "\xFF",
+       "\xFF"
+       "ab"},
+      {"^P^L enters a form feed", "|ab", "^P^L",
+       "\x0C"
+       "ab"},
       {"^P then a blank does nothing", "|ab", "^P x", "xab"},
       {"an unbound control key does nothing", "|ab", "^]x", "xab"},
   };
@@ -160,7 +179,9 @@ TEST_F(ReadCommandTest, FormFeedShowsAsLInTheStatusColour) {
 
 TEST_F(ReadCommandTest, PrefixKeysShowOnTheStatusLineUntilTheNextTurn) {
   std::vector<std::string> status;
-  frontend.on_wait = [&](const Screen& screen, int) { status.push_back(testing::RowText(screen, 0)); };
+  frontend.on_wait = [&](const Screen& screen, int) {
+    status.push_back(testing::RowText(screen, 0));
+  };
   Edit("|ab", "^Q3");
   ASSERT_GE(status.size(), 3u);
   EXPECT_EQ(status[1].substr(0, 2), "^Q") << "shown while the second key is awaited";

@@ -20,7 +20,8 @@ using testing::MachineTest;
 constexpr std::uint8_t kNoExitKeys[] = {0};
 
 ColourSettings StartupColours() {
-  return ColourSettings{{0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};
+  return ColourSettings{
+      {0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};
 }
 
 class HostTest : public MachineTest {
@@ -79,8 +80,8 @@ class SmallHeapTest : public MachineTest {
 
 TEST_F(SmallHeapTest, InitEditorFailsWhenTheHeapIsShort) {
   EditorControl control{};
-  EXPECT_EQ(InitEditor(control, machine, 64000, 1, 1, 80, 25, true, 9, ".BAS", kNoExitKeys,
-                       nullptr, StartupColours()),
+  EXPECT_EQ(InitEditor(control, machine, 64000, 1, 1, 80, 25, true, 9, ".BAS", kNoExitKeys, nullptr,
+                       StartupColours()),
             1);
   EXPECT_EQ(machine.heap.in_use(), 0u) << "a failed set-up keeps nothing";
 }
@@ -232,7 +233,11 @@ TEST_F(HostTest, FailedWriteRestoresTheFileFromItsBackup) {
 }
 
 TEST_F(HostTest, WriteAtSwitchesPaletteEntries) {
-  WriteAt(1, 25, std::string("AB\xFF\x03" "C\xFF\x04" "D\0E", 9));
+  WriteAt(1, 25,
+          std::string("AB\xFF\x03"
+                      "C\xFF\x04"
+                      "D\0E",
+                      9));
   const Screen& screen = machine.screen;
   EXPECT_EQ(screen.cell(24, 0), (Cell{'A', 0x1F}));
   EXPECT_EQ(screen.cell(24, 1), (Cell{'B', 0x1F}));

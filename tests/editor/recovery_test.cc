@@ -47,9 +47,7 @@ TEST_F(RecoveryTest, FailingEverywhereLeavesNothing) {
   EXPECT_EQ(WriteRecoveryFile(), nullptr);
 }
 
-TEST_F(RecoveryTest, NeededOnlyWhenModified) {
-  EXPECT_FALSE(RecoveryNeeded());
-}
+TEST_F(RecoveryTest, NeededOnlyWhenModified) { EXPECT_FALSE(RecoveryNeeded()); }
 
 }  // namespace
 }  // namespace corvane

@@ -1,8 +1,8 @@
 // What the shell does with each exit key, and the recovery file after a failed save.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,8 +64,7 @@ TEST_F(ExitTest, EveryWayOutByCode) {
     EXPECT_EQ(Run(), 0) << c.name;
     EXPECT_EQ(Saved(), c.saved) << c.name;
     EXPECT_EQ(dir.Read("prog.bas"),
-              c.saved ? std::string(c.modify ? "x10 END\r\n\x1A" : "10 END\r\n\x1A")
-                      : "10 END\r\n")
+              c.saved ? std::string(c.modify ? "x10 END\r\n\x1A" : "10 END\r\n\x1A") : "10 END\r\n")
         << c.name;
     EXPECT_EQ(frontend.pending(), 0u) << c.name;
     EXPECT_EQ(machine.screen.cursor_row(), 24) << c.name;

@@ -54,9 +54,7 @@ TEST_F(ShellTest, WildcardsEndWithTheirMessage) {
 
 TEST_F(ShellTest, WildcardTypedAtThePrompt) {
   bool installed_while_running = false;
-  frontend.on_wait = [&](const Screen&, int) {
-    installed_while_running = !FormerHandlersBack();
-  };
+  frontend.on_wait = [&](const Screen&, int) { installed_while_running = !FormerHandlersBack(); };
   frontend.Type("x?.bas\r");
   EXPECT_EQ(Run({}), 0);
   EXPECT_TRUE(installed_while_running);
@@ -128,7 +126,8 @@ TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
 TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {
   dir.Write("prog.bas", "10 END");
   for (auto exit_key : {std::pair<std::uint16_t, std::uint16_t>{keys::Ctrl('K'), keys::Ctrl('Q')},
-                        {keys::F(2), 0}, {0x2D00, 0}}) {
+                        {keys::F(2), 0},
+                        {0x2D00, 0}}) {
     frontend.Keys({exit_key.first});
     if (exit_key.second) frontend.Keys({exit_key.second});
     EXPECT_EQ(Run({"prog"}), 0);

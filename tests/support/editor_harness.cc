@@ -15,12 +15,12 @@ namespace {
 
 const std::map<std::string, std::uint16_t, std::less<>>& NamedKeys() {
   static const std::map<std::string, std::uint16_t, std::less<>> names = {
-      {"Left", 0x4B00},   {"Right", 0x4D00},  {"Up", 0x4800},       {"Down", 0x5000},
-      {"Home", 0x4700},   {"End", 0x4F00},    {"PgUp", 0x4900},     {"PgDn", 0x5100},
-      {"Ins", 0x5200},    {"Del", 0x5300},    {"BS", 0x0E08},       {"Enter", 0x1C0D},
-      {"Esc", 0x011B},    {"Tab", 0x0F09},    {"C-Left", 0x7300},   {"C-Right", 0x7400},
-      {"C-Home", 0x7700}, {"C-End", 0x7500},  {"C-PgUp", 0x8400},   {"C-PgDn", 0x7600},
-      {"DEL", 0x0E7F},    {"Break", 0x0000},  {"S-F6", 0x5900},
+      {"Left", 0x4B00},   {"Right", 0x4D00}, {"Up", 0x4800},     {"Down", 0x5000},
+      {"Home", 0x4700},   {"End", 0x4F00},   {"PgUp", 0x4900},   {"PgDn", 0x5100},
+      {"Ins", 0x5200},    {"Del", 0x5300},   {"BS", 0x0E08},     {"Enter", 0x1C0D},
+      {"Esc", 0x011B},    {"Tab", 0x0F09},   {"C-Left", 0x7300}, {"C-Right", 0x7400},
+      {"C-Home", 0x7700}, {"C-End", 0x7500}, {"C-PgUp", 0x8400}, {"C-PgDn", 0x7600},
+      {"DEL", 0x0E7F},    {"Break", 0x0000}, {"S-F6", 0x5900},
   };
   return names;
 }
@@ -40,11 +40,13 @@ std::vector<std::uint16_t> ParseKeys(std::string_view script) {
       const std::string_view name = script.substr(i + 1, end - i - 1);
       i = end;
       if (name.size() >= 2 && name[0] == 'F') {
-        keys.push_back(static_cast<std::uint16_t>((0x3A + std::stoi(std::string(name.substr(1)))) << 8));
+        keys.push_back(
+            static_cast<std::uint16_t>((0x3A + std::stoi(std::string(name.substr(1)))) << 8));
         continue;
       }
       auto found = NamedKeys().find(name);
-      if (found == NamedKeys().end()) throw std::invalid_argument("unknown key " + std::string(name));
+      if (found == NamedKeys().end())
+        throw std::invalid_argument("unknown key " + std::string(name));
       keys.push_back(found->second);
     } else {
       keys.push_back(static_cast<unsigned char>(ch));
@@ -67,8 +69,8 @@ EditResult EditorTest::Edit(std::string_view text, std::string_view keys,
     plain.erase(cursor, 1);
   dir.Write("edit.bas", plain);
   if (control.Buffer) ReleaseEditor(control);
-  const ColourSettings colours{{0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70},
-                               {0x1F, 0x0E, 0x71, 0x04}};
+  const ColourSettings colours{
+      {0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};
   if (InitEditor(control, machine, 64000, 1, 1, 80, 25, true, mode_flags, ".BAS", kExitKeyTable,
                  nullptr, colours) != 0 ||
       LoadTextFile(control, "edit") != 0)

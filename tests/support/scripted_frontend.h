@@ -55,9 +55,7 @@ constexpr std::uint16_t kEnter = 0x1C0D, kEscape = 0x011B, kBackspace = 0x0E08, 
 constexpr std::uint16_t kLeft = 0x4B00, kRight = 0x4D00, kUp = 0x4800, kDown = 0x5000;
 constexpr std::uint16_t kHome = 0x4700, kEnd = 0x4F00, kIns = 0x5200, kDel = 0x5300;
 constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>((0x3A + n) << 8); }
-constexpr std::uint16_t Ctrl(char letter) {
-  return static_cast<std::uint16_t>(letter - 'A' + 1);
-}
+constexpr std::uint16_t Ctrl(char letter) { return static_cast<std::uint16_t>(letter - 'A' + 1); }
 }  // namespace keys
 
 // Text of row (0-based) of the screen, trailing blanks kept.
