@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/temp_text.h"
 #include "editor/engine.h"
 #include "editor/host.h"
 #include "editor/run.h"
@@ -59,20 +60,6 @@ class BenchFrontend final : public Frontend {
   bool finished_ = false;
 };
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::ofstream(dir_ + "/text.bas", std::ios::binary) << text;
-  }
-  ~TempFile() { std::filesystem::remove_all(dir_); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // Lines of 58 characters and CR LF, up to size bytes.
 std::string LinesOf(std::size_t size) {
   std::string text;
@@ -88,7 +75,7 @@ std::string LinesOf(std::size_t size) {
 // the benchmark runs.
 void RunKeys(benchmark::State& state, const std::string& text, std::uint16_t cursor,
              std::vector<std::uint16_t> cycle) {
-  TempFile file(text);
+  TempText file(text);
   FakeClock clock;
   BenchFrontend frontend(state, std::move(cycle));
   DosFiles files(file.dir(), "/");

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "benchmarks/temp_text.h"
 #include "editor/engine.h"
 #include "editor/find.h"
 #include "editor/host.h"
@@ -69,20 +70,6 @@ class ScriptFrontend final : public Frontend {
   bool typed_ahead_ = true;
 };
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& text) {
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::ofstream(dir_ + "/text.bas", std::ios::binary) << text;
-  }
-  ~TempFile() { std::filesystem::remove_all(dir_); }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // size bytes of program lines of 29 bytes: the first 2,000 lines hold PRINT once each and
 // about seven a's, the rest are REM lines; none holds GOSUB.
 std::string ProgramText(std::size_t size) {
@@ -113,7 +100,7 @@ struct RunResult {
 // the script.
 void TimeRuns(benchmark::State& state, const std::string& text, std::uint16_t cursor,
               std::string_view keys, bool typed_ahead, RunResult& last) {
-  TempFile file(text);
+  TempText file(text);
   FakeClock clock;
   ScriptFrontend frontend(clock);
   DosFiles files(file.dir(), "/");

@@ -233,27 +233,26 @@ void ScrollDown(Engine& e) {
   EnsureLineLoaded(e);
 }
 
-void PageUp(Engine& e) {
+namespace {
+
+// PageUp and PageDown: the window's top and the cursor's line each move R-1 lines, stopping
+// at the first or last line; the window is redrawn in full.
+void Page(Engine& e, bool down) {
   StoreLine(e);
   const int count = e.WindowRows - 1;
-  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, false);
-  e.CurrentLine = StepLines(e, e.CurrentLine, count, false);
+  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, down);
+  e.CurrentLine = StepLines(e, e.CurrentLine, count, down);
   KeepLineVisible(e);
   RedrawWindow(e);
   e.CursorRowStale = true;
   EnsureLineLoaded(e);
 }
 
-void PageDown(Engine& e) {
-  StoreLine(e);
-  const int count = e.WindowRows - 1;
-  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, true);
-  e.CurrentLine = StepLines(e, e.CurrentLine, count, true);
-  KeepLineVisible(e);
-  RedrawWindow(e);
-  e.CursorRowStale = true;
-  EnsureLineLoaded(e);
-}
+}  // namespace
+
+void PageUp(Engine& e) { Page(e, false); }
+
+void PageDown(Engine& e) { Page(e, true); }
 
 void CursorToWindowTop(Engine& e) {
   if (e.CurrentLine == e.WindowTopLine) return;

@@ -30,6 +30,16 @@ class ExitTest : public MachineTest {
   int Run() { return RunShell(machine, {"prog"}); }
   std::string Row(int row) const { return RowText(machine.screen, row - 1); }
   bool Saved() const { return dir.Exists("prog.bak"); }
+  // Once the editor runs, a directory takes the file's place just before the two exit keys
+  // are typed, so the save cannot create the file.
+  void TakeTheFilesPlaceBeforeTheExitKeys() {
+    frontend.on_wait = [this, swapped = false](const Screen&, int) mutable {
+      if (swapped || frontend.pending() != 2) return;
+      std::filesystem::remove(dir / "prog.bas");
+      std::filesystem::create_directory(dir / "prog.bas");
+      swapped = true;
+    };
+  }
   testing::TempDir home;
 };
 
@@ -98,14 +108,7 @@ TEST_F(ExitTest, HelpWaitsForTheSecondByteOfAnExtendedKey) {
 
 TEST_F(ExitTest, FailedSaveKeepsTheTextInARecoveryFile) {
   frontend.Type("new ");
-  bool swapped = false;
-  // Once the editor runs, a directory takes the file's place, so the save cannot create it.
-  frontend.on_wait = [&](const Screen&, int) {
-    if (swapped || frontend.pending() != 2) return;
-    std::filesystem::remove(dir / "prog.bas");
-    std::filesystem::create_directory(dir / "prog.bas");
-    swapped = true;
-  };
+  TakeTheFilesPlaceBeforeTheExitKeys();
   frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Row(24).substr(0, 40), "Unable to create output file C:\\PROG.BAS");
@@ -119,13 +122,7 @@ TEST_F(ExitTest, FailedSaveKeepsTheTextInARecoveryFile) {
 TEST_F(ExitTest, RecoveryNeverOverwritesAnOlderOne) {
   dir.Write("prog.bas.save", "an older recovery");
   frontend.Type("a");
-  bool swapped = false;
-  frontend.on_wait = [&](const Screen&, int) {
-    if (swapped || frontend.pending() != 2) return;
-    std::filesystem::remove(dir / "prog.bas");
-    std::filesystem::create_directory(dir / "prog.bas");
-    swapped = true;
-  };
+  TakeTheFilesPlaceBeforeTheExitKeys();
   frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(dir.Read("prog.bas.save"), "an older recovery");
