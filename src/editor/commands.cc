@@ -45,18 +45,21 @@ TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
 bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.LineBuffer[index]); }
 
 // WordRight from step 4 on, with the flag P: over delimiters to the next word, else to the
-// content end or on to the next lines.
-void WordRightFrom(Engine& e, int index, bool beyond) {
+// content end or on to the next lines; next_line_first starts at step 6 (column 249 reached).
+void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = false) {
   for (;;) {
-    while (index < kLastColumn && Delimiter(e, index)) ++index;
-    if (index < kLastColumn) {
-      SetCursorIndex(e, index);
-      return;
+    if (!next_line_first) {
+      while (index < kLastColumn && Delimiter(e, index)) ++index;
+      if (index < kLastColumn) {
+        SetCursorIndex(e, index);
+        return;
+      }
+      if (!beyond) {
+        SetCursorIndex(e, ContentEnd(e));
+        return;
+      }
     }
-    if (!beyond) {
-      SetCursorIndex(e, ContentEnd(e));
-      return;
-    }
+    next_line_first = false;
     // Step 6: on to the next line, column 1.
     if (IsLastLine(e)) return;
     StoreLine(e);
@@ -173,24 +176,8 @@ void WordLeft(Engine& e) {
 void WordRight(Engine& e) {
   const bool beyond = e.CursorIndex > LastNonBlank(e);
   int index = e.CursorIndex;
-  if (index < kLastColumn) {
-    while (index < kLastColumn && !Delimiter(e, index)) ++index;
-    if (index < kLastColumn) {
-      WordRightFrom(e, index, beyond);
-      return;
-    }
-  }
-  // Column 249 reached: on to the next line.
-  if (IsLastLine(e)) return;
-  StoreLine(e);
-  TextPos next = 0;
-  NextLineStart(e, e.CurrentLine, next);
-  MoveToLine(e, next);
-  if (!Delimiter(e, 0)) {
-    SetCursorIndex(e, 0);
-    return;
-  }
-  WordRightFrom(e, 0, beyond);
+  while (index < kLastColumn && !Delimiter(e, index)) ++index;
+  WordRightFrom(e, index, beyond, index >= kLastColumn);
 }
 
 // ---- Window and page movement ----
