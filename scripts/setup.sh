@@ -3,8 +3,13 @@
 # root. Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 
-run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev)
-test_packages=(libgtest-dev libgmock-dev googletest)
+# Build: the compiler, the terminal library, the x86 core of the DOS machine, sound, images.
+run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-dev
+  libasound2-dev libsixel-dev libpng-dev)
+# Tests: GoogleTest, the assembler and the 8086 C compiler for the DOS test programs, clang for
+# the fuzz targets, the benchmark library, and jstar (joe) as the terminal benchmark's peer.
+test_packages=(libgtest-dev libgmock-dev googletest nasm bcc bin86 elks-libc clang
+  libclang-rt-14-dev libbenchmark-dev joe)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi
