@@ -1,10 +1,12 @@
 // The interrupt vector table: 256 entries, each a handler with its context. Raising an
-// interrupt calls the entry's handler with the caller's register image; an empty entry returns
+// interrupt calls the entry's handler with the caller's register image and memory; an empty entry returns
 // with the registers unchanged, as the firmware's default handler does.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "platform/guest_memory.h"
 
 namespace corvane {
 
@@ -18,7 +20,7 @@ struct ServiceRegisters {
   bool operator==(const ServiceRegisters&) const = default;
 };
 
-using InterruptHandler = void (*)(void* context, ServiceRegisters& registers);
+using InterruptHandler = void (*)(void* context, ServiceRegisters& registers, GuestMemory& memory);
 
 struct InterruptVector {
   InterruptHandler handler = nullptr;
@@ -30,9 +32,9 @@ class Vectors {
  public:
   InterruptVector Get(std::uint8_t number) const { return table_[number]; }
   void Set(std::uint8_t number, InterruptVector vector) { table_[number] = vector; }
-  void Raise(std::uint8_t number, ServiceRegisters& registers) const {
+  void Raise(std::uint8_t number, ServiceRegisters& registers, GuestMemory& memory) const {
     const InterruptVector& v = table_[number];
-    if (v.handler) v.handler(v.context, registers);
+    if (v.handler) v.handler(v.context, registers, memory);
   }
 
  private:

@@ -7,9 +7,9 @@ namespace corvane {
 namespace {
 
 // No function is listed yet: every call returns with the registers unchanged.
-void Interrupt60(void*, ServiceRegisters&) {}
-void Interrupt61(void*, ServiceRegisters&) {}
-void Interrupt62(void*, ServiceRegisters&) {}
+void Interrupt60(void*, ServiceRegisters&, GuestMemory&) {}
+void Interrupt61(void*, ServiceRegisters&, GuestMemory&) {}
+void Interrupt62(void*, ServiceRegisters&, GuestMemory&) {}
 
 }  // namespace
 

@@ -15,7 +15,7 @@ using testing::MachineTest;
 using testing::RowText;
 namespace keys = testing::keys;
 
-void FormerHandler(void*, ServiceRegisters& registers) { registers.ax = 0xBEEF; }
+void FormerHandler(void*, ServiceRegisters& registers, GuestMemory&) { registers.ax = 0xBEEF; }
 int former_context = 0;
 
 class ShellTest : public MachineTest {
