@@ -7,6 +7,11 @@ void Machine::SetPrinter(std::unique_ptr<Printer> printer) {
   files.AttachPrinter(printer_.get());
 }
 
+void Machine::SetSpeaker(std::unique_ptr<Speaker> speaker) {
+  if (speaker_) speaker_->StopTone();
+  speaker_ = speaker ? std::move(speaker) : std::make_unique<SilentSpeaker>();
+}
+
 void Machine::PauseMs(std::uint32_t ms) {
   const std::uint64_t deadline = clock.NowMs() + ms;
   for (std::uint64_t now = clock.NowMs(); now < deadline; now = clock.NowMs())

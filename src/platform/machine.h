@@ -1,4 +1,4 @@
-// The machine the program runs on: screen, keyboard, heap, DOS files, clock, printer and
+// The machine the program runs on: screen, keyboard, heap, DOS files, clock, printer, speaker and
 // interrupt vectors, owned by one object that the shell, the engine and the services receive
 // by reference.
 #pragma once
@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
+#include "platform/speaker.h"
 #include "platform/vectors.h"
 
 namespace corvane {
@@ -37,6 +38,10 @@ class Machine {
   void SetPrinter(std::unique_ptr<Printer> printer);
   Printer& printer() { return *printer_; }
 
+  // The speaker; a machine starts with a silent one.
+  void SetSpeaker(std::unique_ptr<Speaker> speaker);
+  Speaker& speaker() { return *speaker_; }
+
   // Waits ms milliseconds; the screen is drawn and typed keys are buffered meanwhile.
   void PauseMs(std::uint32_t ms);
 
@@ -51,6 +56,7 @@ class Machine {
 
  private:
   std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();
+  std::unique_ptr<Speaker> speaker_ = std::make_unique<SilentSpeaker>();
 };
 
 }  // namespace corvane
