@@ -12,7 +12,7 @@
 #include "editor/control.h"
 #include "editor/host.h"
 #include "editor/run.h"
-#include "shell/shell.h"
+#include "support/exit_keys.h"
 #include "support/capture_printer.h"
 #include "support/editor_harness.h"
 
@@ -20,6 +20,7 @@ namespace corvane {
 namespace {
 
 using testing::CapturePrinter;
+using testing::kExitKeyTable;
 using testing::EditorTest;
 using testing::EditResult;
 using testing::ParseKeys;

@@ -7,7 +7,7 @@
 #include "editor/engine.h"
 #include "editor/host.h"
 #include "editor/run.h"
-#include "shell/shell.h"
+#include "support/exit_keys.h"
 
 namespace corvane::testing {
 
