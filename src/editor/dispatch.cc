@@ -11,7 +11,9 @@
 #include "editor/find.h"
 #include "editor/print.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -43,69 +45,69 @@ struct Binding {
   Keys primary, secondary;
 };
 constexpr Binding kBindings[kCommandCount] = {
-    {Ctrl('M'), Ctrl('M')},             // 0 NewLine
-    {Ctrl('S'), Extended(0x4B)},        // 1 CharLeft: Left
-    {Ctrl('D'), Extended(0x4D)},        // 2 CharRight: Right
-    {Ctrl('A'), Extended(0x73)},        // 3 WordLeft: Ctrl-Left
-    {Ctrl('F'), Extended(0x74)},        // 4 WordRight: Ctrl-Right
-    {Ctrl('E'), Extended(0x48)},        // 5 LineUp: Up
-    {Ctrl('X'), Extended(0x50)},        // 6 LineDown: Down
-    {Ctrl('W'), None()},                // 7 ScrollUp
-    {Ctrl('Z'), None()},                // 8 ScrollDown
-    {Ctrl('R'), Extended(0x49)},        // 9 PageUp: PgUp
-    {Ctrl('C'), Extended(0x51)},        // 10 PageDown: PgDn
-    {Ctrl2('Q', 'S'), Extended(0x47)},  // 11 LineStart: Home
-    {Ctrl2('Q', 'D'), Extended(0x4F)},  // 12 LineEnd: End
-    {Ctrl2('Q', 'E'), Extended(0x77)},  // 13 CursorToWindowTop: Ctrl-Home
-    {Ctrl2('Q', 'X'), Extended(0x75)},  // 14 CursorToWindowBottom: Ctrl-End
-    {Ctrl2('Q', 'R'), Extended(0x84)},  // 15 TextStart: Ctrl-PgUp
-    {Ctrl2('Q', 'C'), Extended(0x76)},  // 16 TextEnd: Ctrl-PgDn
-    {None(), None()},                   // 17 Reserved17
-    {None(), None()},                   // 18 Reserved18
-    {None(), Extended(0x12)},           // 19 PreviousError: Alt-E
-    {None(), Extended(0x2D)},           // 20 NextError: Alt-X
-    {Ctrl2('Q', 'B'), None()},          // 21 GotoBlockBegin
-    {Ctrl2('Q', 'K'), None()},          // 22 GotoBlockEnd
-    {Ctrl2('Q', 'P'), None()},          // 23 GotoPreviousPosition
-    {CtrlDigit('Q', '0'), None()},      // 24 GotoMarker0
-    {CtrlDigit('Q', '1'), None()},      // 25 GotoMarker1
-    {CtrlDigit('Q', '2'), None()},      // 26 GotoMarker2
-    {CtrlDigit('Q', '3'), None()},      // 27 GotoMarker3
-    {Ctrl('V'), Extended(0x52)},        // 28 ToggleInsert: Ins
-    {Ctrl('N'), None()},                // 29 InsertLine
-    {Ctrl('Y'), None()},                // 30 DeleteLine
-    {Ctrl2('Q', 'Y'), None()},          // 31 DeleteToLineEnd
-    {Ctrl('T'), None()},                // 32 DeleteWord
-    {Ctrl('G'), Extended(0x53)},        // 33 DeleteChar: Del
-    {Byte(0x7F), Ctrl('H')},            // 34 DeleteCharLeft
-    {Ctrl2('K', 'B'), Extended(0x41)},  // 35 MarkBlockBegin: F7
-    {Ctrl2('K', 'K'), Extended(0x42)},  // 36 MarkBlockEnd: F8
-    {Ctrl2('K', 'T'), None()},          // 37 MarkWord
-    {Ctrl2('K', 'H'), None()},          // 38 ToggleBlockDisplay
-    {CtrlDigit('K', '0'), None()},      // 39 SetMarker0
-    {CtrlDigit('K', '1'), None()},      // 40 SetMarker1
-    {CtrlDigit('K', '2'), None()},      // 41 SetMarker2
-    {CtrlDigit('K', '3'), None()},      // 42 SetMarker3
-    {Ctrl2('K', 'C'), None()},          // 43 CopyBlock
-    {Ctrl2('K', 'V'), None()},          // 44 MoveBlock
-    {Ctrl2('K', 'Y'), None()},          // 45 DeleteBlock
-    {Ctrl2('K', 'R'), None()},          // 46 ReadBlock
-    {Ctrl2('K', 'W'), None()},          // 47 WriteBlock
-    {None(), None()},                   // 48 Reserved48
-    {Ctrl2('K', 'P'), None()},          // 49 PrintBlock
-    {Ctrl2('K', 'D'), None()},          // 50 ExitEditor
-    {Ctrl('I'), None()},                // 51 Tab
-    {Ctrl2('Q', 'I'), None()},          // 52 ToggleAutoIndent
-    {Ctrl2('O', 'T'), None()},          // 53 ToggleTabMode
-    {None(), None()},                   // 54 Reserved54
-    {None(), None()},                   // 55 Reserved55
-    {None(), None()},                   // 56 Reserved56
-    {None(), None()},                   // 57 Reserved57
-    {Ctrl2('Q', 'L'), None()},          // 58 RestoreLine
-    {Ctrl2('Q', 'F'), None()},          // 59 Find
-    {Ctrl2('Q', 'A'), None()},          // 60 FindReplace
-    {Ctrl('L'), None()},                // 61 FindNext
-    {Ctrl('P'), None()},                // 62 LiteralChar
+    {Ctrl('M'), Ctrl('M')},                        // 0 NewLine
+    {Ctrl('S'), Extended(scan::kLeft)},            // 1 CharLeft: Left
+    {Ctrl('D'), Extended(scan::kRight)},           // 2 CharRight: Right
+    {Ctrl('A'), Extended(scan::kCtrlLeft)},        // 3 WordLeft: Ctrl-Left
+    {Ctrl('F'), Extended(scan::kCtrlRight)},       // 4 WordRight: Ctrl-Right
+    {Ctrl('E'), Extended(scan::kUp)},              // 5 LineUp: Up
+    {Ctrl('X'), Extended(scan::kDown)},            // 6 LineDown: Down
+    {Ctrl('W'), None()},                           // 7 ScrollUp
+    {Ctrl('Z'), None()},                           // 8 ScrollDown
+    {Ctrl('R'), Extended(scan::kPgUp)},            // 9 PageUp: PgUp
+    {Ctrl('C'), Extended(scan::kPgDn)},            // 10 PageDown: PgDn
+    {Ctrl2('Q', 'S'), Extended(scan::kHome)},      // 11 LineStart: Home
+    {Ctrl2('Q', 'D'), Extended(scan::kEnd)},       // 12 LineEnd: End
+    {Ctrl2('Q', 'E'), Extended(scan::kCtrlHome)},  // 13 CursorToWindowTop: Ctrl-Home
+    {Ctrl2('Q', 'X'), Extended(scan::kCtrlEnd)},   // 14 CursorToWindowBottom: Ctrl-End
+    {Ctrl2('Q', 'R'), Extended(scan::kCtrlPgUp)},  // 15 TextStart: Ctrl-PgUp
+    {Ctrl2('Q', 'C'), Extended(scan::kCtrlPgDn)},  // 16 TextEnd: Ctrl-PgDn
+    {None(), None()},                              // 17 Reserved17
+    {None(), None()},                              // 18 Reserved18
+    {None(), Extended(scan::Letter('E'))},         // 19 PreviousError: Alt-E
+    {None(), Extended(scan::Letter('X'))},         // 20 NextError: Alt-X
+    {Ctrl2('Q', 'B'), None()},                     // 21 GotoBlockBegin
+    {Ctrl2('Q', 'K'), None()},                     // 22 GotoBlockEnd
+    {Ctrl2('Q', 'P'), None()},                     // 23 GotoPreviousPosition
+    {CtrlDigit('Q', '0'), None()},                 // 24 GotoMarker0
+    {CtrlDigit('Q', '1'), None()},                 // 25 GotoMarker1
+    {CtrlDigit('Q', '2'), None()},                 // 26 GotoMarker2
+    {CtrlDigit('Q', '3'), None()},                 // 27 GotoMarker3
+    {Ctrl('V'), Extended(scan::kIns)},             // 28 ToggleInsert: Ins
+    {Ctrl('N'), None()},                           // 29 InsertLine
+    {Ctrl('Y'), None()},                           // 30 DeleteLine
+    {Ctrl2('Q', 'Y'), None()},                     // 31 DeleteToLineEnd
+    {Ctrl('T'), None()},                           // 32 DeleteWord
+    {Ctrl('G'), Extended(scan::kDel)},             // 33 DeleteChar: Del
+    {Byte(0x7F), Ctrl('H')},                       // 34 DeleteCharLeft
+    {Ctrl2('K', 'B'), Extended(scan::F(7))},       // 35 MarkBlockBegin: F7
+    {Ctrl2('K', 'K'), Extended(scan::F(8))},       // 36 MarkBlockEnd: F8
+    {Ctrl2('K', 'T'), None()},                     // 37 MarkWord
+    {Ctrl2('K', 'H'), None()},                     // 38 ToggleBlockDisplay
+    {CtrlDigit('K', '0'), None()},                 // 39 SetMarker0
+    {CtrlDigit('K', '1'), None()},                 // 40 SetMarker1
+    {CtrlDigit('K', '2'), None()},                 // 41 SetMarker2
+    {CtrlDigit('K', '3'), None()},                 // 42 SetMarker3
+    {Ctrl2('K', 'C'), None()},                     // 43 CopyBlock
+    {Ctrl2('K', 'V'), None()},                     // 44 MoveBlock
+    {Ctrl2('K', 'Y'), None()},                     // 45 DeleteBlock
+    {Ctrl2('K', 'R'), None()},                     // 46 ReadBlock
+    {Ctrl2('K', 'W'), None()},                     // 47 WriteBlock
+    {None(), None()},                              // 48 Reserved48
+    {Ctrl2('K', 'P'), None()},                     // 49 PrintBlock
+    {Ctrl2('K', 'D'), None()},                     // 50 ExitEditor
+    {Ctrl('I'), None()},                           // 51 Tab
+    {Ctrl2('Q', 'I'), None()},                     // 52 ToggleAutoIndent
+    {Ctrl2('O', 'T'), None()},                     // 53 ToggleTabMode
+    {None(), None()},                              // 54 Reserved54
+    {None(), None()},                              // 55 Reserved55
+    {None(), None()},                              // 56 Reserved56
+    {None(), None()},                              // 57 Reserved57
+    {Ctrl2('Q', 'L'), None()},                     // 58 RestoreLine
+    {Ctrl2('Q', 'F'), None()},                     // 59 Find
+    {Ctrl2('Q', 'A'), None()},                     // 60 FindReplace
+    {Ctrl('L'), None()},                           // 61 FindNext
+    {Ctrl('P'), None()},                           // 62 LiteralChar
 };
 
 // The delivered word delimiters: < > , [ ] . * + - / $ : = ( ) { } ^ # \ ' ; TAB blank NUL.
@@ -171,7 +173,7 @@ bool IsDelimiter(const Engine& e, std::uint8_t byte) {
 namespace {
 
 std::uint8_t Normalise(std::uint8_t key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  key = AsciiUpper(key);
   if (key >= 'A' && key <= 'Z') key = static_cast<std::uint8_t>(key - 'A' + 1);
   return key;
 }

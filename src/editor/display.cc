@@ -12,7 +12,9 @@
 
 #include "editor/dispatch.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -235,25 +237,10 @@ NumberText DecimalDigits(std::uint32_t n) {
   return text;
 }
 
-void LineFeed(Engine& e) {
-  Screen& screen = ScreenOf(e);
-  const ConsoleWindow& w = e.console_window;
-  if (screen.cursor_row() < w.bottom) {
-    screen.SetCursor(screen.cursor_row() + 1, screen.cursor_column());
-    return;
-  }
-  screen.ScrollUp(1, CurrentAttribute(e), w.top, w.left, w.bottom, w.right);
-}
-
 // Shows a prompt character in the text colour: a control character as ^ and the letter.
 void EchoChar(Engine& e, std::uint8_t ch) {
   SelectColour(e, kTextColour);
-  if (ch < 0x20) {
-    ConsoleChar(e, '^');
-    ConsoleChar(e, static_cast<std::uint8_t>(ch + 0x40));
-  } else {
-    ConsoleChar(e, ch);
-  }
+  ConsoleText(e, EchoText(ch));
 }
 
 void EraseLastChar(Engine& e, PromptString& field) {
@@ -518,9 +505,7 @@ void WriteStatusFileName(Engine& e) {
   const char* name = e.control.FileName;
   if (!name) return;
   const std::string_view full(name, strnlen(name, kFileNameSize));
-  const auto upper = [](char ch) {
-    return static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-  };
+  const auto upper = [](char ch) { return AsciiUpper(static_cast<std::uint8_t>(ch)); };
   const std::size_t drive = std::min<std::size_t>(2, full.size());
   for (std::size_t i = 0; i < drive; ++i) ConsoleChar(e, upper(full[i]));
   const std::size_t slash = full.find_last_of('\\');
@@ -605,15 +590,7 @@ void ShowPrefixKeys(Engine& e) {
   if (!e.ScreenOutput) return;
   PlaceCursor(e, 0, 0);
   SelectColour(e, kTextColour);
-  for (int i = 0; i < e.key_count; ++i) {
-    const std::uint8_t key = e.key_sequence[i];
-    if (key < 0x20) {
-      ConsoleChar(e, '^');
-      ConsoleChar(e, static_cast<std::uint8_t>(key + 0x40));
-    } else {
-      ConsoleChar(e, key);
-    }
-  }
+  for (int i = 0; i < e.key_count; ++i) ConsoleText(e, EchoText(e.key_sequence[i]));
   e.prefix_width = 2 * e.key_count;
 }
 
@@ -674,7 +651,7 @@ bool ConfirmYesNo(Engine& e) {
       ReadConsoleKey(e);
       continue;
     }
-    if (key == 'y' || key == 'n') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+    key = UpperCaseChar(key);
     if (key == 'Y' || key == 'N') {
       ConsoleChar(e, key);
       return key == 'Y';
@@ -754,32 +731,7 @@ void RingBell(Engine& e) { ConsoleChar(e, kBell); }
 // ---- The console writer ----
 
 void ConsoleChar(Engine& e, std::uint8_t ch) {
-  Screen& screen = ScreenOf(e);
-  const ConsoleWindow& w = e.console_window;
-  switch (ch) {
-    case kCR:
-      screen.SetCursor(screen.cursor_row(), w.left);
-      return;
-    case kLF:
-      LineFeed(e);
-      return;
-    case kBackspace:
-      if (screen.cursor_column() > w.left)
-        screen.SetCursor(screen.cursor_row(), screen.cursor_column() - 1);
-      return;
-    case kBell:
-      screen.Teletype(kBell);
-      return;
-    default:
-      break;
-  }
-  screen.WriteCharAttr(ch, CurrentAttribute(e));
-  if (screen.cursor_column() < w.right) {
-    screen.SetCursor(screen.cursor_row(), screen.cursor_column() + 1);
-    return;
-  }
-  screen.SetCursor(screen.cursor_row(), w.left);
-  LineFeed(e);
+  WriteConsoleByte(ScreenOf(e), e.console_window, CurrentAttribute(e), ch);
 }
 
 void ConsoleText(Engine& e, std::string_view text) {
@@ -804,13 +756,11 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
   if (word == 0x0000) return kCtrlBreakByte;
-  const auto ch = static_cast<std::uint8_t>(word & 0xFF);
-  const auto scan = static_cast<std::uint8_t>(word >> 8);
-  if (ch == 0x00 || (ch == 0xE0 && scan != 0)) {
-    e.held_scan_code = scan;
+  if (IsExtendedKey(word)) {
+    e.held_scan_code = KeyScan(word);
     return 0x00;
   }
-  return ch;
+  return KeyChar(word);
 }
 
 std::uint8_t NextKey(Engine& e) {

@@ -9,6 +9,7 @@
 
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -161,7 +162,7 @@ bool ReplaceConfirmed(Engine& e) {
     return false;
   }
   CheckInterrupt(e, key);
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  key = UpperCaseChar(key);
   return key == 'Y' || key == kCtrlY;
 }
 
@@ -220,7 +221,7 @@ void ParseFindOptions(Engine& e) {
       e.RepeatCount = static_cast<std::uint16_t>(e.RepeatCount * 10 + (ch - '0'));
       continue;
     }
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+    ch = UpperCaseChar(ch);
     for (const OptionLetter& option : kOptionLetters)
       if (option.letter == ch) e.SearchMode |= option.bit;
   }

@@ -9,6 +9,7 @@
 #include "editor/display.h"
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -194,7 +195,7 @@ std::string FullFileName(Machine& machine, std::string_view name,
   bool cut_by_separator = false;
   std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
   for (char& ch : full)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    ch = AsciiUpper(ch);
   return full;
 }
 
@@ -205,7 +206,7 @@ std::string FormFullName(Machine& machine, std::string_view name,
   char drive = machine.files.current_drive();
   if (name.size() >= 2 && static_cast<unsigned char>(name[0]) >= 0x20 && name[1] == ':') {
     drive = name[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    drive = AsciiUpper(drive);
     at = 2;
   }
   full.push_back(drive);

@@ -19,6 +19,21 @@ struct ScreenArea {
   std::size_t count = 0;
 };
 
+// The part of the screen a console writer keeps to: 0-based, corners included.
+struct ConsoleWindow {
+  int left = 0, top = 0, right = 79, bottom = 23;
+};
+
+// Writes ch at the cursor in attr, inside window: BEL rings, BS moves back one column (not past
+// the window's left edge), LF goes to the next row, CR to the left edge; writing into the right
+// column moves to the start of the next row; the bottom row scrolls the window up one row.
+void WriteConsoleByte(Screen& screen, const ConsoleWindow& window, std::uint8_t attr,
+                      std::uint8_t ch);
+
+// The echo of a typed character: a control character (below 20h) as ^ and the letter 40h above
+// it, any other as itself.
+std::string EchoText(std::uint8_t ch);
+
 class Console {
  public:
   explicit Console(Machine& machine) : machine_(machine) {}
@@ -76,11 +91,9 @@ class Console {
   std::uint8_t edit_field_width = 0;
 
   static std::string PadRight(std::string text, char fill, std::size_t width);
-  static std::uint8_t UpperCaseChar(std::uint8_t ch);
 
  private:
   void PutByte(std::uint8_t ch);
-  void LineFeed();
   void EraseBack(int cells);
   // Reads a key word, dropping an extended key's scan code that WaitKey still held.
   std::uint16_t ReadKeyWord();

@@ -1,6 +1,7 @@
 // What each exit key does once the editor returns: leaving with or without saving, the
 // parameter line, the saved compile screen and the help screen.
 #include "editor/recovery.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
 
@@ -66,7 +67,7 @@ bool AskYesNo(Machine& machine, std::string_view question) {
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
-    answer = Console::UpperCaseChar(machine.console.WaitKey());
+    answer = UpperCaseChar(machine.console.WaitKey());
   } while (answer != 'Y' && answer != 'N');
   machine.console.ConsoleWrite(std::string(1, static_cast<char>(answer)));
   return answer == 'Y';

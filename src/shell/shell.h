@@ -16,7 +16,7 @@ namespace corvane {
 
 class Machine;
 
-constexpr std::string_view kVersionText = "1.056";
+constexpr std::string_view kVersionText = CORVANE_VERSION;  // set by the build
 constexpr std::uint16_t kTextBufferSize = 64000;
 
 // PromptColor, FieldColor and ControlCharColor for line input, chosen by video mode.

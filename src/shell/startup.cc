@@ -5,23 +5,24 @@
 #include "editor/recovery.h"
 #include "editor/run.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 #include "services/services.h"
 #include "shell/shell.h"
 
 namespace corvane {
 
 const std::uint8_t kExitKeyTable[34] = {
-    0x02, 0x0B, 0x11,  // 0 Ctrl-K Ctrl-Q: quit
-    0x02, 0x00, 0x43,  // 1 F9: compile
-    0x02, 0x00, 0x3C,  // 2 F2: save if modified, exit
-    0x02, 0x00, 0x44,  // 3 F10: parameter line
-    0x02, 0x00, 0x2D,  // 4 Alt-X: save if modified, exit
-    0x02, 0x00, 0x2E,  // 5 Alt-C: compile
-    0x02, 0x00, 0x41,  // 6 F7: send
-    0x02, 0x00, 0x42,  // 7 F8: receive
-    0x02, 0x00, 0x3F,  // 8 F5: saved compile screen
-    0x02, 0x00, 0x3B,  // 9 F1: help
-    0x02, 0x00, 0x3D,  // 10 F3: command shell
+    0x02, 0x0B, 0x11,               // 0 Ctrl-K Ctrl-Q: quit
+    0x02, 0x00, scan::F(9),         // 1 F9: compile
+    0x02, 0x00, scan::F(2),         // 2 F2: save if modified, exit
+    0x02, 0x00, scan::F(10),        // 3 F10: parameter line
+    0x02, 0x00, scan::Letter('X'),  // 4 Alt-X: save if modified, exit
+    0x02, 0x00, scan::Letter('C'),  // 5 Alt-C: compile
+    0x02, 0x00, scan::F(7),         // 6 F7: send
+    0x02, 0x00, scan::F(8),         // 7 F8: receive
+    0x02, 0x00, scan::F(5),         // 8 F5: saved compile screen
+    0x02, 0x00, scan::F(1),         // 9 F1: help
+    0x02, 0x00, scan::F(3),         // 10 F3: command shell
     0x00,
 };
 

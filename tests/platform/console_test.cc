@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "support/scripted_frontend.h"
 #include "support/temp_dir.h"
@@ -319,7 +320,7 @@ TEST(ConsoleHelpers, UpperCaseCharCoversAsciiAndTheAccentedLetters) {
     if (ch >= 'a' && ch <= 'z') expected = ch - 0x20;
     for (auto [lower, upper] : changed)
       if (ch == lower) expected = upper;
-    EXPECT_EQ(Console::UpperCaseChar(static_cast<std::uint8_t>(ch)), expected) << std::hex << ch;
+    EXPECT_EQ(UpperCaseChar(static_cast<std::uint8_t>(ch)), expected) << std::hex << ch;
   }
 }
 
