@@ -26,10 +26,10 @@ constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W
 // cursor blinks between the match and the column behind the question.
 constexpr std::string_view kQuestion = "Replace (\xD9/\xCE): ";
 constexpr int kQuestionEndColumn = 15;
-// The cursor rests at each place for kRestChecks pauses of kRestPause_ms, a key being looked
+// The cursor rests at each place for kRestChecks pauses of kRestPauseMs, a key being looked
 // for before each.
 constexpr int kRestChecks = 4;
-constexpr std::uint32_t kRestPause_ms = 100;
+constexpr std::uint32_t kRestPauseMs = 100;
 
 // Option letter, SearchMode bit.
 struct OptionLetter {
@@ -151,7 +151,7 @@ bool ReplaceConfirmed(Engine& e) {
       PlaceCursor(e, 0, kQuestionEndColumn);
     int check = 0;
     while (check < kRestChecks && !KeyPending(e)) {
-      e.machine->PauseMs(kRestPause_ms);
+      e.machine->PauseMs(kRestPauseMs);
       ++check;
     }
     if (check < kRestChecks) break;

@@ -194,8 +194,7 @@ std::string FullFileName(Machine& machine, std::string_view name,
                          std::string_view default_extension) {
   bool cut_by_separator = false;
   std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
-  for (char& ch : full)
-    ch = AsciiUpper(ch);
+  for (char& ch : full) ch = AsciiUpper(ch);
   return full;
 }
 
@@ -343,12 +342,12 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
 
 // ---- Writing to the screen ----
 
-void WriteAt(int column, int row, std::string_view text) {
+void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text) {
   Engine* engine = LastEnteredEngine();
   if (!engine) return;
   Screen& screen = engine->machine->screen;
   std::uint8_t attr = engine->palette[0];
-  int index = (row - 1) * screen.columns() + (column - 1);
+  int index = (row.value - 1) * screen.columns() + (column.value - 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
     if (ch == 0) break;

@@ -80,14 +80,14 @@ constexpr std::array<EditKey, 19> kEditKeys = {{
 class FieldEditor {
  public:
   FieldEditor(Screen& screen, int row, int start_column, int width_columns, std::size_t max_length,
-              std::uint8_t field_color, std::uint8_t control_char_color, std::string text)
+              std::uint8_t field_colour, std::uint8_t control_char_colour, std::string text)
       : screen_(screen),
         row_(row),
         start_column_(start_column),
         width_columns_(width_columns),
         max_length_(max_length),
-        field_color_(field_color),
-        control_char_color_(control_char_color),
+        field_colour_(field_colour),
+        control_char_colour_(control_char_colour),
         text_(std::move(text)),
         cursor_(text_.size()) {}
 
@@ -155,12 +155,12 @@ class FieldEditor {
     if (cursor_ >= first_ + width) first_ = cursor_ - width + 1;
     for (int i = 0; i < width_columns_; ++i) {
       const std::size_t index = first_ + static_cast<std::size_t>(i);
-      Cell cell{' ', field_color_};
+      Cell cell{' ', field_colour_};
       if (index < text_.size()) {
         cell.ch = static_cast<std::uint8_t>(text_[index]);
         if (cell.ch < 0x20) {
           cell.ch = static_cast<std::uint8_t>(cell.ch + 0x40);
-          cell.attr = control_char_color_;
+          cell.attr = control_char_colour_;
         }
       }
       screen_.SetCell(row_, start_column_ + i, cell);
@@ -175,7 +175,7 @@ class FieldEditor {
   Screen& screen_;
   int row_, start_column_, width_columns_;  // 0-based screen position
   std::size_t max_length_;
-  std::uint8_t field_color_, control_char_color_;
+  std::uint8_t field_colour_, control_char_colour_;
   std::string text_;
   std::size_t cursor_;     // index in text_, at most its size
   std::size_t first_ = 0;  // first index shown in the field
@@ -184,10 +184,12 @@ class FieldEditor {
 
 }  // namespace
 
-void Console::PlaceCursor(int column, int row) {
+void Console::PlaceCursor(ConsoleColumn column, ConsoleRow row) {
   Screen& screen = machine_.screen;
-  if (column < 1 || column > screen.columns() || row < 1 || row > screen.rows()) return;
-  screen.SetCursor(row - 1, column - 1);
+  if (column.value < 1 || column.value > screen.columns() || row.value < 1 ||
+      row.value > screen.rows())
+    return;
+  screen.SetCursor(row.value - 1, column.value - 1);
 }
 
 int Console::CursorColumn() const { return machine_.screen.cursor_column() + 1; }
@@ -233,7 +235,7 @@ std::string EchoText(std::uint8_t ch) {
 
 void Console::PutByte(std::uint8_t ch) {
   Screen& screen = machine_.screen;
-  WriteConsoleByte(screen, ConsoleWindow{0, 0, screen.columns() - 1, screen.rows() - 1}, color_,
+  WriteConsoleByte(screen, ConsoleWindow{0, 0, screen.columns() - 1, screen.rows() - 1}, colour_,
                    ch);
 }
 
@@ -258,7 +260,7 @@ void Console::EraseBack(int cells) {
     } else {
       return;
     }
-    screen.SetCell(row, column, Cell{' ', color_});
+    screen.SetCell(row, column, Cell{' ', colour_});
     screen.SetCursor(row, column);
   }
 }
@@ -313,15 +315,15 @@ std::string Console::ConsoleReadLine() {
 }
 
 void Console::SetForeground(std::uint8_t colour) {
-  color_ = static_cast<std::uint8_t>((color_ & 0xF0) | (colour & 0x0F));
+  colour_ = static_cast<std::uint8_t>((colour_ & 0xF0) | (colour & 0x0F));
 }
 
-void Console::RestoreStartupColor() { color_ = startup_color_; }
+void Console::RestoreStartupColor() { colour_ = startup_colour_; }
 
 void Console::ClearToLineEnd() {
   Screen& screen = machine_.screen;
   for (int column = screen.cursor_column(); column < screen.columns(); ++column)
-    screen.SetCell(screen.cursor_row(), column, Cell{' ', color_});
+    screen.SetCell(screen.cursor_row(), column, Cell{' ', colour_});
 }
 
 std::uint8_t Console::WaitKey() {
@@ -374,10 +376,10 @@ void Console::RestoreScreenArea(int left, int top, int right, int bottom, bool r
   }
 }
 
-std::string Console::ReadScreenText(int count, int row, int column) const {
+std::string Console::ReadScreenText(int count, ConsoleRow row, ConsoleColumn column) const {
   const Screen& screen = machine_.screen;
   std::string text;
-  const int offset = (row - 1) * screen.columns() + (column - 1);
+  const int offset = (row.value - 1) * screen.columns() + (column.value - 1);
   for (int i = 0; i < count; ++i) {
     const int cell = offset + i;  // before the first row: blank
     text.push_back(
@@ -392,22 +394,22 @@ std::uint8_t Console::CharAtCursor() const { return machine_.screen.CellAtCursor
 
 void Console::PauseMs(std::uint32_t ms) { machine_.PauseMs(ms); }
 
-void Console::EditLine(std::string_view prompt, int row, int column, int max_length,
-                       std::uint8_t prompt_color, std::uint8_t field_color,
-                       std::uint8_t control_char_color, bool& escaped, std::string& text) {
+void Console::EditLine(std::string_view prompt, ConsoleRow row, ConsoleColumn column,
+                       int max_length, std::uint8_t prompt_colour, std::uint8_t field_colour,
+                       std::uint8_t control_char_colour, bool& escaped, std::string& text) {
   Screen& screen = machine_.screen;
   const std::size_t max = static_cast<std::size_t>(std::max(max_length, 0));
-  const int screen_row = row - 1;
-  int screen_column = column - 1;
+  const int screen_row = row.value - 1;
+  int screen_column = column.value - 1;
   for (char ch : prompt)
-    screen.SetCell(screen_row, screen_column++, Cell{static_cast<std::uint8_t>(ch), prompt_color});
+    screen.SetCell(screen_row, screen_column++, Cell{static_cast<std::uint8_t>(ch), prompt_colour});
 
   int width = edit_field_width;
   if (width == 0 || static_cast<std::size_t>(width) > max + 1) width = static_cast<int>(max + 1);
   width = std::clamp(screen.columns() - screen_column, 1, width);
 
   const std::string initial = text.substr(0, max);
-  FieldEditor field(screen, screen_row, screen_column, width, max, field_color, control_char_color,
+  FieldEditor field(screen, screen_row, screen_column, width, max, field_colour, control_char_colour,
                     initial);
   for (;;) {
     field.Draw();

@@ -17,9 +17,9 @@ void EditParameterLine(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   console.edit_field_width = 69;
   bool escaped = false;
-  const InputColors& colours = shell.input_colors;
-  console.EditLine("Parameters:", 25, 1, 128, colours.PromptColor, colours.FieldColor,
-                   colours.ControlCharColor, escaped, shell.ParameterLine);
+  const InputColors& colours = shell.input_colours;
+  console.EditLine("Parameters:", ConsoleRow{25}, ConsoleColumn{1}, 128, colours.PromptColor,
+                   colours.FieldColor, colours.ControlCharColor, escaped, shell.ParameterLine);
 }
 
 void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
@@ -138,7 +138,7 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     default:  // compile, transfers and the command shell come with the external tools
       break;
   }
-  if (end) machine.console.PlaceCursor(1, 25);
+  if (end) machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   return end;
 }
 

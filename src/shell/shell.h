@@ -35,7 +35,7 @@ struct ShellValues {
   bool saved_compile_screen_exists = false;
   ScreenArea saved_compile_screen{};
   std::string VersionText;
-  InputColors input_colors{};
+  InputColors input_colours{};
   ColourSettings colours{};
   InterruptVector saved_vectors[3]{};
 };

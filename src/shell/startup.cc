@@ -41,7 +41,7 @@ void SetColours(ShellValues& shell, std::uint8_t video_mode) {
   const Palette* chosen = &c.ColourPalette;
   if (video_mode == 2) chosen = &c.GreyPalette;
   if (video_mode == 7) chosen = &c.MonoPalette;
-  shell.input_colors = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
+  shell.input_colours = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
 }
 
 void ReportInitResult(Machine& machine, std::uint16_t result) {
@@ -70,7 +70,7 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
   Console& console = machine.console;
   switch (result) {
     case 0:
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 1:
@@ -80,7 +80,7 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       console.PauseMs(2000);
       console.ConsoleWrite("\r");
       console.ClearToLineEnd();
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 2:
@@ -152,18 +152,19 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
 
 void ShowMessage(Machine& machine, std::string_view text) {
   Console& console = machine.console;
-  console.PlaceCursor(1, 25);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   console.SetForeground(kBrightWhite);
   console.ConsoleWrite(text);
 }
 
 void ShowStatus(std::string_view text) {
-  WriteAt(1, 25, "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
+  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
+          "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
 }
 
 void EndWithMessage(Machine& machine, std::string_view text) {
   ShowMessage(machine, text);
-  machine.console.PlaceCursor(1, 25);
+  machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   throw ProgramEnd{1};
 }
 

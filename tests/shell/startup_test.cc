@@ -121,7 +121,7 @@ TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
   const std::string banner = std::string("Corvane Editor ") + CORVANE_VERSION;
   EXPECT_EQ(Row(24).substr(0, banner.size()), banner);
   EXPECT_EQ(machine.screen.cursor_row(), 24);
-  EXPECT_EQ(machine.console.color(), 0x07) << "the start-up colour is back";
+  EXPECT_EQ(machine.console.colour(), 0x07) << "the start-up colour is back";
   EXPECT_TRUE(FormerHandlersBack());
 }
 
