@@ -667,6 +667,47 @@ void CheckInterrupt(Engine& e, std::uint8_t key) {
   throw AbandonCommand{};
 }
 
+namespace {
+
+// What a command does to a prompt string.
+enum class PromptEdit : std::uint8_t {
+  kAccept,      // the string as shown is the answer
+  kRestoreOne,  // the next character of the previous string comes back
+  kRestoreAll,  // the rest of the previous string comes back
+  kEraseAll,
+  kEraseLast,
+  kLiteral,  // the next key's character is typed as it is
+  kIgnore,
+};
+
+// Command, what it does to a prompt string; other commands are ignored.
+struct PromptKey {
+  int command;
+  PromptEdit edit;
+};
+constexpr PromptKey kPromptKeys[] = {
+    {command::kNewLine, PromptEdit::kAccept},
+    {command::kCharRight, PromptEdit::kRestoreOne},
+    {command::kWordRight, PromptEdit::kRestoreAll},
+    {command::kWordLeft, PromptEdit::kEraseAll},
+    {command::kCharLeft, PromptEdit::kEraseLast},
+    {command::kDeleteCharLeft, PromptEdit::kEraseLast},
+    {command::kMarkBlockBegin, PromptEdit::kEraseLast},
+    {command::kLiteralChar, PromptEdit::kLiteral},
+};
+
+PromptEdit PromptEditOf(const Engine& e, int command) {
+  PromptEdit edit = PromptEdit::kIgnore;
+  for (const PromptKey& key : kPromptKeys)
+    if (key.command == command) edit = key.edit;
+  // A command whose keys start with ^R brings the previous string back as well.
+  if (edit != PromptEdit::kAccept && edit != PromptEdit::kRestoreOne && e.key_sequence[0] == kCtrlR)
+    edit = PromptEdit::kRestoreAll;
+  return edit;
+}
+
+}  // namespace
+
 // The previous string is offered again. The first key decides whether it is kept: a character
 // replaces it, and the keys that bring characters back (CharRight, WordRight, ^R) start again
 // from an empty string, so ^D^D gives the first two characters; Enter accepts it as shown.
@@ -689,26 +730,32 @@ void ReadPromptString(Engine& e, PromptString& field) {
     }
     if (read.kind == ReadResult::Kind::kCharacter) {
       AppendChar(e, field, read.byte, first_key, previous);
-    } else {
-      const int command = read.command;
-      if (command == command::kNewLine) {
+      first_key = false;
+      continue;
+    }
+    switch (PromptEditOf(e, read.command)) {
+      case PromptEdit::kAccept:
         field.chars[field.length] = '\0';
         return;
-      }
-      if (command == command::kCharRight) {
+      case PromptEdit::kRestoreOne:
         if (first_key) EraseAll(e, field);
         if (field.length < previous) RestoreUpTo(e, field, field.length + 1);
-      } else if (command == command::kWordRight || e.key_sequence[0] == kCtrlR) {
+        break;
+      case PromptEdit::kRestoreAll:
         if (first_key) EraseAll(e, field);
         RestoreUpTo(e, field, previous);
-      } else if (command == command::kWordLeft) {
+        break;
+      case PromptEdit::kEraseAll:
         EraseAll(e, field);
-      } else if (command == command::kCharLeft || command == command::kDeleteCharLeft ||
-                 command == command::kMarkBlockBegin) {
+        break;
+      case PromptEdit::kEraseLast:
         EraseLastChar(e, field);
-      } else if (command == command::kLiteralChar) {
+        break;
+      case PromptEdit::kLiteral:
         AppendChar(e, field, ReadConsoleKey(e), first_key, previous);
-      }
+        break;
+      case PromptEdit::kIgnore:
+        break;
     }
     first_key = false;
   }
