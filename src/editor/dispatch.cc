@@ -130,12 +130,13 @@ constexpr Command kCommandTable[kCommandCount] = {
 
 namespace {
 
-constexpr bool EveryCommandHasANameAndAHandler() {
+// A missing row would be left without a name.
+constexpr bool EveryRowNamed() {
   for (const Command& command : kCommandTable)
-    if (command.name == nullptr || command.handler == nullptr) return false;
+    if (command.name == nullptr) return false;
   return true;
 }
-static_assert(EveryCommandHasANameAndAHandler(), "a row of the command table is missing");
+static_assert(EveryRowNamed(), "a row of the command table is missing");
 
 constexpr bool Named(int index, std::string_view name) {
   return std::string_view(kCommandTable[index].name) == name;
@@ -149,18 +150,18 @@ static_assert(Named(command::kNewLine, "NewLine") && Named(command::kCharLeft, "
               Named(command::kExitEditor, "ExitEditor") &&
               Named(command::kLiteralChar, "LiteralChar"));
 
-// Every key sequence fits its table entry: one to three bytes, and a scan code only after 00h.
+// Every key sequence fits its table entry: up to three bytes, nothing behind them.
 constexpr bool KeysWellFormed(const Keys& keys) {
   if (keys.length > 3) return false;
   for (int i = keys.length; i < 3; ++i)
     if (keys.bytes[i] != 0) return false;
   return true;
 }
-// Every binding reaches a command: a reserved row (no command) has no keys.
+// Every binding reaches a command: a reserved row (a number without a command) has no keys.
 constexpr bool EveryBindingReachesACommand() {
   for (const Command& command : kCommandTable) {
     if (!KeysWellFormed(command.primary) || !KeysWellFormed(command.secondary)) return false;
-    if (command.handler == DoNothing &&
+    if (std::string_view(command.name).starts_with("Reserved") &&
         (command.primary.length != 0 || command.secondary.length != 0))
       return false;
   }

@@ -157,6 +157,13 @@ TEST(MatchTableTest, FirstEntryDecidesEvenAsPrefix) {
   EXPECT_EQ(index, 0);
 }
 
+TEST(CommandTableTest, EveryCommandHasAHandler) {
+  for (int i = 0; i < kCommandCount; ++i) {
+    ASSERT_NE(kCommandTable[i].name, nullptr) << i;
+    EXPECT_NE(kCommandTable[i].handler, nullptr) << kCommandTable[i].name;
+  }
+}
+
 TEST(CommandTableTest, UnassignedEntriesAreUnreachable) {
   for (int reserved : {17, 18, 48, 54, 55, 56, 57}) {
     const std::uint8_t* tables[] = {PrimaryKeyTable(), SecondaryKeyTable()};
