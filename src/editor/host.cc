@@ -261,6 +261,13 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
     engine.text[0] = 0;
     return 1;
   }
+  // Only a regular file is edited: a device, FIFO or socket is refused as if it did not open.
+  if (files.IsDevice(handle)) {
+    files.Close(handle);
+    engine.text_end = 0;
+    engine.text[0] = 0;
+    return 1;
+  }
   std::uint32_t size = 0;
   if (files.FileSize(handle, size) != dos::kOk || size > engine.largest_text_end) {
     files.Close(handle);

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
   machine.screen.set_video_mode(terminal->video_mode());
-  const int code = corvane::RunShell(machine, words);
+  std::string reason;
+  const int code = corvane::RunShell(machine, words, &reason);
   terminal->Close(machine.screen);
+  if (!reason.empty()) std::fprintf(stderr, "corvane: %s\n", reason.c_str());
   return code;
 }
