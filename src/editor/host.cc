@@ -190,16 +190,17 @@ std::string EditorFileName(const EditorControl& control) {
 // ---- File names ----
 
 std::string FullFileName(Machine& machine, std::string_view name,
-                         std::string_view default_extension) {
+                         std::string_view default_extension, bool one_word) {
   bool cut_by_separator = false;
-  std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
+  std::string full = FormFullName(machine, name, default_extension, cut_by_separator, one_word);
   for (char& ch : full)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return full;
 }
 
 std::string FormFullName(Machine& machine, std::string_view name,
-                         std::string_view default_extension, bool& cut_by_separator) {
+                         std::string_view default_extension, bool& cut_by_separator,
+                         bool one_word) {
   std::string full;
   std::size_t at = 0;
   char drive = machine.files.current_drive();
@@ -221,7 +222,8 @@ std::string FormFullName(Machine& machine, std::string_view name,
   for (; at < name.size(); ++at) {
     const unsigned char ch = static_cast<unsigned char>(name[at]);
     if (ch < 0x20) break;
-    if (ch == 0x20 || kNameSeparators.find(static_cast<char>(ch)) != std::string_view::npos) {
+    if (!one_word &&
+        (ch == 0x20 || kNameSeparators.find(static_cast<char>(ch)) != std::string_view::npos)) {
       cut_by_separator = true;
       break;
     }
@@ -243,12 +245,13 @@ std::string BackupName(std::string_view full_name) {
 
 // ---- Loading and saving ----
 
-std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
+std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool one_word) {
   EngineEntry entry(control);
   Engine& engine = entry.engine();
   EditorControl& shared = engine.control;
   DosFiles& files = engine.machine->files;
-  const std::string full = FullFileName(*engine.machine, name, engine.setup.DefaultExtension);
+  const std::string full =
+      FullFileName(*engine.machine, name, engine.setup.DefaultExtension, one_word);
 
   std::uint16_t handle = 0;
   // A full name that does not fit is refused rather than cut: a cut name would be another

@@ -122,7 +122,14 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25, true,
                                        mode::kInsertMode | mode::kTabMode, ".BAS", kExitKeyTable,
                                        nullptr, shell.colours));
-  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
+  // A command-line word is one name, blanks and all; a name it cannot hold is refused rather
+  // than cut into another file's name.
+  const bool one_word = !words.empty();
+  if (one_word && std::any_of(shell.SourceName.begin(), shell.SourceName.end(),
+                              [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+    EndWithMessage(machine, "Illegal file name " + shell.SourceName,
+                   "a file name cannot hold control characters");
+  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName, one_word);
   ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control));
 
   shell.ParameterLine.clear();

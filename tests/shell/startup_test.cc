@@ -204,6 +204,30 @@ TEST_F(ShellTest, ADanglingLinkIsANewFileSavedThroughTheLink) {
   EXPECT_EQ(dir.Read("target.bas"), "10 END\x1A");
 }
 
+// A command-line word is one name: its blanks and separators belong to it, so the file it
+// names is the one edited and saved, never a file of a cut name.
+TEST_F(ShellTest, ACommandLineNameIsOneWord) {
+  for (const char* name : {"my prog.bas", "a+b,c;d=e[f].bas"}) {
+    SCOPED_TRACE(name);
+    dir.Write(name, "10 END\r\n");
+    frontend.Keys({'x', keys::Ctrl('K'), keys::Ctrl('D')});
+    EXPECT_EQ(Run({name}), 0);
+    EXPECT_EQ(dir.Read(name), "x10 END\r\n\x1A");
+    std::string backup(name);
+    backup.replace(backup.size() - 3, 3, "bak");
+    EXPECT_EQ(dir.Read(backup), "10 END\r\n");
+  }
+  EXPECT_EQ(Listing(dir.path()).size(), 4u) << "no other file";
+}
+
+TEST_F(ShellTest, ANameWithAControlCharacterIsRefused) {
+  std::string reason;
+  EXPECT_EQ(RunShell(machine, {"bad\x1bname"}, &reason), 1);
+  EXPECT_EQ(Row(25).substr(0, 18), "Illegal file name ");
+  EXPECT_EQ(reason, "a file name cannot hold control characters");
+  EXPECT_TRUE(Listing(dir.path()).empty());
+}
+
 TEST_F(ShellTest, TooLongANameIsIllegal) {
   const std::string name(80, 'n');
   EXPECT_EQ(Run({name}), 1);
