@@ -138,7 +138,9 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   shell.saved_compile_screen_exists = false;
   shell.EditedName = EditorFileName(shell.control);
   const char* home = std::getenv("HOME");
-  PrepareRecovery(machine.files.HostPath(shell.EditedName).value_or(""), home ? home : "");
+  const char* temp = std::getenv("TMPDIR");
+  PrepareRecovery(machine.files.HostPath(shell.EditedName).value_or(""), home ? home : "",
+                  temp && *temp ? temp : "/tmp");
 
   bool done = false;
   while (!done) {
