@@ -291,19 +291,34 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
 
 namespace {
 
-// Renames the file to its backup name, replacing an older backup. Returns false when a step
-// failed (the file is then as it was). made is set when the file now carries the backup name.
-bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made) {
+constexpr int kAsideNames = 10;
+
+// Renames the file to its backup name. An older backup is not deleted yet: it is renamed
+// aside (to the backup name and "~", "~1", ...), so that a failed save can put it back; the
+// caller deletes it once the new file is written. Returns false when a step failed (the
+// directory is then as it was). made is set when the file now carries the backup name; aside
+// receives the older backup's present name, or "".
+bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made,
+                std::string& aside) {
   made = false;
+  aside.clear();
   std::uint16_t handle = 0;
   if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return true;
   files.Close(handle);
   if (backup == name) return true;
   if (files.Open(backup, OpenMode::kRead, handle) == dos::kOk) {
     files.Close(handle);
-    if (files.Delete(backup) != dos::kOk) return false;
+    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
+      const std::string candidate = backup + "~" + (n > 0 ? std::to_string(n) : "");
+      if (files.Rename(backup, candidate) == dos::kOk) aside = candidate;
+    }
+    if (aside.empty()) return false;
   }
-  if (files.Rename(name, backup) != dos::kOk) return false;
+  if (files.Rename(name, backup) != dos::kOk) {
+    if (!aside.empty()) files.Rename(aside, backup);
+    aside.clear();
+    return false;
+  }
   made = true;
   return true;
 }
@@ -321,30 +336,34 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   const std::optional<std::uint32_t> old_mode = files.HostMode(target);
 
   bool backed_up = false;
-  if (make_backup && !MakeBackup(files, target, backup, backed_up)) return 1;
-  // On a failure after the backup rename, the short file goes and the backup takes its name
-  // back, so the file on disk is as it was; a file that did not exist before goes again.
-  auto undo = [&] {
-    if (backed_up || !old_mode) files.Delete(target);
+  std::string aside;
+  if (make_backup && !MakeBackup(files, target, backup, backed_up, aside)) return 1;
+  // On a failure after the backup rename, the short file goes, the backup takes its name back
+  // and an older backup its own, so the directory is as it was; a file that did not exist
+  // before goes again.
+  auto undo = [&](bool created) {
+    if (created && (backed_up || !old_mode)) files.Delete(target);
     if (backed_up) files.Rename(backup, target);
+    if (!aside.empty()) files.Rename(aside, backup);
   };
 
   std::uint16_t handle = 0;
   if (files.Create(target, handle, old_mode.value_or(0666)) != dos::kOk) {
-    if (backed_up) files.Rename(backup, target);
+    undo(false);
     return 1;
   }
   const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
   std::uint32_t done = 0;
   if (files.Write(handle, control.Text, count, done) != dos::kOk || done != count) {
     files.Close(handle);
-    undo();
+    undo(true);
     return 2;
   }
   if (files.Close(handle) != dos::kOk) {
-    undo();
+    undo(true);
     return 3;
   }
+  if (!aside.empty()) files.Delete(aside);
   control.StateFlags = 0;
   engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
   return 0;
