@@ -67,8 +67,11 @@ void ShowStatus(std::string_view text);
 // HandleExitCode and its helpers: true when the program is to end.
 bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code);
 bool AskYesNo(Machine& machine, std::string_view question);
-void SaveAndReport(Machine& machine, ShellValues& shell);
-void SaveIfModified(Machine& machine, ShellValues& shell);
-void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name);
+// The saving steps give true when the text is saved. A failed save ends the program once the
+// text is in a recovery file; when none can be written they give false after a key, and the
+// editor runs on with the text.
+bool SaveAndReport(Machine& machine, ShellValues& shell);
+bool SaveIfModified(Machine& machine, ShellValues& shell);
+bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name);
 
 }  // namespace corvane
