@@ -365,6 +365,9 @@ void SplitLine(Engine& e, int row, int column) {
   PlaceCursor(e, row, column);
   SelectColour(e, kTextColour);
   OpenWindowRow(e, row);
+  // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
+  // cursor leaves is never drawn again: draw the line as it now ends, from the text.
+  DrawTextRow(e, e.CurrentLine, e.CursorWindowRow);
 }
 
 void JoinNextLine(Engine& e, int k) {
