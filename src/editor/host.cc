@@ -9,6 +9,7 @@
 #include "editor/display.h"
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "platform/ending_signals.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -326,6 +327,8 @@ bool MakeBackup(DosFiles& files, const std::string& name, const std::string& bac
 }  // namespace
 
 std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
+  // A hang-up waits until the file and its backup are whole again, saved or put back.
+  HoldEndingSignals hold;
   Engine& engine = EngineOf(control);
   DosFiles& files = engine.machine->files;
   const std::string name = EditorFileName(control);
