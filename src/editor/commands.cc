@@ -44,8 +44,10 @@ TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
 
 bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.LineBuffer[index]); }
 
-// WordRight from step 4 on, with the flag P: over delimiters to the next word, else to the
-// content end or on to the next lines; next_line_first starts at step 6 (column 249 reached).
+// The part of WordRight after the cursor's word: over the delimiters from index to the next
+// word. Where the line has none, the cursor goes to the line's content end, or, when beyond
+// (the cursor started behind the content), on to the first word of the lines below.
+// next_line_first goes to the next line at once (the word ran up to the last column).
 void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = false) {
   for (;;) {
     if (!next_line_first) {
@@ -60,7 +62,7 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
       }
     }
     next_line_first = false;
-    // Step 6: on to the next line, column 1.
+    // On to the start of the next line.
     if (IsLastLine(e)) return;
     StoreLine(e);
     TextPos next = 0;
