@@ -82,24 +82,27 @@ void IndentToWord(Engine& e) {
   TextPos above = 0;
   if (!PreviousLineStart(e, e.CurrentLine, above)) return;
   const int from = e.CursorIndex;
-  const int saved_row = e.CursorWindowRow;
-  e.ScreenOutput = false;
-  StoreLine(e);
-  e.CurrentLine = above;
-  EnsureLineLoaded(e);
-  e.CursorIndex = from;
-  e.delimiters = BlankSet();
-  WordRight(e);
-  e.delimiters = DelimiterSet();
-  const int to = e.CursorIndex;
-  // Back to the cursor's own line, the one behind the line above.
-  StoreLine(e);
-  TextPos own = 0;
-  NextLineStart(e, above, own);
-  e.CurrentLine = own;
-  EnsureLineLoaded(e);
-  e.CursorWindowRow = saved_row;
-  e.ScreenOutput = true;
+  int to = from;
+  {
+    // The visit to the line above is not shown, and its words end only at blanks.
+    ScopedValue<int> row(e.CursorWindowRow);
+    ScopedValue<bool> output(e.ScreenOutput, false);
+    StoreLine(e);
+    e.CurrentLine = above;
+    EnsureLineLoaded(e);
+    e.CursorIndex = from;
+    {
+      ScopedValue<const std::uint8_t*> delimiters(e.delimiters, BlankSet());
+      WordRight(e);
+    }
+    to = e.CursorIndex;
+    // Back to the cursor's own line, the one behind the line above.
+    StoreLine(e);
+    TextPos own = 0;
+    NextLineStart(e, above, own);
+    e.CurrentLine = own;
+    EnsureLineLoaded(e);
+  }
   if ((e.control.ModeFlags & mode::kInsertMode) && to > from) {
     for (int i = from; i < to; ++i) {
       InsertColumn(e, from);
@@ -151,10 +154,11 @@ void LineDown(Engine& e) {
   StoreLine(e);
   TextPos next = 0;
   NextLineStart(e, e.CurrentLine, next);
-  e.line_down_running = true;
   e.CurrentLine = next;
-  KeepLineVisible(e);
-  e.line_down_running = false;
+  {
+    ScopedValue<bool> running(e.line_down_running, true);
+    KeepLineVisible(e);
+  }
   EnsureLineLoaded(e);
 }
 

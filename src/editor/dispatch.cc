@@ -336,8 +336,7 @@ void EditLoop(Engine& e) {
     try {
       for (;;) Turn(e);
     } catch (const AbandonCommand&) {
-      e.ScreenOutput = true;
-      e.line_down_running = false;
+      // The command's scoped values have put back the state it changed for its length.
     }
   }
 }

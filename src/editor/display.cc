@@ -272,18 +272,6 @@ void AppendChar(Engine& e, PromptString& field, std::uint8_t ch, bool first_key,
   previous = std::max<int>(previous, field.length);
 }
 
-// ScreenOutput off for the length of a scope, on again however the scope is left.
-class OutputOff {
- public:
-  explicit OutputOff(Engine& e) : e_(e) { e_.ScreenOutput = false; }
-  ~OutputOff() { e_.ScreenOutput = true; }
-  OutputOff(const OutputOff&) = delete;
-  OutputOff& operator=(const OutputOff&) = delete;
-
- private:
-  Engine& e_;
-};
-
 // Polls the console: notes a change of the lock keys, calls the idle hook, and tells whether a
 // key is waiting.
 bool PollConsole(Engine& e) {
@@ -721,7 +709,7 @@ void ReadPromptString(Engine& e, PromptString& field) {
   for (;;) {
     ReadResult read{};
     {
-      OutputOff off(e);
+      ScopedValue<bool> output(e.ScreenOutput, false);  // the prefix keys are not echoed
       read = ReadCommand(e);
     }
     if (read.kind == ReadResult::Kind::kUnbound) {
