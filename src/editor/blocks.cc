@@ -13,9 +13,11 @@
 
 #include "editor/commands.h"
 #include "editor/dispatch.h"
-#include "editor/display.h"
 #include "editor/host.h"
+#include "editor/prompts.h"
 #include "editor/text_buffer.h"
+#include "editor/video.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/machine.h"

@@ -2,8 +2,8 @@
 #include "editor/commands.h"
 
 #include "editor/dispatch.h"
-#include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "editor/window.h"
 
 namespace corvane {
 

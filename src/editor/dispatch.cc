@@ -7,10 +7,12 @@
 
 #include "editor/blocks.h"
 #include "editor/commands.h"
-#include "editor/display.h"
 #include "editor/find.h"
+#include "editor/key_input.h"
 #include "editor/print.h"
+#include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/scan_codes.h"

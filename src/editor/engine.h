@@ -16,6 +16,7 @@
 namespace corvane {
 
 class Machine;
+class TextView;
 
 // The work area occupies the buffer's first kWorkAreaSize bytes; the text starts behind it.
 constexpr std::size_t kWorkAreaSize = 4131;
@@ -65,7 +66,8 @@ struct EndRun {
 
 struct Engine {
   Machine* machine = nullptr;
-  EditorControl control{};  // the shared part while the engine runs
+  TextView* view = nullptr;  // what the text buffer reports to (text_view.h)
+  EditorControl control{};   // the shared part while the engine runs
   EditorSetup setup{};
   VideoSetup video{};
 
