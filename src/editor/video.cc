@@ -79,9 +79,6 @@ void SetUpVideo(Engine& e) {
 
 // ---- Colour and cursor ----
 
-std::uint8_t PaletteAttribute(const Engine& e, int entry) { return e.palette[entry - 1]; }
-std::uint8_t CurrentAttribute(const Engine& e) { return PaletteAttribute(e, e.colour_entry); }
-
 void SelectColour(Engine& e, int entry) {
   if (!e.ScreenOutput) return;
   e.colour_entry = entry;
