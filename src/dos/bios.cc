@@ -3,13 +3,16 @@
 // INT 20h, 23h and 24h with their defaults, 27h, 28h, 29h, and INT 2Fh and 33h answered "not
 // installed". A vector without an entry here returns at once.
 #include "dos/bios.h"
+
 #include "dos/services.h"
 
 namespace corvane::dos {
 
 namespace {
 
-std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10)); }
+std::uint8_t Bcd(int value) {
+  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
+}
 
 void Timer(Pc& pc, Registers& r) {  // 08h
   pc.set_ticks(pc.ticks() + 1);
@@ -99,8 +102,10 @@ void KeepResident(Pc& pc, Registers& r) {  // 27h: DX bytes of the program stay
 void FastOutput(Pc& pc, Registers& r) { ConsoleOut(pc, r.al()); }  // 29h
 
 void Multiplex(Pc& pc, Registers& r) {  // 2Fh: nothing installed
-  if (r.al() == 0x00 || r.ax == 0x1600 || r.ax == 0x4300) r.set_al(0);
-  else pc.unserved = true;
+  if (r.al() == 0x00 || r.ax == 0x1600 || r.ax == 0x4300)
+    r.set_al(0);
+  else
+    pc.unserved = true;
 }
 
 void Mouse(Pc&, Registers& r) {  // 33h: no mouse driver
@@ -111,12 +116,12 @@ void Mouse(Pc&, Registers& r) {  // 33h: no mouse driver
 void Nothing(Pc&, Registers&) {}
 
 constexpr ServiceEntry kInterrupts[] = {
-    {0x05, &Nothing},       {0x08, &Timer},        {0x10, &Int10},        {0x11, &Equipment},
-    {0x12, &MemorySize},    {0x13, &Disk},         {0x14, &Serial},       {0x15, &System},
-    {0x16, &Int16},         {0x17, &Printer},      {0x1A, &Time},         {0x1B, &Nothing},
-    {0x1C, &Nothing},       {0x20, &Terminate},    {0x21, &Int21},        {0x22, &Nothing},
-    {0x23, &Break},         {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Nothing},
-    {0x29, &FastOutput},    {0x2A, &Nothing},      {0x2F, &Multiplex},    {0x33, &Mouse},
+    {0x05, &Nothing},    {0x08, &Timer},         {0x10, &Int10},        {0x11, &Equipment},
+    {0x12, &MemorySize}, {0x13, &Disk},          {0x14, &Serial},       {0x15, &System},
+    {0x16, &Int16},      {0x17, &Printer},       {0x1A, &Time},         {0x1B, &Nothing},
+    {0x1C, &Nothing},    {0x20, &Terminate},     {0x21, &Int21},        {0x22, &Nothing},
+    {0x23, &Break},      {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Nothing},
+    {0x29, &FastOutput}, {0x2A, &Nothing},       {0x2F, &Multiplex},    {0x33, &Mouse},
 };
 
 }  // namespace

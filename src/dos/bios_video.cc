@@ -34,8 +34,7 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   }
   screen.SetCursor(0, 0);
   pc.video.Reset();
-  pc.memory.SetWord(kBiosDataSegment, 0x10,
-                    mode == Screen::kMonoMode ? 0x0030 : 0x0020);
+  pc.memory.SetWord(kBiosDataSegment, 0x10, mode == Screen::kMonoMode ? 0x0030 : 0x0020);
   pc.memory.SetWord(kBiosDataSegment, 0x63, mode == Screen::kMonoMode ? 0x3B4 : 0x3D4);
 }
 
@@ -114,7 +113,7 @@ void CharacterGenerator(Pc&, Registers& r) {  // 11h
 }
 
 void AlternateSelect(Pc&, Registers& r) {  // 12h
-  if (r.bl() == 0x10) {  // EGA information: colour, 256 KiB
+  if (r.bl() == 0x10) {                    // EGA information: colour, 256 KiB
     r.set_bh(0);
     r.set_bl(3);
     r.cx = 0x0009;
@@ -143,13 +142,26 @@ void DisplayCombination(Pc& pc, Registers& r) {  // 1Ah
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x00, &SetMode},        {0x01, &CursorShape},  {0x02, &SetCursor},
-    {0x03, &GetCursor},      {0x05, &SelectPage},   {0x06, &ScrollUp},
-    {0x07, &ScrollDown},     {0x08, &ReadCharAttr}, {0x09, &WriteCharAttr},
-    {0x0A, &WriteChar},      {0x0B, &Palette},      {0x0C, &WritePixel},
-    {0x0D, &ReadPixel},      {0x0E, &Teletype},     {0x0F, &GetMode},
-    {0x10, &Palette},        {0x11, &CharacterGenerator}, {0x12, &AlternateSelect},
-    {0x13, &WriteString},    {0x1A, &DisplayCombination},
+    {0x00, &SetMode},
+    {0x01, &CursorShape},
+    {0x02, &SetCursor},
+    {0x03, &GetCursor},
+    {0x05, &SelectPage},
+    {0x06, &ScrollUp},
+    {0x07, &ScrollDown},
+    {0x08, &ReadCharAttr},
+    {0x09, &WriteCharAttr},
+    {0x0A, &WriteChar},
+    {0x0B, &Palette},
+    {0x0C, &WritePixel},
+    {0x0D, &ReadPixel},
+    {0x0E, &Teletype},
+    {0x0F, &GetMode},
+    {0x10, &Palette},
+    {0x11, &CharacterGenerator},
+    {0x12, &AlternateSelect},
+    {0x13, &WriteString},
+    {0x1A, &DisplayCombination},
 };
 
 std::array<Service, 256> BuildTable() {

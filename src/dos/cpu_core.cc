@@ -32,9 +32,7 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   const unsigned kind = type & ~0xFFu;
   if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O)
     return core.memory_handler(emu, address, value, type);
-  const int bytes = (type & 0xFF) == X86EMU_MEMIO_8    ? 1
-                    : (type & 0xFF) == X86EMU_MEMIO_16 ? 2
-                                                       : 4;
+  const int bytes = (type & 0xFF) == X86EMU_MEMIO_8 ? 1 : (type & 0xFF) == X86EMU_MEMIO_16 ? 2 : 4;
   const auto port = static_cast<std::uint16_t>(address);
   if (kind == X86EMU_MEMIO_I)
     *value = core.hooks->PortIn(port, bytes);

@@ -12,8 +12,8 @@ std::size_t EscInstructionLength(const std::uint8_t* code) {
       address32 = true;
       continue;
     }
-    if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 ||
-        b == 0x66 || b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x9B)
+    if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 ||
+        b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x9B)
       continue;
     break;
   }

@@ -28,7 +28,8 @@ void HandleTable::InitStandard(std::uint16_t psp) {
   memory_.SetWord(psp, 0x36, psp);
   static constexpr std::uint8_t kStandard[5] = {0, 0, 0, 1, 2};
   for (std::uint16_t i = 0; i < kJftSize; ++i)
-    memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i), i < 5 ? kStandard[i] : kUnused);
+    memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i),
+                    i < 5 ? kStandard[i] : kUnused);
   for (int slot : {0, 1, 2}) open_[static_cast<std::size_t>(slot)].references += slot == 0 ? 3 : 1;
 }
 
@@ -112,8 +113,7 @@ std::uint16_t HandleTable::Close(std::uint16_t psp, std::uint16_t handle) {
   return error;
 }
 
-std::uint16_t HandleTable::Duplicate(std::uint16_t psp, std::uint16_t handle,
-                                     std::uint16_t& copy) {
+std::uint16_t HandleTable::Duplicate(std::uint16_t psp, std::uint16_t handle, std::uint16_t& copy) {
   const int slot = SlotOf(psp, handle);
   if (slot < 0) return dos::kInvalidHandle;
   std::uint16_t size = 0;

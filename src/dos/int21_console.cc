@@ -202,8 +202,7 @@ void BufferedInput(Pc& pc, Registers& r) {  // 0Ah
     pc.line_input = Pc::LineInput{};
   }
   pc.memory.Write(buffer + 1, static_cast<std::uint8_t>(text.size()));
-  pc.memory.WriteBlock(buffer + 2, reinterpret_cast<const std::uint8_t*>(text.data()),
-                       text.size());
+  pc.memory.WriteBlock(buffer + 2, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   pc.memory.Write(buffer + 2 + static_cast<std::uint32_t>(text.size()), '\r');
 }
 
@@ -218,18 +217,29 @@ void FlushAndRead(Pc& pc, Registers& r) {  // 0Ch
     pc.console_scan = -1;
   }
   switch (r.al()) {
-    case 0x01: ReadEcho(pc, r); break;
-    case 0x06: DirectIo(pc, r); break;
-    case 0x07: ReadRaw(pc, r); break;
-    case 0x08: ReadNoEcho(pc, r); break;
-    case 0x0A: BufferedInput(pc, r); break;
-    default: break;
+    case 0x01:
+      ReadEcho(pc, r);
+      break;
+    case 0x06:
+      DirectIo(pc, r);
+      break;
+    case 0x07:
+      ReadRaw(pc, r);
+      break;
+    case 0x08:
+      ReadNoEcho(pc, r);
+      break;
+    case 0x0A:
+      BufferedInput(pc, r);
+      break;
+    default:
+      break;
   }
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x01, &ReadEcho},    {0x02, &WriteChar},     {0x06, &DirectIo},
-    {0x07, &ReadRaw},     {0x08, &ReadNoEcho},    {0x09, &WriteString},
+    {0x01, &ReadEcho},      {0x02, &WriteChar},   {0x06, &DirectIo},
+    {0x07, &ReadRaw},       {0x08, &ReadNoEcho},  {0x09, &WriteString},
     {0x0A, &BufferedInput}, {0x0B, &InputStatus}, {0x0C, &FlushAndRead},
 };
 

@@ -80,8 +80,8 @@ void CurrentDirectory(Pc& pc, Registers& r) {  // 47h
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x0D, &ResetDisk},       {0x0E, &SelectDrive},     {0x19, &CurrentDrive},
-    {0x36, &FreeSpace},       {0x39, &MakeDirectory},   {0x3A, &RemoveDirectory},
+    {0x0D, &ResetDisk},       {0x0E, &SelectDrive},      {0x19, &CurrentDrive},
+    {0x36, &FreeSpace},       {0x39, &MakeDirectory},    {0x3A, &RemoveDirectory},
     {0x3B, &ChangeDirectory}, {0x47, &CurrentDirectory},
 };
 

@@ -21,9 +21,8 @@ std::string PathAt(Pc& pc, std::uint16_t segment, std::uint16_t offset) {
 
 // The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension).
 DeviceKind DeviceNamed(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("\\/:") == std::string::npos
-                                     ? 0
-                                     : path.find_last_of("\\/:") + 1);
+  std::string name = path.substr(
+      path.find_last_of("\\/:") == std::string::npos ? 0 : path.find_last_of("\\/:") + 1);
   name = name.substr(0, name.find('.'));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
@@ -154,8 +153,7 @@ void Write(Pc& pc, Registers& r) {  // 40h
     case DeviceKind::kFile: {
       if (file->kind == DeviceKind::kFile && (file->mode & 7) == 0)
         return pc.Fail(r, dos::kAccessDenied);
-      if (std::uint16_t error =
-              pc.machine.files.Write(file->host_handle, data.data(), r.cx, done))
+      if (std::uint16_t error = pc.machine.files.Write(file->host_handle, data.data(), r.cx, done))
         return pc.Fail(r, error);
       break;
     }
@@ -211,12 +209,17 @@ void Attributes(Pc& pc, Registers& r) {  // 43h
 void Ioctl(Pc& pc, Registers& r) {  // 44h
   const std::uint8_t function = r.al();
   if (function == 0x08 || function == 0x09 || function == 0x0E) {
-    const std::uint8_t drive = r.bl() == 0 ? static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1) : r.bl();
+    const std::uint8_t drive =
+        r.bl() == 0 ? static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1)
+                    : r.bl();
     if (!pc.machine.files.DriveExists(static_cast<char>('A' + drive - 1)))
       return pc.Fail(r, dos::kInvalidDrive);
-    if (function == 0x08) r.ax = 1;           // fixed
-    else if (function == 0x09) r.dx = 0;      // local
-    else r.set_al(0);                         // one letter per drive
+    if (function == 0x08)
+      r.ax = 1;  // fixed
+    else if (function == 0x09)
+      r.dx = 0;  // local
+    else
+      r.set_al(0);  // one letter per drive
     return r.Succeed();
   }
   OpenFile* file = pc.handles.Get(pc.psp, r.bx);
@@ -225,9 +228,15 @@ void Ioctl(Pc& pc, Registers& r) {  // 44h
     case 0x00: {
       std::uint16_t info = 0;
       switch (file->kind) {
-        case DeviceKind::kConsole: info = 0x80D3; break;
-        case DeviceKind::kNull: info = 0x8084; break;
-        case DeviceKind::kPrinter: info = 0xA0C0; break;
+        case DeviceKind::kConsole:
+          info = 0x80D3;
+          break;
+        case DeviceKind::kNull:
+          info = 0x8084;
+          break;
+        case DeviceKind::kPrinter:
+          info = 0xA0C0;
+          break;
         default: {
           const std::string& path = file->dos_path;
           const char letter = path.size() >= 2 && path[1] == ':'
@@ -274,14 +283,12 @@ void Duplicate(Pc& pc, Registers& r) {  // 45h
 }
 
 void ForceDuplicate(Pc& pc, Registers& r) {  // 46h
-  if (std::uint16_t error = pc.handles.ForceDuplicate(pc.psp, r.bx, r.cx))
-    return pc.Fail(r, error);
+  if (std::uint16_t error = pc.handles.ForceDuplicate(pc.psp, r.bx, r.cx)) return pc.Fail(r, error);
   r.Succeed();
 }
 
 void Rename(Pc& pc, Registers& r) {  // 56h
-  if (std::uint16_t error =
-          pc.machine.files.Rename(PathAt(pc, r.ds, r.dx), PathAt(pc, r.es, r.di)))
+  if (std::uint16_t error = pc.machine.files.Rename(PathAt(pc, r.ds, r.dx), PathAt(pc, r.es, r.di)))
     return pc.Fail(r, error);
   r.Succeed();
 }
@@ -304,8 +311,7 @@ void FileDateTime(Pc& pc, Registers& r) {  // 57h
     r.dx = date;
     return r.Succeed();
   }
-  if (std::uint16_t error =
-          pc.machine.files.SetFileTime(file->host_handle, HostTime(r.dx, r.cx)))
+  if (std::uint16_t error = pc.machine.files.SetFileTime(file->host_handle, HostTime(r.dx, r.cx)))
     return pc.Fail(r, error);
   r.Succeed();
 }
@@ -372,12 +378,15 @@ void ExtendedOpen(Pc& pc, Registers& r) {  // 6Ch
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x3C, &Create},         {0x3D, &Open},         {0x3E, &Close},
-    {0x3F, &Read},           {0x40, &Write},        {0x41, &Delete},
-    {0x42, &Seek},           {0x43, &Attributes},   {0x44, &Ioctl},
-    {0x45, &Duplicate},      {0x46, &ForceDuplicate}, {0x56, &Rename},
-    {0x57, &FileDateTime},   {0x5A, &CreateTemporary}, {0x5B, &CreateNew},
-    {0x67, &SetHandleCount}, {0x68, &Commit},       {0x6C, &ExtendedOpen},
+    {0x3C, &Create},         {0x3D, &Open},
+    {0x3E, &Close},          {0x3F, &Read},
+    {0x40, &Write},          {0x41, &Delete},
+    {0x42, &Seek},           {0x43, &Attributes},
+    {0x44, &Ioctl},          {0x45, &Duplicate},
+    {0x46, &ForceDuplicate}, {0x56, &Rename},
+    {0x57, &FileDateTime},   {0x5A, &CreateTemporary},
+    {0x5B, &CreateNew},      {0x67, &SetHandleCount},
+    {0x68, &Commit},         {0x6C, &ExtendedOpen},
 };
 
 }  // namespace
@@ -387,10 +396,10 @@ void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time) {
   std::tm local{};
   localtime_r(&t, &local);
   const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
-  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                    local.tm_mday);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                    (local.tm_sec / 2));
+  date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 std::int64_t HostTime(std::uint16_t date, std::uint16_t time) {

@@ -35,19 +35,28 @@ void Resize(Pc& pc, Registers& r) {  // 4Ah
 
 void Strategy(Pc& pc, Registers& r) {  // 58h
   switch (r.al()) {
-    case 0x00: r.ax = pc.arena.strategy; return r.Succeed();
+    case 0x00:
+      r.ax = pc.arena.strategy;
+      return r.Succeed();
     case 0x01:
       if ((r.bx & 0xFF) > 2) return pc.Fail(r, dos::kInvalidFunction);
       pc.arena.strategy = static_cast<std::uint16_t>(r.bx & 0xFF);
       return r.Succeed();
-    case 0x02: r.set_al(0); return r.Succeed();  // no upper memory
-    case 0x03: return r.Succeed();
-    default: return pc.Fail(r, dos::kInvalidFunction);
+    case 0x02:
+      r.set_al(0);
+      return r.Succeed();  // no upper memory
+    case 0x03:
+      return r.Succeed();
+    default:
+      return pc.Fail(r, dos::kInvalidFunction);
   }
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x48, &Allocate}, {0x49, &Free}, {0x4A, &Resize}, {0x58, &Strategy},
+    {0x48, &Allocate},
+    {0x49, &Free},
+    {0x4A, &Resize},
+    {0x58, &Strategy},
 };
 
 }  // namespace

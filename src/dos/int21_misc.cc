@@ -35,8 +35,8 @@ void GetDate(Pc& pc, Registers& r) {  // 2Ah
 }
 
 void SetDate(Pc&, Registers& r) {  // 2Bh
-  const bool valid = r.cx >= 1980 && r.cx <= 2099 && r.dh() >= 1 && r.dh() <= 12 &&
-                     r.dl() >= 1 && r.dl() <= 31;
+  const bool valid =
+      r.cx >= 1980 && r.cx <= 2099 && r.dh() >= 1 && r.dh() <= 12 && r.dl() >= 1 && r.dl() <= 31;
   r.set_al(valid ? 0x00 : 0xFF);
 }
 
@@ -63,17 +63,28 @@ void Version(Pc&, Registers& r) {  // 30h: DOS 5.00
 
 void BreakFlag(Pc& pc, Registers& r) {  // 33h
   switch (r.al()) {
-    case 0x00: r.set_dl(pc.break_checking ? 1 : 0); break;
-    case 0x01: pc.break_checking = (r.dl() & 1) != 0; break;
+    case 0x00:
+      r.set_dl(pc.break_checking ? 1 : 0);
+      break;
+    case 0x01:
+      pc.break_checking = (r.dl() & 1) != 0;
+      break;
     case 0x02: {
       const bool old = pc.break_checking;
       pc.break_checking = (r.dl() & 1) != 0;
       r.set_dl(old ? 1 : 0);
       break;
     }
-    case 0x05: r.set_dl(3); break;  // started from C:
-    case 0x06: r.bx = 0x0005; r.dx = 0; break;
-    default: r.set_al(0xFF); break;
+    case 0x05:
+      r.set_dl(3);
+      break;  // started from C:
+    case 0x06:
+      r.bx = 0x0005;
+      r.dx = 0;
+      break;
+    default:
+      r.set_al(0xFF);
+      break;
   }
 }
 
@@ -86,20 +97,20 @@ void SwitchCharacter(Pc&, Registers& r) {  // 37h
   }
 }
 
-void CountryInfo(Pc& pc, Registers& r) {  // 38h: the United States
+void CountryInfo(Pc& pc, Registers& r) {   // 38h: the United States
   if (r.dx == 0xFFFF) return r.Succeed();  // setting the country is accepted and ignored
   static constexpr std::uint8_t kInfo[34] = {
-      0, 0,           // date format: month day year
+      0,   0,           // date format: month day year
       '$', 0, 0, 0, 0,  // currency
-      ',', 0,         // thousands
-      '.', 0,         // decimal
-      '-', 0,         // date
-      ':', 0,         // time
-      0,              // currency format
-      2,              // digits after the decimal point
-      0,              // 12-hour clock
-      0, 0, 0, 0,     // case map routine (none)
-      ',', 0,         // data-list separator
+      ',', 0,           // thousands
+      '.', 0,           // decimal
+      '-', 0,           // date
+      ':', 0,           // time
+      0,                // currency format
+      2,                // digits after the decimal point
+      0,                // 12-hour clock
+      0,   0, 0, 0,     // case map routine (none)
+      ',', 0,           // data-list separator
   };
   pc.memory.WriteBlock(GuestMemory::Linear(r.ds, r.dx), kInfo, sizeof kInfo);
   r.ax = 1;
@@ -128,11 +139,11 @@ void CodePage(Pc& pc, Registers& r) {  // 66h
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x1A, &SetDta},       {0x25, &SetVector},   {0x2A, &GetDate},   {0x2B, &SetDate},
-    {0x2C, &GetTime},      {0x2D, &SetTime},     {0x2E, &SetVerify}, {0x2F, &GetDta},
-    {0x30, &Version},      {0x33, &BreakFlag},   {0x35, &GetVector}, {0x37, &SwitchCharacter},
-    {0x38, &CountryInfo},  {0x54, &GetVerify},   {0x59, &ExtendedError},
-    {0x5C, &Lock},         {0x66, &CodePage},
+    {0x1A, &SetDta},      {0x25, &SetVector}, {0x2A, &GetDate},       {0x2B, &SetDate},
+    {0x2C, &GetTime},     {0x2D, &SetTime},   {0x2E, &SetVerify},     {0x2F, &GetDta},
+    {0x30, &Version},     {0x33, &BreakFlag}, {0x35, &GetVector},     {0x37, &SwitchCharacter},
+    {0x38, &CountryInfo}, {0x54, &GetVerify}, {0x59, &ExtendedError}, {0x5C, &Lock},
+    {0x66, &CodePage},
 };
 
 }  // namespace

@@ -34,8 +34,8 @@ void SetPsp(Pc& pc, Registers& r) { pc.psp = r.bx; }  // 50h
 void GetPsp(Pc& pc, Registers& r) { r.bx = pc.psp; }  // 51h, 62h
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x00, &Terminate}, {0x31, &KeepResident}, {0x4B, &Exec}, {0x4C, &Exit},
-    {0x4D, &ReturnCode}, {0x50, &SetPsp},      {0x51, &GetPsp}, {0x62, &GetPsp},
+    {0x00, &Terminate},  {0x31, &KeepResident}, {0x4B, &Exec},   {0x4C, &Exit},
+    {0x4D, &ReturnCode}, {0x50, &SetPsp},       {0x51, &GetPsp}, {0x62, &GetPsp},
 };
 
 }  // namespace

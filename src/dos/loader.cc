@@ -50,8 +50,8 @@ std::uint16_t Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 bool IsExe(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == 'M' && bytes[1] == 'Z') ||
-                               (bytes[0] == 'Z' && bytes[1] == 'M'));
+  return bytes.size() >= 2 &&
+         ((bytes[0] == 'M' && bytes[1] == 'Z') || (bytes[0] == 'Z' && bytes[1] == 'M'));
 }
 
 bool ParseExe(const std::vector<std::uint8_t>& bytes, ExeHeader& h) {
@@ -98,8 +98,7 @@ std::vector<std::uint8_t> BuildEnvironment(const DosMemory& memory, std::uint16_
   return block;
 }
 
-void FillFcb(DosMemory& memory, std::uint16_t psp, std::uint16_t offset,
-             const std::uint8_t* fcb) {
+void FillFcb(DosMemory& memory, std::uint16_t psp, std::uint16_t offset, const std::uint8_t* fcb) {
   for (std::uint16_t i = 0; i < 16; ++i)
     memory.SetByte(psp, static_cast<std::uint16_t>(offset + i), fcb[i]);
 }
@@ -246,7 +245,8 @@ std::uint16_t LoadProgram(DosMemory& memory, MemoryArena& arena, HandleTable& ha
   memory.SetByte(psp, 0x50, 0xCD);
   memory.SetByte(psp, 0x51, 0x21);
   memory.SetByte(psp, 0x52, 0xCB);
-  const std::string_view tail = request.tail.substr(0, std::min<std::size_t>(request.tail.size(), 126));
+  const std::string_view tail =
+      request.tail.substr(0, std::min<std::size_t>(request.tail.size(), 126));
   memory.SetByte(psp, 0x80, static_cast<std::uint8_t>(tail.size()));
   memory.WriteBlock(psp * 16u + 0x81, reinterpret_cast<const std::uint8_t*>(tail.data()),
                     tail.size());
@@ -261,7 +261,8 @@ std::uint16_t LoadProgram(DosMemory& memory, MemoryArena& arena, HandleTable& ha
     const auto* text = reinterpret_cast<const std::uint8_t*>(tail.data());
     for (int i = 0; i < 2; ++i) {
       std::size_t used = 0;
-      const std::uint8_t result = ParseFileName(text + at, tail.size() - at, 1, fcbs[i], files, used);
+      const std::uint8_t result =
+          ParseFileName(text + at, tail.size() - at, 1, fcbs[i], files, used);
       at += used;
       if (result == 0xFF) ax = static_cast<std::uint16_t>(ax | (i == 0 ? 0x00FF : 0xFF00));
     }

@@ -28,8 +28,8 @@ struct LoadedProgram {
 
 struct LoadRequest {
   std::string dos_path;
-  std::string_view tail;             // the command tail's text (at most 126 characters used)
-  std::uint16_t environment = 0;     // segment of the variables to copy (double NUL ended)
+  std::string_view tail;               // the command tail's text (at most 126 characters used)
+  std::uint16_t environment = 0;       // segment of the variables to copy (double NUL ended)
   const std::uint8_t* fcb1 = nullptr;  // 16-byte FCBs to put in the PSP; nullptr: parse the tail
   const std::uint8_t* fcb2 = nullptr;
   std::uint16_t parent_psp = 0;

@@ -19,8 +19,7 @@ bool MemoryArena::Read(std::uint16_t header, Block& block) const {
   return block.kind == 'Z' ? next <= end_ : next < end_;
 }
 
-void MemoryArena::Write(std::uint16_t header, char kind, std::uint16_t owner,
-                        std::uint16_t size) {
+void MemoryArena::Write(std::uint16_t header, char kind, std::uint16_t owner, std::uint16_t size) {
   memory_.SetByte(header, 0, static_cast<std::uint8_t>(kind));
   memory_.SetWord(header, 1, owner);
   memory_.SetWord(header, 3, size);
@@ -53,8 +52,7 @@ std::uint16_t MemoryArena::Allocate(std::uint16_t paragraphs, std::uint16_t owne
     if (block.owner == 0) {
       largest = std::max(largest, block.size);
       if (block.size >= paragraphs) {
-        const bool better = !found || strategy == 2 ||
-                            (strategy == 1 && block.size < chosen.size);
+        const bool better = !found || strategy == 2 || (strategy == 1 && block.size < chosen.size);
         if (better) chosen = block;
         found = true;
         if (strategy == 0) break;

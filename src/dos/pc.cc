@@ -495,8 +495,7 @@ std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::s
   request.vector23 = vectors.Entry(0x23);
   request.vector24 = vectors.Entry(0x24);
   LoadedProgram loaded;
-  const std::uint16_t error =
-      LoadProgram(memory, arena, handles, machine.files, request, loaded);
+  const std::uint16_t error = LoadProgram(memory, arena, handles, machine.files, request, loaded);
   if (error) return error;
   Process process;
   process.psp = loaded.psp;
@@ -504,7 +503,8 @@ std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::s
   process.parent.Succeed();
   process.parent_trap = parent_trap;
   process.parent_dta = dta;
-  for (int n = 0; n < 256; ++n) process.vectors_at_start[n] = vectors.Entry(static_cast<std::uint8_t>(n));
+  for (int n = 0; n < 256; ++n)
+    process.vectors_at_start[n] = vectors.Entry(static_cast<std::uint8_t>(n));
   memory.SetWord(psp, 0x2E, r.sp);
   memory.SetWord(psp, 0x30, r.ss);
   processes_.push_back(process);
@@ -570,7 +570,8 @@ void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
       vectors.SetEntry(number, process.vectors_at_start[n]);
   }
   auto far_at = [&](std::uint16_t offset) {
-    return (static_cast<std::uint32_t>(memory.Word(process.psp, static_cast<std::uint16_t>(offset + 2)))
+    return (static_cast<std::uint32_t>(
+                memory.Word(process.psp, static_cast<std::uint16_t>(offset + 2)))
             << 16) |
            memory.Word(process.psp, offset);
   };
@@ -621,7 +622,8 @@ std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {
 void Pc::PortOut(std::uint16_t port, std::uint32_t value, int bytes) {
   bool served = false;
   ports.Out(port, static_cast<std::uint8_t>(value), served);
-  if (bytes > 1) ports.Out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), served);
+  if (bytes > 1)
+    ports.Out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), served);
   if (trace.enabled()) trace.Port(false, port, value, served);
 }
 

@@ -61,10 +61,11 @@ class Pc final : public CpuHooks {
   Trace trace;
 
   // DOS state.
-  std::uint16_t psp = 0;       // the running program's PSP
-  std::uint32_t dta = 0;       // the disk transfer area: segment high, offset low
+  std::uint16_t psp = 0;  // the running program's PSP
+  std::uint32_t dta = 0;  // the disk transfer area: segment high, offset low
   std::uint32_t dta_linear() const {
-    return GuestMemory::Linear(static_cast<std::uint16_t>(dta >> 16), static_cast<std::uint16_t>(dta));
+    return GuestMemory::Linear(static_cast<std::uint16_t>(dta >> 16),
+                               static_cast<std::uint16_t>(dta));
   }
   bool break_checking = false;  // BREAK ON: Ctrl-C checked at every INT 21h call
   bool verify = false;
@@ -105,9 +106,9 @@ class Pc final : public CpuHooks {
     std::string text;
     std::size_t start_column = 0;
   } line_input;
-  std::string console_pending;  // bytes of a line read from CON not yet handed out
-  int console_scan = -1;        // the scan code of an extended key, for the next console read
-  bool unserved = false;        // set by a handler for a function it does not serve
+  std::string console_pending;        // bytes of a line read from CON not yet handed out
+  int console_scan = -1;              // the scan code of an extended key, for the next console read
+  bool unserved = false;              // set by a handler for a function it does not serve
   std::vector<std::string> searches;  // directories of find first, by number
 
   // The vector being served.

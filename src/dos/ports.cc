@@ -28,11 +28,16 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
     case 0x3B5: {
       const int position = screen_.cursor_row() * Screen::kColumns + screen_.cursor_column();
       switch (crtc_index_) {
-        case 0x0A: return screen_.cursor_start();
-        case 0x0B: return screen_.cursor_end();
-        case 0x0E: return static_cast<std::uint8_t>(position >> 8);
-        case 0x0F: return static_cast<std::uint8_t>(position);
-        default: return 0;
+        case 0x0A:
+          return screen_.cursor_start();
+        case 0x0B:
+          return screen_.cursor_end();
+        case 0x0E:
+          return static_cast<std::uint8_t>(position >> 8);
+        case 0x0F:
+          return static_cast<std::uint8_t>(position);
+        default:
+          return 0;
       }
     }
     case 0x61:
@@ -60,11 +65,20 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
     case 0x3B5: {
       int position = screen_.cursor_row() * Screen::kColumns + screen_.cursor_column();
       switch (crtc_index_) {
-        case 0x0A: screen_.SetCursorShape(value, screen_.cursor_end()); return;
-        case 0x0B: screen_.SetCursorShape(screen_.cursor_start(), value); return;
-        case 0x0E: position = (position & 0xFF) | (value << 8); break;
-        case 0x0F: position = (position & 0xFF00) | value; break;
-        default: return;
+        case 0x0A:
+          screen_.SetCursorShape(value, screen_.cursor_end());
+          return;
+        case 0x0B:
+          screen_.SetCursorShape(screen_.cursor_start(), value);
+          return;
+        case 0x0E:
+          position = (position & 0xFF) | (value << 8);
+          break;
+        case 0x0F:
+          position = (position & 0xFF00) | value;
+          break;
+        default:
+          return;
       }
       if (position < Screen::kColumns * Screen::kRows)
         screen_.SetCursor(position / Screen::kColumns, position % Screen::kColumns);

@@ -7,9 +7,9 @@
 namespace corvane::dos {
 
 struct Registers {
-  static constexpr std::uint16_t kCarry = 0x0001, kParity = 0x0004, kAux = 0x0010,
-                                 kZero = 0x0040, kSign = 0x0080, kTrap = 0x0100,
-                                 kInterrupt = 0x0200, kDirection = 0x0400, kOverflow = 0x0800;
+  static constexpr std::uint16_t kCarry = 0x0001, kParity = 0x0004, kAux = 0x0010, kZero = 0x0040,
+                                 kSign = 0x0080, kTrap = 0x0100, kInterrupt = 0x0200,
+                                 kDirection = 0x0400, kOverflow = 0x0800;
   // The flags a service reports results in (the rest belong to the caller).
   static constexpr std::uint16_t kResultFlags = kCarry | kParity | kAux | kZero | kSign | kOverflow;
 

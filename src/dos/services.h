@@ -9,14 +9,14 @@
 namespace corvane::dos {
 
 // INT 21h groups.
-std::span<const ServiceEntry> ConsoleFunctions();   // 01h-0Ch
-std::span<const ServiceEntry> DiskFunctions();      // drives and directories
-std::span<const ServiceEntry> FileFunctions();      // handles, IOCTL, attributes, rename
-std::span<const ServiceEntry> MemoryFunctions();    // 48h-4Ah, 58h
-std::span<const ServiceEntry> ProcessFunctions();   // exec, exit, PSP, return code
-std::span<const ServiceEntry> FindFunctions();      // 4Eh, 4Fh
-std::span<const ServiceEntry> FcbFunctions();       // FCB file functions, 29h
-std::span<const ServiceEntry> MiscFunctions();      // version, vectors, DTA, date, time, ...
+std::span<const ServiceEntry> ConsoleFunctions();  // 01h-0Ch
+std::span<const ServiceEntry> DiskFunctions();     // drives and directories
+std::span<const ServiceEntry> FileFunctions();     // handles, IOCTL, attributes, rename
+std::span<const ServiceEntry> MemoryFunctions();   // 48h-4Ah, 58h
+std::span<const ServiceEntry> ProcessFunctions();  // exec, exit, PSP, return code
+std::span<const ServiceEntry> FindFunctions();     // 4Eh, 4Fh
+std::span<const ServiceEntry> FcbFunctions();      // FCB file functions, 29h
+std::span<const ServiceEntry> MiscFunctions();     // version, vectors, DTA, date, time, ...
 
 // The whole of INT 21h.
 void Int21(Pc& pc, Registers& r);
