@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "programs/service_socket.h"
 #include "shell/shell.h"
 
 extern char** environ;
@@ -54,6 +55,7 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
 // recovery file before the terminal is restored. Async-signal-safe.
 void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
+  corvane::ServiceSocket::UnlinkOnSignal();
 }
 
 }  // namespace
@@ -87,6 +89,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
+  // The services for host programs: their socket is named to the children in
+  // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,
+  // and no child may reach an editor further out through an inherited name.
+  std::string socket_error;
+  std::unique_ptr<corvane::ServiceSocket> services =
+      corvane::ServiceSocket::Open(corvane::ServiceSocket::DefaultDirectory(), socket_error);
+  if (services)
+    setenv("CORVANE_SERVICES", services->path().c_str(), 1);
+  else
+    unsetenv("CORVANE_SERVICES");
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
   const char* printer = std::getenv("CORVANE_PRINTER");
