@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/child_services.h"
+
 namespace corvane {
 
 class Machine;
 
-class ServiceSocket {
+class ServiceSocket final : public ChildServices {
  public:
   // The directory for the socket: $XDG_RUNTIME_DIR/corvane, else /tmp/corvane-UID.
   static std::string DefaultDirectory();
@@ -33,7 +35,7 @@ class ServiceSocket {
   // Opens the socket in directory; nullptr and why when it cannot be used.
   static std::unique_ptr<ServiceSocket> Open(const std::string& directory, std::string& why);
 
-  ~ServiceSocket();
+  ~ServiceSocket() override;
   ServiceSocket(const ServiceSocket&) = delete;
   ServiceSocket& operator=(const ServiceSocket&) = delete;
 
@@ -41,13 +43,13 @@ class ServiceSocket {
 
   // The running program started from the editor: its requests and those of its descendants
   // are served. 0: no program runs, and requests are refused.
-  void SetProgram(pid_t pid) { program_.store(pid); }
+  void SetProgram(pid_t pid) override { program_.store(pid); }
 
   // Readable while a request waits for ServePending; poll it beside the program's own fds.
-  int wake_fd() const { return wake_fd_; }
+  int wake_fd() const override { return wake_fd_; }
   // Serves the waiting request, if any, on the machine's vectors (main thread only). True when
   // one was served.
-  bool ServePending(Machine& machine);
+  bool ServePending(Machine& machine) override;
 
   // Removes the socket file of the open socket; async-signal-safe, for the fatal-signal path.
   static void UnlinkOnSignal();

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     unsetenv("CORVANE_SERVICES");
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
+  machine.child_services = services.get();
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
