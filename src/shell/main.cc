@@ -9,6 +9,7 @@
 
 #include "editor/recovery.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
@@ -45,7 +46,7 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
     const std::string_view rest = setting.substr(kPrefix.size());
     if (rest.size() < 3 || rest[1] != '=') continue;
     char letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = corvane::AsciiUpper(letter);
     if (letter < 'D' || letter > 'Y') continue;
     files.MapDrive(letter, std::string(rest.substr(2)));
   }
