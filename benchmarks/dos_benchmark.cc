@@ -25,7 +25,9 @@ class IdleFrontend final : public corvane::Frontend {
 };
 
 struct Bench {
-  Bench() : dir(std::filesystem::temp_directory_path() / ("corvane-dos-bench-" + std::to_string(getpid()))) {
+  Bench()
+      : dir(std::filesystem::temp_directory_path() /
+            ("corvane-dos-bench-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(dir);
     files = std::make_unique<corvane::DosFiles>(dir.string(), "/");
     machine = std::make_unique<corvane::Machine>(frontend, clock, *files);
@@ -33,7 +35,8 @@ struct Bench {
   ~Bench() { std::filesystem::remove_all(dir); }
   void Program(const std::string& name, const std::vector<std::uint8_t>& code) {
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+        .write(reinterpret_cast<const char*>(code.data()),
+               static_cast<std::streamsize>(code.size()));
   }
   std::filesystem::path dir;
   IdleFrontend frontend;
@@ -59,11 +62,11 @@ BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
 void BM_Int21Calls(benchmark::State& state) {
   Bench bench;
   constexpr std::uint16_t kCalls = 50000;
-  bench.Program("CALLS.COM", {0xBE, kCalls & 0xFF, kCalls >> 8, 0xB4, 0x19, 0xCD, 0x21, 0x4E,
-                              0x75, 0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  bench.Program("CALLS.COM", {0xBE, kCalls & 0xFF, kCalls >> 8, 0xB4, 0x19, 0xCD, 0x21, 0x4E, 0x75,
+                              0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
   for (auto _ : state) corvane::RunDosProgram(*bench.machine, "CALLS.COM", "");
-  state.counters["calls_per_second"] =
-      benchmark::Counter(kCalls * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["calls_per_second"] = benchmark::Counter(
+      kCalls * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Int21Calls)->Unit(benchmark::kMillisecond);
 

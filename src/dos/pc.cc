@@ -78,7 +78,10 @@ Pc::Pc(Machine& machine)
 
 Pc::~Pc() {
   // A run left by an exception (a test's key script ran out) still closes its files.
-  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) handles.CloseAll(it->psp);
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    handles.CloseAll(it->psp);
+    CloseFcbFiles(*this, it->psp);
+  }
   handles.CloseAll(root_psp_);
   machine.files.Commit(DosFiles::kPrinterHandle);
   vectors.Uninstall();
@@ -558,6 +561,7 @@ void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
   if (processes_.empty()) return;
   const Process process = processes_.back();
   handles.CloseAll(process.psp);
+  CloseFcbFiles(*this, process.psp);
   // Vectors left pointing into the program's memory would point at nothing once it is freed:
   // they get back what they held when it started. 22h-24h come back from its PSP, as in DOS.
   for (int n = 0; n < 256; ++n) {

@@ -110,6 +110,15 @@ class Pc final : public CpuHooks {
   int console_scan = -1;              // the scan code of an extended key, for the next console read
   bool unserved = false;              // set by a handler for a function it does not serve
   std::vector<std::string> searches;  // directories of find first, by number
+  // Files opened through FCBs: (PSP, DosFiles handle); and the FCB search in progress.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> fcb_files;
+  struct FcbSearch {
+    std::vector<std::string> names;  // 11-byte FCB names
+    std::size_t index = 0;
+    char drive = 'C';
+    bool extended = false;
+    std::uint8_t attribute = 0;
+  } fcb_search;
 
   // The vector being served.
   std::uint8_t serving() const { return serving_; }

@@ -18,6 +18,9 @@ std::span<const ServiceEntry> FindFunctions();     // 4Eh, 4Fh
 std::span<const ServiceEntry> FcbFunctions();      // FCB file functions, 29h
 std::span<const ServiceEntry> MiscFunctions();     // version, vectors, DTA, date, time, ...
 
+// Closes the files a program opened through FCBs (when it ends).
+void CloseFcbFiles(Pc& pc, std::uint16_t psp);
+
 // The whole of INT 21h.
 void Int21(Pc& pc, Registers& r);
 

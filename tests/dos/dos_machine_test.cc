@@ -76,6 +76,12 @@ TEST_F(DosMachineTest, FilesDirectoriesAndSearches) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/sub"));
 }
 
+TEST_F(DosMachineTest, FcbRecordsRenameSearchAndDelete) {
+  EXPECT_EQ(Run("FCB.COM").return_code, 0) << ScreenText();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/rec.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/new.dat"));
+}
+
 TEST_F(DosMachineTest, MemoryAllocateFreeResizeAndErrors) {
   EXPECT_EQ(Run("MEMORY.COM").return_code, 0);
 }
@@ -105,6 +111,10 @@ TEST_F(DosMachineTest, DirectVideoWritesShowAndReadsGiveTheCells) {
   EXPECT_EQ(machine.screen.cell(2, 10), (Cell{'O', 0x4F}));
   EXPECT_EQ(machine.screen.cell(2, 11), (Cell{'K', 0x4F}));
   EXPECT_EQ(machine.screen.cell(3, 0), (Cell{'W', 0x17}));
+}
+
+TEST_F(DosMachineTest, RomStubsSurviveWritesAndServeFarCalls) {
+  EXPECT_EQ(Run("ROM.COM").return_code, 5) << ScreenText();
 }
 
 TEST_F(DosMachineTest, CCompiledProgram) {
