@@ -9,5 +9,7 @@ namespace corvane::dos {
 
 void Int10(Pc& pc, Registers& r);
 void Int16(Pc& pc, Registers& r);
+// The video mode and cursor in the BIOS data area, as the screen has them.
+void UpdateBiosVideoData(Pc& pc);
 
 }  // namespace corvane::dos

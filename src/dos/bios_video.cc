@@ -9,7 +9,9 @@ namespace {
 
 bool GraphicsMode(std::uint8_t mode) { return mode == 4 || mode == 5 || mode == 6 || mode == 0x11; }
 
-void UpdateBiosData(Pc& pc) {
+}  // namespace
+
+void UpdateBiosVideoData(Pc& pc) {
   const Screen& screen = pc.machine.screen;
   pc.memory.SetByte(kBiosDataSegment, 0x49, screen.video_mode());
   pc.memory.SetByte(kBiosDataSegment, 0x50, static_cast<std::uint8_t>(screen.cursor_column()));
@@ -17,6 +19,8 @@ void UpdateBiosData(Pc& pc) {
   pc.memory.SetByte(kBiosDataSegment, 0x60, screen.cursor_end());
   pc.memory.SetByte(kBiosDataSegment, 0x61, screen.cursor_start());
 }
+
+namespace {
 
 void SetMode(Pc& pc, Registers& r) {  // 00h
   Screen& screen = pc.machine.screen;
@@ -178,7 +182,7 @@ void Int10(Pc& pc, Registers& r) {
     service(pc, r);
   else
     pc.unserved = true;
-  UpdateBiosData(pc);
+  UpdateBiosVideoData(pc);
 }
 
 }  // namespace corvane::dos

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/bios.h"
 #include "dos/esc_skip.h"
 #include "dos/loader.h"
 #include "dos/services.h"
@@ -194,6 +195,7 @@ std::uint64_t Pc::NextTickMs() const {
 
 void Pc::BeforeSlice() {
   video.Push();
+  UpdateBiosVideoData(*this);
   written_shift_ = machine.keyboard.shift_state();
   memory.SetByte(kBiosDataSegment, 0x17, written_shift_);
   // The key buffer shows the next key, for programs that look at it themselves.

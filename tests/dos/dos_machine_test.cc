@@ -117,6 +117,14 @@ TEST_F(DosMachineTest, RomStubsSurviveWritesAndServeFarCalls) {
   EXPECT_EQ(Run("ROM.COM").return_code, 5) << ScreenText();
 }
 
+TEST_F(DosMachineTest, GraphicsMemoryIsThePixelPlane) {
+  EXPECT_EQ(Run("GRAPHICS.COM").return_code, 0x20);
+  EXPECT_EQ(machine.screen.Pixel(0, 0), 3);
+  EXPECT_EQ(machine.screen.Pixel(1, 0), 0);
+  EXPECT_EQ(machine.screen.Pixel(0, 1), 1);
+  EXPECT_EQ(machine.screen.Pixel(5, 0), 2);
+}
+
 TEST_F(DosMachineTest, CCompiledProgram) {
   const DosRunResult result = Run("HELLOC.COM", " alpha beta");
   EXPECT_EQ(result.return_code, 4);
@@ -143,6 +151,23 @@ TEST_F(DosMachineTest, FaultStopsTheProgramAfterTheCoprocessorProbe) {
   EXPECT_TRUE(std::regex_search(Row(1), std::regex("^Program stopped: invalid instruction at "
                                                    "[0-9A-F]{4}:0113 ")))
       << Row(1);
+}
+
+TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
+      {"DIVIDE.COM", "divide error at [0-9A-F]{4}:0105 "},
+  };
+  for (const auto& [program, text] : cases) {
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    Install(program);
+    const DosRunDetails run = RunDosProgramWithDetails(machine, program, "");
+    EXPECT_TRUE(run.stopped) << program;
+    EXPECT_EQ(run.result.return_code, 255) << program;
+    EXPECT_TRUE(std::regex_search(Row(0), std::regex(std::string("^Program stopped: ") + text)))
+        << Row(0);
+  }
 }
 
 TEST_F(DosMachineTest, CtrlCRunsTheProgramsHandlerThenDossDefault) {
