@@ -71,7 +71,7 @@ Pc::Pc(Machine& machine)
       handles(memory, machine.files),
       vectors(memory, machine.vectors),
       video(memory, machine.screen),
-      ports(machine.screen, machine.speaker()) {
+      ports(machine) {
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
   SetUpLowMemory();
   vectors.Install();

@@ -1,7 +1,6 @@
 #include "dos/ports.h"
 
-#include "platform/screen.h"
-#include "platform/speaker.h"
+#include "platform/machine.h"
 
 namespace corvane::dos {
 
@@ -10,10 +9,11 @@ constexpr std::uint32_t kPitHz = 1193182;
 }
 
 Ports::~Ports() {
-  if (tone_hz_ != 0) speaker_.StopTone();
+  if (tone_hz_ != 0) machine_.speaker().StopTone();
 }
 
 std::uint8_t Ports::In(std::uint16_t port, bool& served) {
+  const Screen& screen = machine_.screen;
   served = true;
   switch (port) {
     case 0x3DA:
@@ -26,12 +26,12 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
       return crtc_index_;
     case 0x3D5:
     case 0x3B5: {
-      const int position = screen_.cursor_row() * Screen::kColumns + screen_.cursor_column();
+      const int position = screen.cursor_row() * Screen::kColumns + screen.cursor_column();
       switch (crtc_index_) {
         case 0x0A:
-          return screen_.cursor_start();
+          return screen.cursor_start();
         case 0x0B:
-          return screen_.cursor_end();
+          return screen.cursor_end();
         case 0x0E:
           return static_cast<std::uint8_t>(position >> 8);
         case 0x0F:
@@ -55,6 +55,7 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
 }
 
 void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
+  Screen& screen = machine_.screen;
   served = true;
   switch (port) {
     case 0x3D4:
@@ -63,13 +64,13 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
       return;
     case 0x3D5:
     case 0x3B5: {
-      int position = screen_.cursor_row() * Screen::kColumns + screen_.cursor_column();
+      int position = screen.cursor_row() * Screen::kColumns + screen.cursor_column();
       switch (crtc_index_) {
         case 0x0A:
-          screen_.SetCursorShape(value, screen_.cursor_end());
+          screen.SetCursorShape(value, screen.cursor_end());
           return;
         case 0x0B:
-          screen_.SetCursorShape(screen_.cursor_start(), value);
+          screen.SetCursorShape(screen.cursor_start(), value);
           return;
         case 0x0E:
           position = (position & 0xFF) | (value << 8);
@@ -81,7 +82,7 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
           return;
       }
       if (position < Screen::kColumns * Screen::kRows)
-        screen_.SetCursor(position / Screen::kColumns, position % Screen::kColumns);
+        screen.SetCursor(position / Screen::kColumns, position % Screen::kColumns);
       return;
     }
     case 0x43:
@@ -128,9 +129,9 @@ void Ports::UpdateSpeaker() {
   if (hz == tone_hz_) return;
   tone_hz_ = hz;
   if (hz == 0)
-    speaker_.StopTone();
+    machine_.speaker().StopTone();
   else
-    speaker_.StartTone(hz);
+    machine_.speaker().StartTone(hz);
 }
 
 }  // namespace corvane::dos

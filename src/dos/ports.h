@@ -7,15 +7,14 @@
 #include <cstdint>
 
 namespace corvane {
-class Screen;
-class Speaker;
+class Machine;
 }  // namespace corvane
 
 namespace corvane::dos {
 
 class Ports {
  public:
-  Ports(Screen& screen, Speaker& speaker) : screen_(screen), speaker_(speaker) {}
+  explicit Ports(Machine& machine) : machine_(machine) {}
   ~Ports();
   // served is set false for a port the machine does not answer.
   std::uint8_t In(std::uint16_t port, bool& served);
@@ -26,8 +25,7 @@ class Ports {
  private:
   void UpdateSpeaker();
 
-  Screen& screen_;
-  Speaker& speaker_;
+  Machine& machine_;  // its screen and its speaker as it is at each access
   std::uint8_t status_reads_ = 0;
   std::uint8_t crtc_index_ = 0;
   std::uint8_t port61_ = 0;
