@@ -115,12 +115,14 @@ void Mouse(Pc&, Registers& r) {  // 33h: no mouse driver
 
 void Nothing(Pc&, Registers&) {}
 
+void Idle(Pc& pc, Registers&) { pc.NoteIdlePoll(); }  // 28h: DOS is idle
+
 constexpr ServiceEntry kInterrupts[] = {
     {0x05, &Nothing},    {0x08, &Timer},         {0x10, &Int10},        {0x11, &Equipment},
     {0x12, &MemorySize}, {0x13, &Disk},          {0x14, &Serial},       {0x15, &System},
     {0x16, &Int16},      {0x17, &Printer},       {0x1A, &Time},         {0x1B, &Nothing},
     {0x1C, &Nothing},    {0x20, &Terminate},     {0x21, &Int21},        {0x22, &Nothing},
-    {0x23, &Break},      {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Nothing},
+    {0x23, &Break},      {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Idle},
     {0x29, &FastOutput}, {0x2A, &Nothing},       {0x2F, &Multiplex},    {0x33, &Mouse},
 };
 
@@ -141,6 +143,7 @@ void Int16(Pc& pc, Registers& r) {
     case 0x01:
     case 0x11: {
       const bool waiting = pc.KeyWaiting();
+      if (!waiting) pc.NoteIdlePoll();
       r.set_flag(Registers::kZero, !waiting);
       if (waiting) r.ax = keyboard.Peek();
       return;

@@ -94,6 +94,7 @@ void DirectIo(Pc& pc, Registers& r) {  // 06h
   std::uint8_t ch = 0;
   bool redirected = false;
   const bool got = RedirectedIn(pc, ch, redirected) || ConsoleKey(pc, ch);
+  if (!got) pc.NoteIdlePoll();
   r.set_flag(Registers::kZero, !got);
   r.set_al(got ? ch : 0);
 }
@@ -208,7 +209,9 @@ void BufferedInput(Pc& pc, Registers& r) {  // 0Ah
 
 void InputStatus(Pc& pc, Registers& r) {  // 0Bh
   if (pc.CheckBreak(r)) return;
-  r.set_al(pc.console_scan >= 0 || pc.machine.keyboard.KeyPending() ? 0xFF : 0x00);
+  const bool waiting = pc.console_scan >= 0 || pc.KeyWaiting();
+  if (!waiting) pc.NoteIdlePoll();
+  r.set_al(waiting ? 0xFF : 0x00);
 }
 
 void FlushAndRead(Pc& pc, Registers& r) {  // 0Ch

@@ -19,6 +19,9 @@ constexpr std::uint16_t kRootPsp = 0x0080;
 constexpr std::uint16_t kRootEnvironment = 0x0090;
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint8_t kFaultReturnCode = 0xFF;
+// Polls without a key in one slice after which the program counts as idle, and its wait.
+constexpr std::uint32_t kIdlePolls = 64;
+constexpr int kIdleWaitMs = 10;
 
 std::array<Service, 256> BuildRomTable() {
   std::array<Service, 256> table{};
@@ -169,7 +172,12 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
       }
       if (!machine.keyboard.KeyPending() && !timer_hooked) continue;
     }
+    if (idle_) {
+      idle_ = false;
+      Wait(kIdleWaitMs);
+    }
     waiting_key_ = false;
+    idle_polls_ = 0;
     BeforeSlice();
     const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
     AfterSlice();
@@ -251,6 +259,12 @@ void Pc::CountBreakPresses() {
   outcome_.faulted = true;
   EndProgram(r, 0, EndKind::kBreak);
   cpu_->Store(r);
+}
+
+void Pc::NoteIdlePoll() {
+  if (++idle_polls_ < kIdlePolls || idle_) return;
+  idle_ = true;
+  cpu_->Stop();
 }
 
 bool Pc::KeyWaiting() {

@@ -97,6 +97,9 @@ class Pc final : public CpuHooks {
   void CallGuestHandler(Registers& r, std::uint8_t number);
   // A line on the screen through the console output (for messages of the machine itself).
   void WriteConsole(std::string_view text);
+  // A poll for a key that found none (INT 16h 01h, INT 21h 06h and 0Bh, INT 28h): a program
+  // that does little else but poll gives the processor back for a while, as a waiting one does.
+  void NoteIdlePoll();
   // The key the program takes next, for console and BIOS reads: resets the Ctrl-C count.
   std::uint16_t TakeKey();
 
@@ -176,6 +179,8 @@ class Pc final : public CpuHooks {
   bool switched_ = false;     // the handler moved the CPU elsewhere: no result flags to merge
   bool waiting_key_ = false;  // the program waits for a key
   bool retrying_ = false;
+  std::uint32_t idle_polls_ = 0;  // in the current slice
+  bool idle_ = false;
   bool retry_valid_ = false;
   std::uint8_t retry_vector_ = 0;
   std::uint16_t retry_cs_ = 0, retry_ip_ = 0;

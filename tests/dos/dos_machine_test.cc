@@ -212,8 +212,9 @@ TEST_F(DosMachineTest, HookedServiceChainsToTheNativeHandler) {
 class TimedFrontend final : public Frontend {
  public:
   explicit TimedFrontend(FakeClock& clock) : clock_(clock) {}
-  void Pump(Screen&, Keyboard&, int wait_ms) override {
+  void Pump(Screen&, Keyboard& keyboard, int wait_ms) override {
     clock_.Advance(wait_ms < 0 ? 100 : static_cast<std::uint64_t>(wait_ms));
+    if (wait_ms >= 0 && ++timed_waits == 3 && key_on_wait) keyboard.Push(key_on_wait);
   }
   void Poll(Screen&, Keyboard& keyboard) override {
     clock_.Advance(step_ms);
@@ -222,6 +223,8 @@ class TimedFrontend final : public Frontend {
   }
   std::uint64_t step_ms = 20;
   std::uint64_t polls = 0, press_from = 0;
+  std::uint64_t timed_waits = 0;
+  std::uint16_t key_on_wait = 0;  // pushed at the third timed wait
 
  private:
   FakeClock& clock_;
@@ -253,6 +256,13 @@ TEST_F(TimedDosTest, CtrlCThreeTimesStopsAProgramThatNeverReads) {
   EXPECT_TRUE(run.stopped);
   EXPECT_TRUE(run.ended_by_break);
   EXPECT_THAT(testing::RowText(machine.screen, 0), ::testing::StartsWith("^C "));
+}
+
+TEST_F(TimedDosTest, AProgramThatPollsForKeysGivesTheProcessorBack) {
+  frontend.key_on_wait = 'A';
+  const DosRunDetails run = Run("POLL.COM");
+  EXPECT_EQ(run.result.return_code, 'A');
+  EXPECT_EQ(frontend.timed_waits, 3u);  // it waited between its polls
 }
 
 class RecordingSpeaker final : public Speaker {
