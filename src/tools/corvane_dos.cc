@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains '/', a host path; without an\n"
     "extension .COM and then .EXE are tried. The ARGUMENTS become the command tail, joined by\n"
     "blanks. The exit code is the program's return code; 127 when it cannot be started, 130\n"
-    "when Ctrl-C ended it, 255 when it was stopped after a fault.\n"
+    "when Ctrl-C ended it, 255 when it was stopped after a fault, 2 when no program is named.\n"
     "\n"
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
