@@ -94,7 +94,7 @@ void WritePixel(Pc& pc, Registers& r) {  // 0Ch
   Screen& screen = pc.machine.screen;
   std::uint8_t colour = r.al() & 0x7F;
   if (r.al() & 0x80) colour = static_cast<std::uint8_t>(colour ^ screen.Pixel(r.cx, r.dx));
-  screen.SetPixel(r.cx, r.dx, colour);
+  pc.video.SetPixel(r.cx, r.dx, colour);
 }
 
 void ReadPixel(Pc& pc, Registers& r) { r.set_al(pc.machine.screen.Pixel(r.cx, r.dx)); }  // 0Dh

@@ -40,14 +40,40 @@ void VideoMirror::PullPixels(const Layout& layout, std::size_t offset, std::uint
   }
 }
 
+std::size_t VideoMirror::Offset(const Layout& layout, int row, int byte_in_row) {
+  if (layout.base == 0xA0000)
+    return static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(byte_in_row);
+  return (row & 1) * 0x2000u + static_cast<std::size_t>(row / 2) * 80 +
+         static_cast<std::size_t>(byte_in_row);
+}
+
+void VideoMirror::SetPixel(int x, int y, std::uint8_t colour) {
+  const bool in_step =
+      valid_ && mode_ == screen_.video_mode() && generation_ == screen_.generation();
+  screen_.SetPixel(x, y, colour);
+  const Layout layout = LayoutOf(screen_.video_mode());
+  if (!in_step || layout.bits == 0) return;
+  const int per_byte = 8 / layout.bits;
+  const int rows = layout.base == 0xA0000 ? 480 : 200;
+  if (x < 0 || y < 0 || x >= 80 * per_byte || y >= rows) return;
+  std::uint8_t value = 0;
+  const int first = x / per_byte * per_byte;
+  for (int i = 0; i < per_byte; ++i)
+    value =
+        static_cast<std::uint8_t>(value | ((screen_.Pixel(first + i, y) & ((1 << layout.bits) - 1))
+                                           << (8 - layout.bits * (i + 1))));
+  const std::size_t offset = Offset(layout, y, x / per_byte);
+  memory_.At(layout.base)[offset] = value;
+  shadow_[offset] = value;
+  generation_ = screen_.generation();
+}
+
 void VideoMirror::EncodePixels(const Layout& layout, std::uint8_t* out) const {
   const int per_byte = 8 / layout.bits;
   const int rows = layout.base == 0xA0000 ? 480 : 200;
   std::memset(out, 0, layout.bytes);
   for (int row = 0; row < rows; ++row) {
-    const std::size_t start = layout.base == 0xA0000
-                                  ? static_cast<std::size_t>(row) * 80
-                                  : (row & 1) * 0x2000u + static_cast<std::size_t>(row / 2) * 80;
+    const std::size_t start = Offset(layout, row, 0);
     for (int column = 0; column < 80; ++column) {
       std::uint8_t value = 0;
       for (int i = 0; i < per_byte; ++i) {

@@ -25,6 +25,9 @@ class VideoMirror {
   void Pull();
   // Screen -> video memory (when it changed since the last Push).
   void Push();
+  // Sets a pixel on the screen and its bits in video memory (INT 10h 0Ch), so that drawing
+  // pixel by pixel does not cost a whole Push each time.
+  void SetPixel(int x, int y, std::uint8_t colour);
   // After a mode change: the memory is written whole at the next Push.
   void Reset() { valid_ = false; }
 
@@ -36,6 +39,8 @@ class VideoMirror {
   };
   Layout LayoutOf(std::uint8_t mode) const;
   void PullPixels(const Layout& layout, std::size_t offset, std::uint8_t value);
+  // The byte offset of pixel row's byte_in_row in the layout.
+  static std::size_t Offset(const Layout& layout, int row, int byte_in_row);
   // The pixel plane encoded into the layout's bytes.
   void EncodePixels(const Layout& layout, std::uint8_t* out) const;
 
