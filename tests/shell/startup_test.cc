@@ -12,11 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "editor/dispatch.h"
+#include "platform/scan_codes.h"
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/usage.h"
 #include "support/machine_fixture.h"
 
 namespace corvane {
@@ -274,6 +279,79 @@ TEST(Version, TheManualPageNamesTheBuildsVersion) {
   EXPECT_NE(title.find(std::string("\"corvane ") + CORVANE_VERSION + "\""), std::string::npos)
       << title;
   EXPECT_EQ(kVersionText, CORVANE_VERSION);
+}
+
+// How the help and the manual page write a key sequence of the key tables: ^K^B, ^Q0,
+// Backspace for DEL, the PC key's name for an extended key.
+std::string Spelled(const std::uint8_t* keys, int length) {
+  static const std::map<std::uint8_t, std::string> kNames = {
+      {scan::F(1), "F1"},
+      {scan::F(2), "F2"},
+      {scan::F(3), "F3"},
+      {scan::F(5), "F5"},
+      {scan::F(7), "F7"},
+      {scan::F(8), "F8"},
+      {scan::F(9), "F9"},
+      {scan::F(10), "F10"},
+      {scan::Letter('E'), "Alt-E"},
+      {scan::Letter('X'), "Alt-X"},
+      {scan::Letter('C'), "Alt-C"},
+      {scan::kHome, "Home"},
+      {scan::kUp, "Up"},
+      {scan::kPgUp, "PgUp"},
+      {scan::kLeft, "Left"},
+      {scan::kRight, "Right"},
+      {scan::kEnd, "End"},
+      {scan::kDown, "Down"},
+      {scan::kPgDn, "PgDn"},
+      {scan::kIns, "Ins"},
+      {scan::kDel, "Del"},
+      {scan::kCtrlLeft, "Ctrl-Left"},
+      {scan::kCtrlRight, "Ctrl-Right"},
+      {scan::kCtrlEnd, "Ctrl-End"},
+      {scan::kCtrlPgDn, "Ctrl-PgDn"},
+      {scan::kCtrlHome, "Ctrl-Home"},
+      {scan::kCtrlPgUp, "Ctrl-PgUp"},
+  };
+  if (length == 2 && keys[0] == 0x00) {
+    auto name = kNames.find(keys[1]);
+    return name == kNames.end() ? "scan code " + std::to_string(keys[1]) : name->second;
+  }
+  std::string spelled;
+  for (int i = 0; i < length; ++i) {
+    if (keys[i] == 0x7F)
+      spelled += "Backspace";
+    else if (keys[i] < 0x20)
+      spelled += std::string("^") + static_cast<char>(keys[i] + 0x40);
+    else
+      spelled += static_cast<char>(keys[i]);
+  }
+  return spelled;
+}
+
+// Every key of the editor's two key tables and of the shell's exit keys, spelled.
+std::vector<std::string> EveryKey() {
+  std::vector<std::string> keys;
+  for (const std::uint8_t* table : {PrimaryKeyTable(), SecondaryKeyTable(), kExitKeyTable})
+    for (const std::uint8_t* entry = table; entry[0] != 0; entry += 1 + entry[0])
+      if (!(entry[0] == 1 && entry[1] == 0xFF)) keys.push_back(Spelled(entry + 1, entry[0]));
+  return keys;
+}
+
+// --help and the manual page name every key of the editor's key tables and the shell's exit
+// keys.
+TEST(Help, TheHelpAndTheManualPageNameEveryKey) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  ASSERT_TRUE(page.good()) << CORVANE_MANUAL_PAGE;
+  const std::string manual((std::istreambuf_iterator<char>(page)),
+                           std::istreambuf_iterator<char>());
+  const std::string help = UsageText();
+  const std::vector<std::string> keys = EveryKey();
+  EXPECT_GT(keys.size(), 70u);
+  for (const std::string& key : keys) {
+    EXPECT_NE(help.find(key), std::string::npos) << key << " is not in --help";
+    EXPECT_NE(manual.find(key), std::string::npos) << key << " is not in the manual page";
+  }
 }
 
 TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {
