@@ -19,7 +19,7 @@ inline std::uint8_t PaletteAttribute(const Engine& e, int entry) { return e.pale
 inline std::uint8_t CurrentAttribute(const Engine& e) {
   return PaletteAttribute(e, e.colour_entry);
 }
-// The entry the console writer uses from now on (kept while the screen output is off).
+// The palette entry the console writer uses from now on; ignored while the screen output is off.
 void SelectColour(Engine& e, int entry);
 
 // The BIOS cursor to a 0-based row and column of the console window (the editor window during
