@@ -539,6 +539,31 @@ std::uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
+std::uint16_t DosFiles::Replace(const std::string& from, const std::string& to) {
+  Resolved source;
+  if (std::uint16_t error = Resolve(from, false, source)) return error;
+  if (!source.names_file) return dos::kFileNotFound;
+  if (source.components.empty()) return dos::kAccessDenied;
+  Resolved target;
+  if (std::uint16_t error = Resolve(to, true, target)) return error;
+  if (!target.names_file || target.components.empty()) return dos::kPathNotFound;
+  if (target.drive != source.drive) return dos::kNotSameDevice;
+  if (target.is_directory) return dos::kAccessDenied;
+  const std::string& new_name = target.components.back();
+  if (rename(source.host_path.c_str(), HostChild(target.host_dir, new_name).c_str()) != 0) {
+    switch (errno) {
+      case EXDEV:
+        return dos::kNotSameDevice;
+      case ENOENT:
+        return dos::kFileNotFound;
+      default:
+        return dos::kAccessDenied;
+    }
+  }
+  RememberSpelling(target.host_dir, new_name);
+  return dos::kOk;
+}
+
 std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   Resolved path;
   if (Resolve(dos_path, false, path) || !path.names_file) return std::nullopt;

@@ -105,6 +105,11 @@ class DosFiles {
   // that a file saved through a link afterwards is written through to the target again.
   // An existing to is kAccessDenied (nothing is overwritten); another drive is kNotSameDevice.
   std::uint16_t Rename(const std::string& from, const std::string& to);
+  // Renames from to to, replacing an existing file to in one step (the host's rename), so that
+  // to names either its old contents or its new ones at every moment. Links are not followed
+  // (callers that want the file a link names resolve it first, with ResolveLinks). A directory
+  // to is kAccessDenied; another drive is kNotSameDevice.
+  std::uint16_t Replace(const std::string& from, const std::string& to);
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
 
