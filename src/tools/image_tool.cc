@@ -25,12 +25,13 @@ constexpr char kUsage[] =
     "Usage: corvane-image to-png IMAGE PNG\n"
     "       corvane-image from-png PNG IMAGE\n"
     "       corvane-image show IMAGE\n"
-    "Converts a 240 x 64 screen image file to a PNG (a set pixel black on white) and back\n"
-    "(a PNG must be 240 x 64; it is thresholded to one bit), or shows one in the terminal:\n"
-    "as sixel graphics where the terminal has them, else as braille characters (exact from\n"
-    "120 columns, a dot for each 2 x 2 pixels below that).\n"
-    "CORVANE_GRAPHICS=sixel or CORVANE_GRAPHICS=symbols chooses instead of asking the terminal.\n"
-    "Exit status: 0 done, 1 a file that cannot be read, converted or written, 2 wrong usage.\n";
+    "Converts a 240 x 64 screen image file to a PNG (a set pixel black on white)\n"
+    "and back (a PNG must be 240 x 64; it is thresholded to one bit), or shows one\n"
+    "in the terminal: as sixel graphics where the terminal has them, else as braille\n"
+    "characters (exact from 120 columns, a dot for each 2 x 2 pixels below that).\n"
+    "CORVANE_GRAPHICS=sixel or =symbols chooses instead of asking the terminal.\n"
+    "Exit status: 0 done, 1 a file that cannot be read, converted or written,\n"
+    "2 wrong usage.\n";
 
 constexpr int kAnswerMs = 300;
 
