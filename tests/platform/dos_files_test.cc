@@ -584,5 +584,21 @@ TEST(DosFormOfHostPath, InsideDriveCRelativeElseAZPath) {
   EXPECT_EQ(files.DosFormOfHostPath("sub/x.bas"), "C:x.bas");
 }
 
+TEST_F(DosFilesTest, ReplaceTakesTheNameOfAnExistingFileInOneStep) {
+  Put("NEW.TMP", "new");
+  dir.Write("Old.Img", "old");
+  dir.MakeDir("Sub");
+  EXPECT_EQ(files.Replace("NEW.TMP", "OLD.IMG"), dos::kOk);
+  EXPECT_EQ(dir.Read("Old.Img"), "new") << "the existing spelling is kept";
+  EXPECT_FALSE(dir.Exists("new.tmp"));
+  Put("B.TMP", "b");
+  EXPECT_EQ(files.Replace("B.TMP", "FRESH.IMG"), dos::kOk);
+  EXPECT_EQ(dir.Read("fresh.img"), "b");
+  Put("C.TMP", "c");
+  EXPECT_EQ(files.Replace("C.TMP", "SUB"), dos::kAccessDenied) << "never over a directory";
+  EXPECT_EQ(files.Replace("MISSING.TMP", "OLD.IMG"), dos::kFileNotFound);
+  EXPECT_EQ(files.Replace("C.TMP", "NOWHERE\\X.IMG"), dos::kPathNotFound);
+  EXPECT_EQ(dir.Read("c.tmp"), "c");
+}
 }  // namespace
 }  // namespace corvane
