@@ -8,7 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <ctime>
+
+#include "platform/clock.h"
 
 namespace corvane {
 
@@ -23,12 +24,16 @@ constexpr char32_t kBrailleBlank = U'\u2800';
 constexpr std::uint8_t kBrailleDots[4][2] = {
     {0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
 
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+void AppendMove(std::string& out, int row, int column) {
+  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
+
+int AppendSixel(char* data, int size, void* priv) {
+  static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
+  return size;
+}
+
+}  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -42,17 +47,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-void AppendMove(std::string& out, int row, int column) {
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-}
-
-int AppendSixel(char* data, int size, void* priv) {
-  static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-  return size;
-}
-
-}  // namespace
 
 std::optional<bool> TakeDeviceAttributes(std::string& input) {
   for (std::size_t start = input.find("\x1b[?"); start != std::string::npos;
@@ -84,14 +78,14 @@ bool QueryDeviceAttributes(int in_fd, int out_fd, std::string& input, int timeou
   constexpr char kQuery[] = "\x1b[c";
   if (write(out_fd, kQuery, sizeof kQuery - 1) != static_cast<ssize_t>(sizeof kQuery - 1))
     return false;
-  const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeout_ms);
+  const std::uint64_t deadline = MonotonicMs() + static_cast<std::uint64_t>(timeout_ms);
   std::string arrived;
   for (;;) {
     if (std::optional<bool> sixel = TakeDeviceAttributes(arrived)) {
       input.append(arrived);
       return *sixel;
     }
-    const std::uint64_t now = NowMs();
+    const std::uint64_t now = MonotonicMs();
     if (now >= deadline) break;
     pollfd fd{in_fd, POLLIN, 0};
     const int ready = poll(&fd, 1, static_cast<int>(deadline - now));

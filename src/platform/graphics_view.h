@@ -46,6 +46,9 @@ std::string SixelImage(const Screen& screen, int width, int height);
 // dot for each 2 x 2 pixels.
 std::vector<std::u32string> BrailleRows(const Screen& screen, bool halved);
 
+// Appends a code point below 10000h (the braille cells) to out in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 class GraphicsView {
  public:
   explicit GraphicsView(GraphicsKind kind) : kind_(kind) {}

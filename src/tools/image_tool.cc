@@ -115,15 +115,7 @@ std::string Show(const ImagePicture& picture, const ShowTarget& target) {
   for (const std::u32string& row : BrailleRows(screen, target.columns < kImageWidth / 2)) {
     std::u32string line = row;
     while (!line.empty() && line.back() == U' ') line.pop_back();
-    for (char32_t c : line) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
+    for (char32_t c : line) AppendUtf8(out, c);
     out += '\n';
   }
   return out;
