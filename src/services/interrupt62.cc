@@ -40,6 +40,14 @@ bool UsableName(const std::string& name) {
   return !name.empty() && name.size() <= kLongestFileName;
 }
 
+// The type of the file a DOS path names, through links; not_found without one.
+std::filesystem::file_type TypeOf(DosFiles& files, const std::string& dos_path) {
+  const std::optional<std::string> host = files.HostPath(dos_path);
+  if (!host) return std::filesystem::file_type::not_found;
+  std::error_code error;
+  return std::filesystem::status(*host, error).type();
+}
+
 // Draws picture byte number index: its bits from bit 7 down as eight pixels of its row.
 void DrawImageByte(Screen& screen, std::size_t index, std::uint8_t byte) {
   const int y = static_cast<int>(index / kImageRowBytes);
@@ -48,11 +56,13 @@ void DrawImageByte(Screen& screen, std::size_t index, std::uint8_t byte) {
 }
 
 // AH = 1: the runs of the file drawn from the top left on. Picture bytes past the area go on in
-// the rows below it; reading stops once they would fall below the screen's last row.
+// the rows below it; reading stops once they would fall below the screen's last row. Only a
+// regular file is read: a device or a pipe could hold the caller here for ever.
 void LoadImage(Machine& machine, ServiceRegisters& registers, GuestMemory& memory) {
   const CallerName name = ReadCallerName(registers, memory);
   registers.dx = name.nul_offset;
   if (!UsableName(name.text)) return;
+  if (TypeOf(machine.files, name.text) != std::filesystem::file_type::regular) return;
   std::uint16_t handle = 0;
   if (machine.files.Open(name.text, OpenMode::kRead, handle) != dos::kOk) return;
   Screen& screen = machine.screen;
@@ -91,22 +101,35 @@ std::string UnusedNameBeside(DosFiles& files, const std::string& dos_path) {
   return {};
 }
 
-// Writes bytes as the file dos_path, whole or not at all: they go to a new file beside it,
-// which then takes the name in one step. A file reached through links is written where the
-// links lead, keeping its permissions.
-void WriteWholeFile(DosFiles& files, const std::string& dos_path,
-                    const std::vector<std::uint8_t>& bytes) {
-  const std::string target = files.ResolveLinks(dos_path);
-  const std::string temporary = UnusedNameBeside(files, target);
-  if (temporary.empty()) return;
+// Writes bytes to a new or emptied file dos_path; true when all of them went.
+bool WriteFile(DosFiles& files, const std::string& dos_path, const std::vector<std::uint8_t>& bytes,
+               std::uint32_t mode) {
   std::uint16_t handle = 0;
-  if (files.Create(temporary, handle, files.HostMode(target).value_or(0666)) != dos::kOk) return;
+  if (files.Create(dos_path, handle, mode) != dos::kOk) return false;
   std::uint32_t done = 0;
   const bool written = files.Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                    done) == dos::kOk &&
                        done == bytes.size();
-  const bool closed = files.Close(handle) == dos::kOk;
-  if (!written || !closed || files.Replace(temporary, target) != dos::kOk) files.Delete(temporary);
+  return files.Close(handle) == dos::kOk && written;
+}
+
+// Writes bytes as the file dos_path, whole or not at all: they go to a new file beside it,
+// which then takes the name in one step. A file reached through links is written where the
+// links lead, keeping its permissions. A device takes the bytes as they come.
+void WriteWholeFile(DosFiles& files, const std::string& dos_path,
+                    const std::vector<std::uint8_t>& bytes) {
+  const std::string target = files.ResolveLinks(dos_path);
+  const std::filesystem::file_type type = TypeOf(files, target);
+  if (type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::not_found) {
+    if (type != std::filesystem::file_type::directory) WriteFile(files, target, bytes, 0666);
+    return;
+  }
+  const std::string temporary = UnusedNameBeside(files, target);
+  if (temporary.empty()) return;
+  if (!WriteFile(files, temporary, bytes, files.HostMode(target).value_or(0666)) ||
+      files.Replace(temporary, target) != dos::kOk)
+    files.Delete(temporary);
 }
 
 // AH = 2: the 240 x 64 area, the low bit of each pixel, saved as an image file.

@@ -279,6 +279,19 @@ TEST_F(Interrupt62Test, ASaveIntoAReadOnlyDirectoryLeavesNothing) {
             1);
 }
 
+// A device is neither read for ever nor replaced by a file.
+TEST_F(Interrupt62Test, DevicesAreNotReadAndNotReplaced) {
+  FillScreen(1);
+  Call(1, "Z:\\DEV\\ZERO");
+  EXPECT_EQ(machine.screen.Pixel(0, 0), 1) << "nothing drawn";
+  Call(2, "Z:\\DEV\\NULL");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  dir.MakeDir("sub");
+  Call(2, "SUB");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+}
+
 TEST_F(Interrupt62Test, InATextModeThereAreNoPixels) {
   machine.screen.set_video_mode(Screen::kColourMode);
   dir.Write("a.img", std::string("PC\x01\xFF\xFF", 5));
