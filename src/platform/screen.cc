@@ -20,15 +20,12 @@ constexpr GraphicsMode kGraphicsModes[] = {
     {Screen::kGraphics640x480Mode, 640, 480, 0x01},
 };
 
-constexpr std::uint8_t kKeepMemory = 0x80;
-
 }  // namespace
 
 Screen::Screen() { row_dirty_.fill(true); }
 
 void Screen::set_video_mode(std::uint8_t mode) {
-  const bool keep = (mode & kKeepMemory) != 0;
-  video_mode_ = static_cast<std::uint8_t>(mode & ~kKeepMemory);
+  video_mode_ = mode;
   int width = 0, height = 0;
   colour_mask_ = 0;
   for (const GraphicsMode& m : kGraphicsModes) {
@@ -37,7 +34,7 @@ void Screen::set_video_mode(std::uint8_t mode) {
     height = m.height;
     colour_mask_ = m.colour_mask;
   }
-  if (!keep || width != pixel_width_ || height != pixel_height_)
+  if (width != pixel_width_ || height != pixel_height_)
     pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   pixel_width_ = width;
   pixel_height_ = height;

@@ -43,10 +43,10 @@ class Screen {
   int columns() const { return kColumns; }
   int rows() const { return kRows; }
 
-  // Video mode: 3 colour text, 7 monochrome text, or one of the graphics modes. Setting a
-  // graphics mode gives a pixel plane of its size with every pixel 0; bit 7 of mode keeps the
-  // pixels when the plane's size stays the same, as the BIOS keeps video memory. The cells are
-  // left as they are.
+  // Video mode: 3 colour text, 7 monochrome text, or one of the graphics modes, which give a
+  // pixel plane of their size. Like the cells, the pixels are kept while the plane's size stays
+  // (the BIOS mode set clears what it clears itself); a plane of a new size starts with every
+  // pixel 0. A text mode has no pixels.
   std::uint8_t video_mode() const { return video_mode_; }
   void set_video_mode(std::uint8_t mode);
   // A graphics mode is set: the pixel plane is what the screen shows.

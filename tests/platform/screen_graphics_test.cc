@@ -36,7 +36,7 @@ TEST(ScreenGraphicsTest, EachModeHasItsPlaneAndColours) {
   }
 }
 
-TEST(ScreenGraphicsTest, BitSevenCombinesByExclusiveOr) {
+TEST(ScreenGraphicsTest, BitSevenOfTheColourCombinesByExclusiveOr) {
   Screen screen;
   screen.set_video_mode(4);
   screen.SetPixel(5, 5, 1);
@@ -46,18 +46,18 @@ TEST(ScreenGraphicsTest, BitSevenCombinesByExclusiveOr) {
   EXPECT_EQ(screen.Pixel(5, 5), 0);
 }
 
-TEST(ScreenGraphicsTest, SettingAModeClearsThePlaneUnlessBitSevenKeepsIt) {
+TEST(ScreenGraphicsTest, APlaneOfTheSameSizeIsKeptAndANewOneStartsClear) {
   Screen screen;
+  screen.set_video_mode(4);
+  screen.SetPixel(1, 1, 3);
+  screen.set_video_mode(5);
+  EXPECT_EQ(screen.Pixel(1, 1), 3) << "320 x 200 both";
   screen.set_video_mode(6);
+  EXPECT_EQ(screen.Pixel(1, 1), 0) << "640 x 200: a new plane";
   screen.SetPixel(1, 1, 1);
-  screen.set_video_mode(0x86);
-  EXPECT_EQ(screen.video_mode(), 6);
-  EXPECT_EQ(screen.Pixel(1, 1), 1) << "kept";
+  screen.set_video_mode(3);
   screen.set_video_mode(6);
-  EXPECT_EQ(screen.Pixel(1, 1), 0) << "cleared";
-  screen.SetPixel(1, 1, 1);
-  screen.set_video_mode(0x91);
-  EXPECT_EQ(screen.Pixel(1, 1), 0) << "a plane of another size starts clear";
+  EXPECT_EQ(screen.Pixel(1, 1), 0) << "a text mode has no plane to keep";
 }
 
 TEST(ScreenGraphicsTest, APixelChangeCountsAsAChange) {

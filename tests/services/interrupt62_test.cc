@@ -98,7 +98,7 @@ TEST_F(Interrupt62Test, SaveWritesTheExactFileAndLoadDrawsItBack) {
   Call(2, "PIC.IMG");
   EXPECT_EQ(dir.Read("pic.img"), Bytes(EncodeImageFile(picture)));
 
-  machine.screen.set_video_mode(Screen::kGraphics640Mode);
+  FillScreen(0);
   Call(1, "pic.img");
   EXPECT_EQ(Area(), picture);
   EXPECT_EQ(machine.screen.Pixel(240, 0), 0) << "a load draws only what the file holds";
@@ -114,10 +114,11 @@ TEST_F(Interrupt62Test, EachModeWorksOnTheLowBitAndStaysSet) {
   for (std::uint8_t mode :
        {Screen::kGraphics320Mode, Screen::kGraphics320GreyMode, Screen::kGraphics640x480Mode}) {
     machine.screen.set_video_mode(mode);
+    FillScreen(0);
     machine.screen.SetPixel(0, 0, 3);  // low bit 1 (colour 3 in four colours, 1 in two)
     machine.screen.SetPixel(1, 0, 2);  // low bit 0, or no colour at all in two colours
     Call(2, "M.IMG");
-    machine.screen.set_video_mode(mode);
+    FillScreen(0);
     Call(1, "M.IMG");
     EXPECT_EQ(machine.screen.Pixel(0, 0), 1) << int{mode};
     EXPECT_EQ(machine.screen.Pixel(1, 0), 0) << int{mode};
