@@ -562,6 +562,32 @@ std::uint16_t DosFiles::Replace(const std::string& from, const std::string& to) 
   return dos::kOk;
 }
 
+std::uint16_t DosFiles::CreateNew(const std::string& dos_path, std::uint16_t& handle,
+                                  std::uint32_t mode) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
+  if (!path.names_file) return dos::kFileNotFound;
+  if (path.exists) return dos::kFileExists;
+  std::optional<std::size_t> slot = FreeSlot();
+  if (!slot) return dos::kTooManyOpenFiles;
+  // O_EXCL also refuses a link, dangling or not, made since the check above.
+  const int fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      static_cast<mode_t>(mode & 07777));
+  if (fd < 0) return errno == EEXIST ? dos::kFileExists : OpenError(errno);
+  RememberSpelling(path.host_dir, path.components.back());
+  return Adopt(*slot, fd, OpenMode::kReadWrite, handle);
+}
+
+DosFiles::Kind DosFiles::KindOf(const std::string& dos_path) {
+  Resolved path;
+  struct stat info;
+  if (Resolve(dos_path, false, path) != dos::kOk || stat(path.host_path.c_str(), &info) != 0)
+    return Kind::kNone;
+  if (S_ISREG(info.st_mode)) return Kind::kRegular;
+  if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+  return Kind::kDevice;
+}
+
 std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   Resolved path;
   if (Resolve(dos_path, false, path) || !path.names_file) return std::nullopt;

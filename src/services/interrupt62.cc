@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace {
 constexpr std::size_t kNameCollected = 255;  // characters of a name taken from the caller
 constexpr std::size_t kLongestFileName = 79;
 constexpr std::size_t kReadChunk = 4096;
+constexpr int kTemporaryNames = 1000;  // ~img0.tmp to ~img999.tmp are tried for a save
 
 struct CallerName {
   std::string text;          // at most kNameCollected characters
@@ -40,14 +40,6 @@ bool UsableName(const std::string& name) {
   return !name.empty() && name.size() <= kLongestFileName;
 }
 
-// The type of the file a DOS path names, through links; not_found without one.
-std::filesystem::file_type TypeOf(DosFiles& files, const std::string& dos_path) {
-  const std::optional<std::string> host = files.HostPath(dos_path);
-  if (!host) return std::filesystem::file_type::not_found;
-  std::error_code error;
-  return std::filesystem::status(*host, error).type();
-}
-
 // Draws picture byte number index: its bits from bit 7 down as eight pixels of its row.
 void DrawImageByte(Screen& screen, std::size_t index, std::uint8_t byte) {
   const int y = static_cast<int>(index / kImageRowBytes);
@@ -62,7 +54,7 @@ void LoadImage(Machine& machine, ServiceRegisters& registers, GuestMemory& memor
   const CallerName name = ReadCallerName(registers, memory);
   registers.dx = name.nul_offset;
   if (!UsableName(name.text)) return;
-  if (TypeOf(machine.files, name.text) != std::filesystem::file_type::regular) return;
+  if (machine.files.KindOf(name.text) != DosFiles::Kind::kRegular) return;
   std::uint16_t handle = 0;
   if (machine.files.Open(name.text, OpenMode::kRead, handle) != dos::kOk) return;
   Screen& screen = machine.screen;
@@ -87,25 +79,8 @@ std::string DirectoryOf(const std::string& dos_path) {
   return end == std::string::npos ? std::string() : dos_path.substr(0, end + 1);
 }
 
-// A name in the directory of dos_path that names nothing yet, not even a dangling link.
-std::string UnusedNameBeside(DosFiles& files, const std::string& dos_path) {
-  const std::string directory = DirectoryOf(dos_path);
-  for (int n = 0; n < 1000; ++n) {
-    const std::string candidate = directory + "~img" + std::to_string(n) + ".tmp";
-    const std::optional<std::string> host = files.HostPath(candidate);
-    if (!host) return {};
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(*host, error);
-    if (status.type() == std::filesystem::file_type::not_found) return candidate;
-  }
-  return {};
-}
-
-// Writes bytes to a new or emptied file dos_path; true when all of them went.
-bool WriteFile(DosFiles& files, const std::string& dos_path, const std::vector<std::uint8_t>& bytes,
-               std::uint32_t mode) {
-  std::uint16_t handle = 0;
-  if (files.Create(dos_path, handle, mode) != dos::kOk) return false;
+// Writes bytes to the file open on handle and closes it; true when all of them went.
+bool WriteAndClose(DosFiles& files, std::uint16_t handle, const std::vector<std::uint8_t>& bytes) {
   std::uint32_t done = 0;
   const bool written = files.Write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                    done) == dos::kOk &&
@@ -119,17 +94,28 @@ bool WriteFile(DosFiles& files, const std::string& dos_path, const std::vector<s
 void WriteWholeFile(DosFiles& files, const std::string& dos_path,
                     const std::vector<std::uint8_t>& bytes) {
   const std::string target = files.ResolveLinks(dos_path);
-  const std::filesystem::file_type type = TypeOf(files, target);
-  if (type != std::filesystem::file_type::regular &&
-      type != std::filesystem::file_type::not_found) {
-    if (type != std::filesystem::file_type::directory) WriteFile(files, target, bytes, 0666);
+  std::uint16_t handle = 0;
+  switch (files.KindOf(target)) {
+    case DosFiles::Kind::kDirectory:
+      return;
+    case DosFiles::Kind::kDevice:
+      if (files.Create(target, handle) == dos::kOk) WriteAndClose(files, handle, bytes);
+      return;
+    case DosFiles::Kind::kNone:
+    case DosFiles::Kind::kRegular:
+      break;
+  }
+  const std::uint32_t mode = files.HostMode(target).value_or(0666);
+  const std::string directory = DirectoryOf(target);
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    const std::string temporary = directory + "~img" + std::to_string(n) + ".tmp";
+    const std::uint16_t error = files.CreateNew(temporary, handle, mode);
+    if (error == dos::kFileExists) continue;
+    if (error != dos::kOk) return;
+    if (!WriteAndClose(files, handle, bytes) || files.Replace(temporary, target) != dos::kOk)
+      files.Delete(temporary);
     return;
   }
-  const std::string temporary = UnusedNameBeside(files, target);
-  if (temporary.empty()) return;
-  if (!WriteFile(files, temporary, bytes, files.HostMode(target).value_or(0666)) ||
-      files.Replace(temporary, target) != dos::kOk)
-    files.Delete(temporary);
 }
 
 // AH = 2: the 240 x 64 area, the low bit of each pixel, saved as an image file.
