@@ -1,6 +1,7 @@
 #include "tools/image_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -173,6 +174,12 @@ ShowTarget ShowTargetOfStandardOutput() {
     if (!terminal) return false;
     termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+    // The answer is read without echo; a signal that would end the program waits until the
+    // terminal's settings are back.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &previous);
     termios raw = saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
@@ -181,6 +188,7 @@ ShowTarget ShowTargetOfStandardOutput() {
     std::string other;
     const bool sixel = QueryDeviceAttributes(STDIN_FILENO, STDOUT_FILENO, other, kAnswerMs);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return sixel;
   });
   return target;
