@@ -64,8 +64,10 @@ bool CanCreate(DosFiles& files, const std::string& name) {
   return true;
 }
 
+}  // namespace
+
 void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
-                      const std::string& name) {
+                      const std::string& name, bool name_too_large) {
   Console& console = machine.console;
   switch (result) {
     case 0:
@@ -83,11 +85,14 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       console.ClearToLineEnd();
       return;
     case 2:
-      EndWithMessage(machine, "Insufficient text buffer size");
+      EndWithMessage(machine, name_too_large ? "Insufficient text buffer size: " + name
+                                             : "Insufficient text buffer size");
     default:
       EndWithMessage(machine, "Unknown read error");
   }
 }
+
+namespace {
 
 void InstallVectors(Machine& machine, ShellValues& shell) {
   for (int i = 0; i < 3; ++i) {
@@ -168,6 +173,7 @@ void EndWithMessage(Machine& machine, std::string_view text) {
 
 int RunShell(Machine& machine, const std::vector<std::string>& words) {
   ShellValues shell;
+  shell.runtime_vectors.Capture(machine.vectors);
   InstallVectors(machine, shell);
   int code = 0;
   try {
