@@ -113,17 +113,28 @@ class HostRun {
         terminal_(machine.screen, machine.console.color()) {}
 
   void Run() {
-    while (!Exited()) {
-      const bool output = ReadOutput(kIdleWaitMs);
-      ForwardKeys(!output);
+    try {
+      while (!Exited()) {
+        const bool output = ReadOutput(kIdleWaitMs);
+        ForwardKeys(!output);
+      }
+      EndWhatIsLeft();
+    } catch (...) {
+      // Whatever stopped the editor's side ends the child's side too.
+      kill(-pid_, SIGKILL);
+      End();
+      throw;
     }
-    EndWhatIsLeft();
+    End();
+  }
+
+ private:
+  void End() {
     int status = 0;
     waitpid(pid_, &status, 0);
     terminal_.RestoreCursorShape();
   }
 
- private:
   // True once the child has ended; it stays a zombie, so its process group cannot be reused.
   bool Exited() {
     siginfo_t info{};
@@ -264,8 +275,11 @@ std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
   }
 
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() { close(fd); }
+  } master_closer{master};
   HostRun(machine, master, pid).Run();
-  close(master);
   return dos::kOk;
 }
 

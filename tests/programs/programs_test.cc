@@ -152,6 +152,18 @@ TEST_F(ProgramsTest, WhatTheChildLeftOnTheTerminalIsEnded) {
   EXPECT_TRUE(ended());
 }
 
+TEST_F(ProgramsTest, AFailureOnTheEditorsSideEndsTheChild) {
+  Script("wait", "echo $$ > child.pid\nexec sleep 60\n");
+  struct Stop {};
+  frontend.on_wait = [this](const Screen&, int) {
+    if (dir.Exists("child.pid") && !dir.Read("child.pid").empty()) throw Stop{};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(RunProgram(machine, "wait", ""), Stop);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(kill(std::stoi(dir.Read("child.pid")), 0), 0);  // ended and reaped
+}
+
 TEST_F(ProgramsTest, RuntimeVectorsAreExchangedAndBack) {
   static int marker_a = 0, marker_b = 0;
   const InterruptVector startup{nullptr, &marker_a}, own{nullptr, &marker_b};
