@@ -121,13 +121,23 @@ TEST_F(ProgramsTest, KeysGoToTheChildAndCtrlCInterruptsIt) {
   frontend.type_in_timed_waits = true;
   Script("ask",
          "trap 'echo interrupted; exit 3' INT\n"
+         "echo ready\n"
          "read line\n"
          "echo \"got $line\"\n"
          "while :; do sleep 0.05; done\n");
-  frontend.Type("hello\r");
-  frontend.Keys({0x2E03});  // Ctrl-C
+  // The user types once the child is ready, and interrupts it once it has read the line.
+  frontend.on_wait = [this, typed = false, interrupted = false](const Screen&, int) mutable {
+    if (!typed && ScreenHas("ready")) {
+      frontend.Type("hello\r");
+      typed = true;
+    }
+    if (!interrupted && ScreenHas("got hello")) {
+      frontend.Keys({0x2E03});  // Ctrl-C
+      interrupted = true;
+    }
+  };
   EXPECT_EQ(RunProgram(machine, "ask", ""), 0);
-  EXPECT_TRUE(ScreenHas("got hello")) << Row(0) << "\n" << Row(1);
+  EXPECT_TRUE(ScreenHas("got hello"));
   EXPECT_TRUE(ScreenHas("interrupted"));
   EXPECT_EQ(frontend.pending(), 0u);
 }
