@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
@@ -224,30 +225,29 @@ void ChildTerminal::Output(const char* bytes, std::size_t length) {
   CopyToScreen();
 }
 
-void ChildTerminal::CopyToScreen() {
-  const std::uint8_t default_fg = default_attr_ & 0x0F;
-  const std::uint8_t default_bg = (default_attr_ >> 4) & 0x07;
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      VTermScreenCell cell;
-      if (!vterm_screen_get_cell(vscreen_, VTermPos{row, column}, &cell)) continue;
-      std::uint8_t ch = ' ';
-      const std::uint32_t cp = cell.chars[0];
-      if (cp != 0 && cp != UINT32_MAX) ch = UnicodeToCp437(cp).value_or('?');
-      std::uint8_t fg =
-          VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? default_fg : PcColourOf(vscreen_, cell.fg, false);
-      std::uint8_t bg =
-          VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? default_bg : PcColourOf(vscreen_, cell.bg, true);
-      if (cell.attrs.bold) fg |= 0x08;
-      if (cell.attrs.reverse) {
-        const std::uint8_t swapped = fg;
-        fg = bg;
-        bg = swapped & 0x07;
-      }
-      const auto attr = static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (bg << 4) | fg);
-      screen_.SetCell(row, column, Cell{ch, attr});
-    }
+Cell ChildTerminal::CellAt(int row, int column) const {
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(vscreen_, VTermPos{row, column}, &cell)) return Cell{};
+  std::uint8_t ch = ' ';
+  const std::uint32_t cp = cell.chars[0];
+  if (cp != 0 && cp != UINT32_MAX) ch = UnicodeToCp437(cp).value_or('?');
+  std::uint8_t fg = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? default_attr_ & 0x0F
+                                                        : PcColourOf(vscreen_, cell.fg, false);
+  std::uint8_t bg = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? (default_attr_ >> 4) & 0x07
+                                                        : PcColourOf(vscreen_, cell.bg, true);
+  if (cell.attrs.bold) fg |= 0x08;
+  if (cell.attrs.reverse) {
+    const std::uint8_t swapped = fg;
+    fg = bg;
+    bg = swapped & 0x07;
   }
+  return Cell{ch, static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (bg << 4) | fg)};
+}
+
+void ChildTerminal::CopyToScreen() {
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      screen_.SetCell(row, column, CellAt(row, column));
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   if (cursor.col >= kColumns) cursor.col = kColumns - 1;
@@ -255,6 +255,35 @@ void ChildTerminal::CopyToScreen() {
   const auto start =
       static_cast<std::uint8_t>(cursor_visible_ ? cursor_start_ & ~0x20 : cursor_start_ | 0x20);
   if (start != screen_.cursor_start()) screen_.SetCursorShape(start, cursor_end_);
+}
+
+void ChildTerminal::Resync() {
+  std::string bytes =
+      "\x1b"
+      "7";  // keeps the child's cursor and pen
+  char sequence[48];
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const Cell want = screen_.cell(row, column);
+      if (CellAt(row, column) == want) continue;
+      std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH\x1b[0;%s38;5;%d;48;5;%dm", row + 1,
+                    column + 1, want.attr & 0x80 ? "5;" : "", AnsiIndex(want.attr & 0x0F),
+                    AnsiIndex((want.attr >> 4) & 0x07));
+      bytes += sequence;
+      AppendUtf8(bytes, Cp437ToUnicode(want.ch));
+    }
+  }
+  bytes +=
+      "\x1b"
+      "8";
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+  if (cursor.row != screen_.cursor_row() || cursor.col != screen_.cursor_column()) {
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", screen_.cursor_row() + 1,
+                  screen_.cursor_column() + 1);
+    vterm_input_write(vterm_, sequence, std::strlen(sequence));
+  }
 }
 
 void ChildTerminal::RestoreCursorShape() { screen_.SetCursorShape(cursor_start_, cursor_end_); }

@@ -12,9 +12,9 @@ struct VTerm;
 struct VTermScreen;
 struct VTermState;
 
-namespace corvane {
+#include "platform/screen.h"
 
-class Screen;
+namespace corvane {
 
 // The TERM a child is given: what the emulator understands.
 constexpr const char* kChildTerm = "xterm-256color";
@@ -30,6 +30,10 @@ class ChildTerminal {
 
   // Interprets output of the child and brings the screen up to date.
   void Output(const char* bytes, std::size_t length);
+  // Brings the emulator in line with the screen after something else wrote on it (a service the
+  // child raised): the cells that differ are painted in, the child's pen kept, and the cursor
+  // goes where the screen has it.
+  void Resync();
   // Adds the bytes for a key word to the child's input.
   void Key(std::uint16_t key);
   // The input bytes not yet taken.
@@ -41,6 +45,8 @@ class ChildTerminal {
   struct Callbacks;
   void Seed();
   void CopyToScreen();
+  // The emulator's cell as the PC cell it shows as.
+  Cell CellAt(int row, int column) const;
 
   Screen& screen_;
   std::uint8_t default_attr_;

@@ -110,9 +110,10 @@ class HostRun {
       : machine_(machine),
         master_(master),
         pid_(pid),
-        terminal_(machine.screen, machine.console.color()) {}
+        terminal_(machine.screen, machine.console.colour()) {}
 
   void Run() {
+    if (machine_.child_services) machine_.child_services->SetProgram(pid_);
     try {
       while (!Exited()) {
         const bool output = ReadOutput(kIdleWaitMs);
@@ -130,6 +131,7 @@ class HostRun {
 
  private:
   void End() {
+    if (machine_.child_services) machine_.child_services->SetProgram(0);
     int status = 0;
     waitpid(pid_, &status, 0);
     terminal_.RestoreCursorShape();
@@ -143,14 +145,15 @@ class HostRun {
     return info.si_pid == pid_;
   }
 
-  // Waits up to wait_ms for output and shows what came; false when none came.
+  // Waits up to wait_ms for output (serving the child's service requests meanwhile) and shows
+  // what came; false when none came.
   bool ReadOutput(int wait_ms) {
-    if (!output_open_) {
-      poll(nullptr, 0, wait_ms);
-      return false;
-    }
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return false;
+    ChildServices* services = machine_.child_services;
+    std::array<pollfd, 2> fds{{{output_open_ ? master_ : -1, POLLIN, 0},
+                               {services ? services->wake_fd() : -1, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), wait_ms) <= 0) return false;
+    if ((fds[1].revents & POLLIN) && services->ServePending(machine_)) terminal_.Resync();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
     bool got = false;
     std::array<char, 65536> buffer;
     for (int chunk = 0; chunk < 16; ++chunk) {

@@ -68,7 +68,9 @@ NameParts SplitName(std::string_view full) {
 
 void Transfer(Machine& machine, ShellValues& shell, bool send) {
   Console& console = machine.console;
-  SaveIfModified(machine, shell);
+  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
+  // program runs on the file as it was.
+  if (!SaveIfModified(machine, shell)) return;
   const std::string name = send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName);
   if (!send) shell.SourceName = name;
   ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
@@ -149,7 +151,8 @@ std::optional<std::int16_t> ErrorLineNumber(std::string_view cells) {
 int FindErrorLine(int cursor_row, const ScreenTextReader& read_text, EditorControl& control) {
   const int row = cursor_row - kReportRowsAbove;
   if (row < 1) return 0;
-  const std::optional<std::int16_t> number = ErrorLineNumber(read_text(kReportCells, row, 0));
+  const std::optional<std::int16_t> number =
+      ErrorLineNumber(read_text(kReportCells, ConsoleRow(row), ConsoleColumn(0)));
   if (!number || *number == 0) return row;
   const std::int16_t line = *number;
   std::uint16_t offset = control.TextLength;
@@ -171,7 +174,7 @@ int FindErrorLine(int cursor_row, const ScreenTextReader& read_text, EditorContr
 int FindErrorLine(Console& console, EditorControl& control) {
   return FindErrorLine(
       console.CursorRow(),
-      [&console](int count, int row, int column) {
+      [&console](int count, ConsoleRow row, ConsoleColumn column) {
         return console.ReadScreenText(count, row, column);
       },
       control);
@@ -186,7 +189,9 @@ std::string ReceiveName(std::string_view edited_name) {
 
 void Compile(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
-  SaveIfModified(machine, shell);
+  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
+  // program runs on the file as it was.
+  if (!SaveIfModified(machine, shell)) return;
   ShowStatus("Executing: " + shell.CompilerCommand + " " + shell.EditedName + " " +
              shell.ParameterLine);
   ShowMessage(machine, "");
@@ -205,7 +210,9 @@ void ReceiveSource(Machine& machine, ShellValues& shell) { Transfer(machine, she
 
 void CommandShell(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
-  SaveIfModified(machine, shell);
+  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
+  // program runs on the file as it was.
+  if (!SaveIfModified(machine, shell)) return;
   ShowStatus("Executing DOS: Enter EXIT to return to Corvane");
   ShowMessage(machine, "");
   console.RestoreStartupColor();

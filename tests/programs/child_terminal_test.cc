@@ -100,6 +100,21 @@ TEST_F(ChildTerminalTest, ModesTheChildSetsStayInTheEmulator) {
   EXPECT_EQ(screen.cursor_start(), 6);
 }
 
+// A service the child raised wrote on the screen and moved the cursor: what it wrote stays
+// when the child writes on, the child's pen is kept, and the child writes at the new cursor.
+TEST_F(ChildTerminalTest, WhatAServiceWroteStaysWithTheChildsOutput) {
+  ChildTerminal terminal(screen, 0x07);
+  Write(terminal, "\x1b[33mbefore");
+  screen.SetCell(10, 10, Cell{0xC9, 0x4F});  // a frame corner
+  screen.SetCursor(20, 5);
+  terminal.Resync();
+  Write(terminal, "after\x1b[2;1Hmore");
+  EXPECT_EQ(screen.cell(10, 10), (Cell{0xC9, 0x4F}));
+  EXPECT_EQ(Row(20).substr(5, 5), "after");
+  EXPECT_EQ(screen.cell(20, 5).attr, 0x06);  // the child's yellow on black
+  EXPECT_EQ(Row(0).substr(0, 6), "before");
+}
+
 TEST_F(ChildTerminalTest, KeysBecomeTheBytesATerminalSends) {
   ChildTerminal terminal(screen, 0x07);
   struct Case {

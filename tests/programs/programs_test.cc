@@ -13,6 +13,7 @@
 #include <string>
 
 #include "programs/program_file.h"
+#include "programs/service_socket.h"
 #include "support/machine_fixture.h"
 
 namespace corvane {
@@ -172,6 +173,30 @@ TEST_F(ProgramsTest, AFailureOnTheEditorsSideEndsTheChild) {
   EXPECT_THROW(RunProgram(machine, "wait", ""), Stop);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_NE(kill(std::stoi(dir.Read("child.pid")), 0), 0);  // ended and reaped
+}
+
+// A stand-in service on 60h that writes on the screen, as a frame or message box does.
+void MarkService(void* context, ServiceRegisters& registers, GuestMemory&) {
+  static_cast<Machine*>(context)->screen.SetCell(12, 40, Cell{'S', 0x4F});
+  registers.ax = 0x1234;
+}
+
+TEST_F(ProgramsTest, AHostProgramRaisesServicesWhileItRuns) {
+  std::string why;
+  std::unique_ptr<ServiceSocket> socket = ServiceSocket::Open(dir / "run", why);
+  ASSERT_NE(socket, nullptr) << why;
+  setenv("CORVANE_SERVICES", socket->path().c_str(), 1);
+  machine.child_services = socket.get();
+  machine.vectors.Set(0x60, InterruptVector{&MarkService, &machine});
+  Script("call", std::string("echo before\n") + CORVANE_CALL_BINARY +
+                     " raw 0x60 AX=0100\necho after\nprintf '\\033[6;1Hmore output elsewhere'\n");
+  EXPECT_EQ(RunProgram(machine, "call", ""), 0);
+  machine.child_services = nullptr;
+  unsetenv("CORVANE_SERVICES");
+  EXPECT_EQ(Row(0).substr(0, 6), "before");
+  EXPECT_EQ(Row(1).substr(0, 7), "AX=1234");
+  EXPECT_EQ(Row(2).substr(0, 5), "after");
+  EXPECT_EQ(machine.screen.cell(12, 40), (Cell{'S', 0x4F}));  // kept through later output
 }
 
 TEST_F(ProgramsTest, RuntimeVectorsAreExchangedAndBack) {

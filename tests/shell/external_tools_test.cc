@@ -27,9 +27,9 @@ constexpr std::string_view kPressAnyKey = "Press any key to return to editor ";
 // A screen of any height as rows of text; ReadScreenText's column 0 is the row above's last cell.
 struct FakeScreen {
   std::vector<std::string> rows;
-  std::string Read(int count, int row, int column) const {
+  std::string Read(int count, ConsoleRow row, ConsoleColumn column) const {
     std::string text;
-    int cell = (row - 1) * 80 + column - 1;
+    int cell = (row.value - 1) * 80 + column.value - 1;
     for (int i = 0; i < count; ++i, ++cell) {
       const int r = cell / 80, c = cell % 80;
       const std::string& line = cell < 0 || r >= static_cast<int>(rows.size()) ? "" : rows[r];
@@ -72,7 +72,10 @@ TEST(FindErrorLineTest, ReadsTheReportTwoRowsAboveTheCursor) {
     control.TextLength = end;
     control.CursorOffset = kUnchanged;
     const int row = FindErrorLine(
-        6, [&screen](int count, int r, int column) { return screen.Read(count, r, column); },
+        6,
+        [&screen](int count, ConsoleRow r, ConsoleColumn column) {
+          return screen.Read(count, r, column);
+        },
         control);
     EXPECT_EQ(row, 4) << c.name;
     EXPECT_EQ(control.CursorOffset, c.offset) << c.name;
@@ -88,7 +91,9 @@ TEST(FindErrorLineTest, RowsAtTheTopAndAReportOnRow25OfATallerScreen) {
   FakeScreen tall;
   tall.rows.resize(50);
   tall.rows[24] = "Line 2: error";
-  auto read = [&tall](int count, int row, int column) { return tall.Read(count, row, column); };
+  auto read = [&tall](int count, ConsoleRow row, ConsoleColumn column) {
+    return tall.Read(count, row, column);
+  };
   EXPECT_EQ(FindErrorLine(2, read, control), 0);  // no row two above
   EXPECT_EQ(control.CursorOffset, 1);
   EXPECT_EQ(FindErrorLine(27, read, control), 25);
@@ -130,8 +135,8 @@ TEST_F(DosErrorTest, ReportByNumber) {
   };
   for (const Case& c : cases) {
     machine.screen.Fill(Cell{' ', 0x07});
-    machine.console.set_color(0x17);
-    machine.console.PlaceCursor(1, 3);
+    machine.console.set_colour(0x17);
+    machine.console.PlaceCursor(ConsoleColumn(1), ConsoleRow(3));
     ReportDosError(machine, c.error, "PB.COM");
     const std::string text(c.text);
     EXPECT_EQ(RowText(machine.screen, 3), text + std::string(80 - text.size(), ' '));
