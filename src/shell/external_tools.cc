@@ -189,8 +189,6 @@ std::string ReceiveName(std::string_view edited_name) {
 
 void Compile(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
-  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
-  // program runs on the file as it was.
   if (!SaveIfModified(machine, shell)) return;
   ShowStatus("Executing: " + shell.CompilerCommand + " " + shell.EditedName + " " +
              shell.ParameterLine);
@@ -210,8 +208,6 @@ void ReceiveSource(Machine& machine, ShellValues& shell) { Transfer(machine, she
 
 void CommandShell(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
-  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
-  // program runs on the file as it was.
   if (!SaveIfModified(machine, shell)) return;
   ShowStatus("Executing DOS: Enter EXIT to return to Corvane");
   ShowMessage(machine, "");

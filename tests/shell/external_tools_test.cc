@@ -281,6 +281,31 @@ TEST_F(ToolsTest, SendTransmitsTheCompiledProgramAndRereadsTheFile) {
   EXPECT_EQ(Line(waits[0], 20).substr(0, 23), "Transmitting: PROG.COM ");
 }
 
+// A text that cannot be saved, nor kept in a recovery file, stays in the editor, and no
+// program runs on the file as it was on disk.
+TEST_F(ToolsTest, NoCompileWhenTheTextCouldNotBeSaved) {
+  std::filesystem::remove(dir / "prog.bas");
+  dir.MakeDir("sub");
+  dir.Write("sub/prog.bas", "10 END\r\n");
+  Script("PB.COM", "touch ran\n");
+  const testing::TempDir elsewhere;
+  setenv("HOME", (elsewhere / "no-home").c_str(), 1);
+  setenv("TMPDIR", (elsewhere / "no-temp").c_str(), 1);
+  frontend.Type("x");
+  frontend.Keys({keys::F(9), 'k', keys::Ctrl('K'), keys::Ctrl('Q'), 'n'});
+  frontend.on_wait = [&](const Screen&, int) {
+    if (frontend.pending() == 5 && !dir.Exists("gone"))
+      std::filesystem::rename(dir / "sub", dir / "gone");  // the directory goes away
+    if (frontend.pending() == 4 && dir.Exists("gone"))
+      std::filesystem::rename(dir / "gone", dir / "sub");  // and comes back
+  };
+  const int code = Run({"sub\\prog"});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(dir.Exists("ran"));
+  EXPECT_EQ(frontend.pending(), 0u);
+}
+
 TEST_F(ToolsTest, ReceiveLoadsTheReceivedFile) {
   std::filesystem::remove(dir / "prog.bas");
   dir.MakeDir("sub");
