@@ -111,6 +111,34 @@ class DosFiles {
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
 
+  // Directories. Making one where a name exists is kAccessDenied; removing a drive's root, a
+  // drive's current directory or a directory that is not empty is kAccessDenied too.
+  std::uint16_t MakeDirectory(const std::string& dos_path);
+  std::uint16_t RemoveDirectory(const std::string& dos_path);
+
+  // What DOS shows of a file or directory (through symbolic links).
+  struct FileInfo {
+    bool directory = false;
+    bool read_only = false;  // the owner may not write it
+    std::uint32_t size = 0;  // cut at 4 GB - 1
+    std::int64_t mtime = 0;  // seconds since the epoch
+  };
+  std::uint16_t Stat(const std::string& dos_path, FileInfo& info);
+  // Sets or clears read-only (the host's write bits for owner, group and others less umask).
+  std::uint16_t SetReadOnly(const std::string& dos_path, bool read_only);
+  struct DirectoryEntry {
+    std::string name;  // the host spelling
+    FileInfo info;
+  };
+  // The entries of a directory ("" or "C:" for a current one) sorted by name, without "." and
+  // "..", and without dangling links. kPathNotFound when it is no directory.
+  std::uint16_t List(const std::string& dos_directory, std::vector<DirectoryEntry>& entries);
+  // The modification time of an open file, and setting it.
+  std::uint16_t FileTime(std::uint16_t handle, std::int64_t& mtime);
+  std::uint16_t SetFileTime(std::uint16_t handle, std::int64_t mtime);
+  // Free and total bytes of the file system behind a drive.
+  std::uint16_t DiskSpace(char letter, std::uint64_t& free_bytes, std::uint64_t& total_bytes);
+
   // The DOS name of the file a path finally names when it is reached through symbolic links
   // (a path on the same drive when the target lies inside it, else a Z: path); the path
   // itself otherwise.
