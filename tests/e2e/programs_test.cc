@@ -69,6 +69,28 @@ TEST_F(ProgramsEndToEnd, ExampleCompilerPutsTheCursorOnTheFailingLine) {
   EXPECT_TRUE(dir_.Exists("prog"));
 }
 
+// A DOS compiler on the DOS machine: it reports the first line holding a "!".
+TEST_F(ProgramsEndToEnd, DosCompilerPutsTheCursorOnTheMarkedLine) {
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/PBLINE.COM", dir_ / "PB.COM");
+  dir_.Write("prog.bas", "10 A\r\n20 B\r\n30 C\r\n40 D !\r\n50 E\r\n");
+  PtySession::Options options;
+  options.args = {CORVANE_BINARY, "prog.bas"};
+  options.cwd = dir_.path();
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("Line 4: marked line"));
+  session_.Send("x");
+  ASSERT_TRUE(session_.WaitFor(
+      [](const PtySession& session) {
+        return session.CursorPos() == CursorPosition{4, 0};
+      },
+      "the cursor at the start of line 4"));
+  session_.Send("\x0b\x11");  // ^K^Q
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+}
+
 TEST_F(ProgramsEndToEnd, CommandShellModesStayInTheEmulator) {
   dir_.Write("prog.bas", "10 END\r\n");
   dir_.Write("shell.sh",

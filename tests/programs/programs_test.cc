@@ -107,6 +107,17 @@ TEST_F(ProgramsTest, HostProgramWritesOnTheScreenWithItsWordsDirectoryAndTermina
   EXPECT_EQ(machine.screen.cursor_column(), 0);
 }
 
+TEST_F(ProgramsTest, DosProgramRunsOnTheDosMachineWithItsTailAndPath) {
+  dir.MakeDir("tools");
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "tools/child.com");
+  ASSERT_EQ(files.ChangeDirectory("\\tools"), 0);
+  machine.screen.SetCursor(2, 0);
+  EXPECT_EQ(RunProgram(machine, "CHILD.COM", " one two"), 0);
+  const std::string row = Row(2);
+  EXPECT_EQ(row.substr(0, 9), " one two|");
+  EXPECT_NE(row.find("C:\\TOOLS\\CHILD.COM"), std::string::npos) << row;
+}
+
 TEST_F(ProgramsTest, HostProgramClearsColoursAndMovesTheCursor) {
   machine.screen.Fill(Cell{'x', 0x1F});
   Script("paint", "printf '\\033[0;37;40m\\033[2J\\033[10;20H\\033[1;33;44mLine 7:\\033[0m'\n");
@@ -246,7 +257,12 @@ TEST_F(ProgramsTest, CommandInterpreterByComspecOrShell) {
     EXPECT_EQ(RunCommandShell(machine, runtime, c.command), 0) << c.shown;
     EXPECT_EQ(Row(0).substr(0, std::string_view(c.shown).size()), c.shown);
   }
-  unsetenv("COMSPEC");
+  // A DOS interpreter gets "/C command".
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "command.com");
+  setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+  machine.screen.SetCursor(0, 0);
+  EXPECT_EQ(RunCommandShell(machine, runtime, "dir"), 0);
+  EXPECT_EQ(Row(0).substr(0, 7), "/C dir|");
   setenv("COMSPEC", "C:\\NONE.COM", 1);
   EXPECT_EQ(RunCommandShell(machine, runtime, ""), 2);
   unsetenv("COMSPEC");
