@@ -78,8 +78,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(int slave, int status_fd, const char* path, char* const argv[],
-                             char* const envp[], const char* directory) {
+// The child waits at gate_fd until the parent has named it the running program, so a service
+// request it makes at once is never refused.
+[[noreturn]] void StartChild(int slave, int status_fd, int gate_fd, const char* path,
+                             char* const argv[], char* const envp[], const char* directory) {
+  char go = 0;
+  while (read(gate_fd, &go, 1) < 0 && errno == EINTR) {
+  }
+  close(gate_fd);
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
   dup2(slave, STDIN_FILENO);
@@ -247,17 +253,30 @@ std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   int status_pipe[2];
+  int gate[2];
   if (pipe2(status_pipe, O_CLOEXEC) != 0) {
     close(master);
     close(slave);
     return dos::kInsufficientMemory;
   }
+  if (pipe2(gate, O_CLOEXEC) != 0) {
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    close(master);
+    close(slave);
+    return dos::kInsufficientMemory;
+  }
   const pid_t pid = fork();
-  if (pid == 0)
-    StartChild(slave, status_pipe[1], command.path.c_str(), argv.data(), envp.data(),
+  if (pid == 0) {
+    close(gate[1]);
+    StartChild(slave, status_pipe[1], gate[0], command.path.c_str(), argv.data(), envp.data(),
                command.directory.c_str());
+  }
   close(slave);
   close(status_pipe[1]);
+  close(gate[0]);
+  if (pid > 0 && machine.child_services) machine.child_services->SetProgram(pid);
+  close(gate[1]);  // the child goes on
   if (pid < 0) {
     close(status_pipe[0]);
     close(master);
@@ -271,6 +290,7 @@ std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
   } while (got < 0 && errno == EINTR);
   close(status_pipe[0]);
   if (got == sizeof error) {
+    if (machine.child_services) machine.child_services->SetProgram(0);
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);
