@@ -11,6 +11,7 @@
 #include "editor/host.h"
 #include "platform/console.h"
 #include "platform/vectors.h"
+#include "services/services.h"
 
 namespace corvane {
 
@@ -18,13 +19,6 @@ class Machine;
 
 constexpr std::string_view kVersionText = "1.056";
 constexpr std::uint16_t kTextBufferSize = 64000;
-
-// PromptColor, FieldColor and ControlCharColor for line input, chosen by video mode.
-struct InputColors {
-  std::uint8_t PromptColor = 0x0E;
-  std::uint8_t FieldColor = 0x71;
-  std::uint8_t ControlCharColor = 0x1F;
-};
 
 struct ShellValues {
   EditorControl control{};
@@ -38,6 +32,8 @@ struct ShellValues {
   InputColors input_colors{};
   ColourSettings colours{};
   InterruptVector saved_vectors[3]{};
+  // The services installed on 60h to 62h, which take their start-up values from the shell.
+  Services* services = nullptr;
 };
 
 // Ends the program with an exit code from anywhere in the shell; RunShell catches it.
