@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "editor/recovery.h"
+#include "platform/alsa_speaker.h"
 #include "platform/clock.h"
+#include "platform/console_locks.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
@@ -33,7 +35,9 @@ constexpr const char* kUsage =
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
     "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
-    "                          go to the print spooler (lp) if it is installed, else nowhere\n";
+    "                          go to the print spooler (lp) if it is installed, else nowhere\n"
+    "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
+    "                          without it); off, or no sound device, keeps them silent\n";
 
 // Maps the drives named by CORVANE_DRIVE_<L> settings.
 void MapDrivesFromEnvironment(corvane::DosFiles& files) {
@@ -55,6 +59,9 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
 void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
 }
+
+// The lock states of the Linux virtual console the editor runs on.
+std::uint8_t ConsoleLockState(void*) { return corvane::ReadConsoleLocks(STDIN_FILENO).value_or(0); }
 
 }  // namespace
 
@@ -92,6 +99,10 @@ int main(int argc, char** argv) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  const char* sound = std::getenv("CORVANE_SOUND");
+  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
+  if (corvane::ReadConsoleLocks(STDIN_FILENO))
+    machine.keyboard.set_lock_source(&ConsoleLockState, nullptr);
   machine.screen.set_video_mode(terminal->video_mode());
   const int code = corvane::RunShell(machine, words);
   terminal->Close(machine.screen);
