@@ -1,6 +1,8 @@
 #include "platform/alsa_speaker.h"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +29,14 @@ void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaSpeaker final : public Speaker {
  public:
-  explicit AlsaSpeaker(snd_pcm_t* pcm) : pcm_(pcm), thread_([this] { Run(); }) {}
+  explicit AlsaSpeaker(snd_pcm_t* pcm) : pcm_(pcm) {
+    // The writer takes no signals: they stay with the thread that handles the terminal.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    thread_ = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
   ~AlsaSpeaker() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
