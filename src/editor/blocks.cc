@@ -16,6 +16,7 @@
 #include "editor/display.h"
 #include "editor/host.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -91,7 +92,7 @@ TextPos InsertCopy(Engine& e, TextPos at) {
 // The full name of a block file is shown in upper case, though it is used as typed.
 void ShowName(Engine& e, std::string_view name) {
   for (const char ch : name)
-    ConsoleChar(e, static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
+    ConsoleChar(e, AsciiUpper(static_cast<std::uint8_t>(ch)));
 }
 
 enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };

@@ -9,6 +9,7 @@
 
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -25,10 +26,10 @@ constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W
 // cursor blinks between the match and the column behind the question.
 constexpr std::string_view kQuestion = "Replace (\xD9/\xCE): ";
 constexpr int kQuestionEndColumn = 15;
-// The cursor rests at each place for kRestChecks pauses of kRestPause_ms, a key being looked
+// The cursor rests at each place for kRestChecks pauses of kRestPauseMs, a key being looked
 // for before each.
 constexpr int kRestChecks = 4;
-constexpr std::uint32_t kRestPause_ms = 100;
+constexpr std::uint32_t kRestPauseMs = 100;
 
 // Option letter, SearchMode bit.
 struct OptionLetter {
@@ -150,7 +151,7 @@ bool ReplaceConfirmed(Engine& e) {
       PlaceCursor(e, 0, kQuestionEndColumn);
     int check = 0;
     while (check < kRestChecks && !KeyPending(e)) {
-      e.machine->PauseMs(kRestPause_ms);
+      e.machine->PauseMs(kRestPauseMs);
       ++check;
     }
     if (check < kRestChecks) break;
@@ -161,7 +162,7 @@ bool ReplaceConfirmed(Engine& e) {
     return false;
   }
   CheckInterrupt(e, key);
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  key = UpperCaseChar(key);
   return key == 'Y' || key == kCtrlY;
 }
 
@@ -220,7 +221,7 @@ void ParseFindOptions(Engine& e) {
       e.RepeatCount = static_cast<std::uint16_t>(e.RepeatCount * 10 + (ch - '0'));
       continue;
     }
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+    ch = UpperCaseChar(ch);
     for (const OptionLetter& option : kOptionLetters)
       if (option.letter == ch) e.SearchMode |= option.bit;
   }

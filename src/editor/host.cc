@@ -9,6 +9,7 @@
 #include "editor/display.h"
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -193,8 +194,7 @@ std::string FullFileName(Machine& machine, std::string_view name,
                          std::string_view default_extension) {
   bool cut_by_separator = false;
   std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
-  for (char& ch : full)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (char& ch : full) ch = AsciiUpper(ch);
   return full;
 }
 
@@ -205,7 +205,7 @@ std::string FormFullName(Machine& machine, std::string_view name,
   char drive = machine.files.current_drive();
   if (name.size() >= 2 && static_cast<unsigned char>(name[0]) >= 0x20 && name[1] == ':') {
     drive = name[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    drive = AsciiUpper(drive);
     at = 2;
   }
   full.push_back(drive);
@@ -342,12 +342,12 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
 
 // ---- Writing to the screen ----
 
-void WriteAt(int column, int row, std::string_view text) {
+void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text) {
   Engine* engine = LastEnteredEngine();
   if (!engine) return;
   Screen& screen = engine->machine->screen;
   std::uint8_t attr = engine->palette[0];
-  int index = (row - 1) * screen.columns() + (column - 1);
+  int index = (row.value - 1) * screen.columns() + (column.value - 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
     if (ch == 0) break;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "editor/control.h"
+#include "platform/console.h"
 
 namespace corvane {
 
@@ -35,7 +36,7 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup);
 void ReleaseEditor(EditorControl& control);
 // Writes text at the 1-based column and row of the whole screen in the palette of the editor
 // last entered; FFh n switches to palette entry n (1 to 4); a NUL ends the text.
-void WriteAt(int column, int row, std::string_view text);
+void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text);
 
 // The full name of a file as the editor keeps it: drive, directory, name cut at the first
 // blank, control character or separator, the default extension when the name has none, upper

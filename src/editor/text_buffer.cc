@@ -19,21 +19,12 @@ constexpr int kTabWidth = 8;
 constexpr int kBreakColumn = 242;  // where a line too long to load is broken
 constexpr TextPos kWarningRoom = 500;
 
-// The host's error list: 6-byte entries, valid while the first byte is 1, each with the text
-// offset of its error as a little-endian 16-bit value at byte 1.
-constexpr int kErrorEntrySize = 6;
-constexpr std::uint8_t kValidEntry = 1;
-
 template <typename Move>
 void MoveErrorPositions(Engine& e, Move move) {
   std::uint8_t* entry = e.control.ErrorList;
   if (!entry) return;
-  for (; entry[0] == kValidEntry; entry += kErrorEntrySize) {
-    const TextPos offset = entry[1] | (TextPos{entry[2]} << 8);
-    const TextPos moved = move(offset);
-    entry[1] = static_cast<std::uint8_t>(moved & 0xFF);
-    entry[2] = static_cast<std::uint8_t>((moved >> 8) & 0xFF);
-  }
+  for (; ErrorEntryValid(entry); entry += kErrorEntrySize)
+    SetErrorEntryOffset(entry, static_cast<std::uint16_t>(move(TextPos{ErrorEntryOffset(entry)})));
 }
 
 template <typename Move>

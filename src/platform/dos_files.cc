@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/cp437.h"
 #include "platform/printer.h"
 
 namespace corvane {
@@ -24,16 +25,13 @@ constexpr int kMaxLinkHops = 40;  // the kernel's own limit for a chain of symbo
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), AsciiUpper);
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return AsciiUpper(c); });
   return text;
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return AsciiLower(c); });
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "services/convention.h"
 #include "services/services.h"
@@ -35,7 +36,9 @@ FarPointer CallerDsSi(const ServiceRegisters& r) { return {r.ds, r.si}; }
 
 // Places the cursor on (row, column), counted from 0; a cell off the screen leaves it where it
 // is.
-void PlaceAt(Console& console, int row, int column) { console.PlaceCursor(column + 1, row + 1); }
+void PlaceAt(Console& console, int row, int column) {
+  console.PlaceCursor(ConsoleColumn(column + 1), ConsoleRow(row + 1));
+}
 
 void PutCharAt(Console& console, int row, int column, std::uint8_t ch) {
   PlaceAt(console, row, column);
@@ -102,10 +105,10 @@ void LineInput(Services& services, ServiceRegisters& r, GuestMemory& memory) {
     console.edit_field_width = static_cast<std::uint8_t>(record.width - 1);
   }
 
-  const InputColors& colours = services.values.input_colors;
-  console.EditLine(prompt, row + 1, column + 1, static_cast<int>(kLineInputMax),
-                   colours.PromptColor, colours.FieldColor, colours.ControlCharColor,
-                   services.escaped, text);
+  const InputColors& colours = services.values.input_colours;
+  console.EditLine(prompt, ConsoleRow(row + 1), ConsoleColumn(column + 1),
+                   static_cast<int>(kLineInputMax), colours.PromptColor, colours.FieldColor,
+                   colours.ControlCharColor, services.escaped, text);
   WriteText(memory, record.buffer, text.substr(0, kLineInputMax));
 
   if (framed) {
@@ -208,7 +211,7 @@ void PickList(Services& services, ServiceRegisters& r, GuestMemory& memory) {
       continue;
     }
 
-    const std::uint8_t wanted = Console::UpperCaseChar(key);
+    const std::uint8_t wanted = UpperCaseChar(key);
     std::vector<int> matches;
     for (int i = 0; i < n; ++i) {
       const std::string& item = list.items[static_cast<std::size_t>(i)];

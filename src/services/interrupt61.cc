@@ -66,7 +66,7 @@ void CursorPosition(Services& services, ServiceRegisters& r, GuestMemory&) {
     r.dx = static_cast<std::uint16_t>(((console.CursorRow() - 1) << 8) |
                                       ((console.CursorColumn() - 1) & 0xFF));
   } else {
-    console.PlaceCursor(Low(r.dx) + 1, High(r.dx) + 1);
+    console.PlaceCursor(ConsoleColumn(Low(r.dx) + 1), ConsoleRow(High(r.dx) + 1));
   }
 }
 
@@ -193,7 +193,7 @@ std::string TwoDigits(int number) { return (number < 10 ? "0" : "") + NumberText
 // AL blanks 39 columns there.
 void StatusLine(Services& services, ServiceRegisters& r, GuestMemory&) {
   Machine& machine = services.machine;
-  machine.console.PlaceCursor(Low(r.dx) + 2, High(r.dx) + 1);
+  machine.console.PlaceCursor(ConsoleColumn(Low(r.dx) + 2), ConsoleRow(High(r.dx) + 1));
   if (r.al() != 1) {
     machine.console.ConsoleWrite(std::string(kStatusLineBlank, ' '));
     return;

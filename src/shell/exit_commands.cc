@@ -1,6 +1,7 @@
 // What each exit key does once the editor returns: leaving with or without saving, the
 // parameter line, the saved compile screen and the help screen.
 #include "editor/recovery.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
 
@@ -16,9 +17,9 @@ void EditParameterLine(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   console.edit_field_width = 69;
   bool escaped = false;
-  const InputColors& colours = shell.input_colors;
-  console.EditLine("Parameters:", 25, 1, 128, colours.PromptColor, colours.FieldColor,
-                   colours.ControlCharColor, escaped, shell.ParameterLine);
+  const InputColors& colours = shell.input_colours;
+  console.EditLine("Parameters:", ConsoleRow{25}, ConsoleColumn{1}, 128, colours.PromptColor,
+                   colours.FieldColor, colours.ControlCharColor, escaped, shell.ParameterLine);
 }
 
 void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
@@ -66,7 +67,7 @@ bool AskYesNo(Machine& machine, std::string_view question) {
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
-    answer = Console::UpperCaseChar(machine.console.WaitKey());
+    answer = UpperCaseChar(machine.console.WaitKey());
   } while (answer != 'Y' && answer != 'N');
   machine.console.ConsoleWrite(std::string(1, static_cast<char>(answer)));
   return answer == 'Y';
@@ -137,7 +138,7 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     default:  // compile, transfers and the command shell come with the external tools
       break;
   }
-  if (end) machine.console.PlaceCursor(1, 25);
+  if (end) machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   return end;
 }
 

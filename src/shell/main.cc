@@ -11,10 +11,12 @@
 #include "platform/alsa_speaker.h"
 #include "platform/clock.h"
 #include "platform/console_locks.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "programs/service_socket.h"
 #include "shell/shell.h"
 
 extern char** environ;
@@ -48,7 +50,7 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
     const std::string_view rest = setting.substr(kPrefix.size());
     if (rest.size() < 3 || rest[1] != '=') continue;
     char letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = corvane::AsciiUpper(letter);
     if (letter < 'D' || letter > 'Y') continue;
     files.MapDrive(letter, std::string(rest.substr(2)));
   }
@@ -58,6 +60,7 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
 // recovery file before the terminal is restored. Async-signal-safe.
 void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
+  corvane::ServiceSocket::UnlinkOnSignal();
 }
 
 // The lock states of the Linux virtual console the editor runs on.
@@ -94,8 +97,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
+  // The services for host programs: their socket is named to the children in
+  // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,
+  // and no child may reach an editor further out through an inherited name.
+  std::string socket_error;
+  std::unique_ptr<corvane::ServiceSocket> services =
+      corvane::ServiceSocket::Open(corvane::ServiceSocket::DefaultDirectory(), socket_error);
+  if (services)
+    setenv("CORVANE_SERVICES", services->path().c_str(), 1);
+  else
+    unsetenv("CORVANE_SERVICES");
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
+  machine.child_services = services.get();
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));

@@ -17,7 +17,7 @@ namespace corvane {
 
 class Machine;
 
-constexpr std::string_view kVersionText = "1.056";
+constexpr std::string_view kVersionText = CORVANE_VERSION;  // set by the build
 constexpr std::uint16_t kTextBufferSize = 64000;
 
 struct ShellValues {
@@ -29,7 +29,7 @@ struct ShellValues {
   bool saved_compile_screen_exists = false;
   ScreenArea saved_compile_screen{};
   std::string VersionText;
-  InputColors input_colors{};
+  InputColors input_colours{};
   ColourSettings colours{};
   InterruptVector saved_vectors[3]{};
   // The services installed on 60h to 62h, which take their start-up values from the shell.

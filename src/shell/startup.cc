@@ -5,23 +5,24 @@
 #include "editor/recovery.h"
 #include "editor/run.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 #include "services/services.h"
 #include "shell/shell.h"
 
 namespace corvane {
 
 const std::uint8_t kExitKeyTable[34] = {
-    0x02, 0x0B, 0x11,  // 0 Ctrl-K Ctrl-Q: quit
-    0x02, 0x00, 0x43,  // 1 F9: compile
-    0x02, 0x00, 0x3C,  // 2 F2: save if modified, exit
-    0x02, 0x00, 0x44,  // 3 F10: parameter line
-    0x02, 0x00, 0x2D,  // 4 Alt-X: save if modified, exit
-    0x02, 0x00, 0x2E,  // 5 Alt-C: compile
-    0x02, 0x00, 0x41,  // 6 F7: send
-    0x02, 0x00, 0x42,  // 7 F8: receive
-    0x02, 0x00, 0x3F,  // 8 F5: saved compile screen
-    0x02, 0x00, 0x3B,  // 9 F1: help
-    0x02, 0x00, 0x3D,  // 10 F3: command shell
+    0x02, 0x0B, 0x11,               // 0 Ctrl-K Ctrl-Q: quit
+    0x02, 0x00, scan::F(9),         // 1 F9: compile
+    0x02, 0x00, scan::F(2),         // 2 F2: save if modified, exit
+    0x02, 0x00, scan::F(10),        // 3 F10: parameter line
+    0x02, 0x00, scan::Letter('X'),  // 4 Alt-X: save if modified, exit
+    0x02, 0x00, scan::Letter('C'),  // 5 Alt-C: compile
+    0x02, 0x00, scan::F(7),         // 6 F7: send
+    0x02, 0x00, scan::F(8),         // 7 F8: receive
+    0x02, 0x00, scan::F(5),         // 8 F5: saved compile screen
+    0x02, 0x00, scan::F(1),         // 9 F1: help
+    0x02, 0x00, scan::F(3),         // 10 F3: command shell
     0x00,
 };
 
@@ -40,7 +41,7 @@ void SetColours(ShellValues& shell, std::uint8_t video_mode) {
   const Palette* chosen = &c.ColourPalette;
   if (video_mode == 2) chosen = &c.GreyPalette;
   if (video_mode == 7) chosen = &c.MonoPalette;
-  shell.input_colors = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
+  shell.input_colours = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
 }
 
 void ReportInitResult(Machine& machine, std::uint16_t result) {
@@ -69,7 +70,7 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
   Console& console = machine.console;
   switch (result) {
     case 0:
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 1:
@@ -79,7 +80,7 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       console.PauseMs(2000);
       console.ConsoleWrite("\r");
       console.ClearToLineEnd();
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 2:
@@ -109,7 +110,7 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   shell.VersionText = kVersionText;
   service_values.VersionText = shell.VersionText;
   SetColours(shell, machine.screen.video_mode());
-  service_values.input_colors = shell.input_colors;
+  service_values.input_colours = shell.input_colours;
 
   if (!words.empty()) {
     shell.SourceName = words[0];
@@ -156,18 +157,19 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
 
 void ShowMessage(Machine& machine, std::string_view text) {
   Console& console = machine.console;
-  console.PlaceCursor(1, 25);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   console.SetForeground(kBrightWhite);
   console.ConsoleWrite(text);
 }
 
 void ShowStatus(std::string_view text) {
-  WriteAt(1, 25, "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
+  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
+          "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
 }
 
 void EndWithMessage(Machine& machine, std::string_view text) {
   ShowMessage(machine, text);
-  machine.console.PlaceCursor(1, 25);
+  machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   throw ProgramEnd{1};
 }
 

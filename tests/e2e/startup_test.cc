@@ -181,7 +181,7 @@ TEST_F(StartupTest, TerminalIsRestoredOnEveryWayOut) {
 
 TEST_F(StartupTest, VersionIsPrintedAndEnds) {
   ASSERT_TRUE(Start({"--version"}));
-  EXPECT_TRUE(session_.WaitFor("1.056"));
+  EXPECT_TRUE(session_.WaitFor("corvane " CORVANE_VERSION));
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
   EXPECT_TRUE(SameTtyModes(session_.initial_tty_modes(), session_.TtyModes()));
   EXPECT_TRUE(Files().empty());

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "editor/run.h"
 #include "support/machine_fixture.h"
@@ -232,8 +233,13 @@ TEST_F(HostTest, FailedWriteRestoresTheFileFromItsBackup) {
   EXPECT_TRUE(TextModified(control));
 }
 
+// WriteAt takes a typed column and row; swapped or bare ints do not build.
+static_assert(std::is_invocable_v<decltype(WriteAt), ConsoleColumn, ConsoleRow, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(WriteAt), ConsoleRow, ConsoleColumn, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(WriteAt), int, int, std::string_view>);
+
 TEST_F(HostTest, WriteAtSwitchesPaletteEntries) {
-  WriteAt(1, 25,
+  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
           std::string("AB\xFF\x03"
                       "C\xFF\x04"
                       "D\0E",
@@ -250,7 +256,7 @@ TEST_F(HostTest, WriteAtUsesTheMonoPaletteInMode7) {
   ReleaseEditor(control);
   machine.screen.set_video_mode(7);
   SetUp();
-  WriteAt(79, 1, "x\xFF\x02y");
+  WriteAt(ConsoleColumn{79}, ConsoleRow{1}, "x\xFF\x02y");
   EXPECT_EQ(machine.screen.cell(0, 78), (Cell{'x', 0x0F}));
   EXPECT_EQ(machine.screen.cell(0, 79), (Cell{'y', 0x07}));
 }

@@ -196,7 +196,7 @@ class LineInputTest : public ServiceTest {
 };
 
 TEST_F(LineInputTest, EditsTheBufferInAFrameWithItsCaption) {
-  services.values.input_colors = InputColors{0x0A, 0x1B, 0x2C};
+  services.values.input_colours = InputColors{0x0A, 0x1B, 0x2C};
   Record(10, 3, 30, 0, "abc", "Name", "Say:");
   frontend.Type("d\r");
   const ServiceRegisters in = Regs(0x0100, 0x1111, 0x2222, 0x3333, kRecord);
@@ -258,7 +258,7 @@ TEST_F(LineInputTest, FieldWidthFollowsTheFrameWidthAsAByte) {
 }
 
 TEST_F(LineInputTest, TheFieldStartsAfterThePromptAndReachesPastTheFrame) {
-  const std::uint8_t field = services.values.input_colors.FieldColor;
+  const std::uint8_t field = services.values.input_colours.FieldColor;
   Record(10, 3, 40, 0, "", "Name", "Value:");
   frontend.Keys({keys::kEnter});
   Run();
@@ -331,7 +331,7 @@ TEST_F(TextAreaTest, SaveAndRestorePutTheSameCharactersBackColumnByColumn) {
         << k;
 
   machine.screen.Fill(Cell{' ', 0x07});
-  machine.console.set_color(0x4E);
+  machine.console.set_colour(0x4E);
   Call(0x60, Regs(0x0802, 0, 0, 0, kArea));
   for (int row = 0; row < 8; ++row)
     for (int column = 0; column < 40; ++column) {

@@ -231,7 +231,7 @@ TEST_F(Interrupt61Test, StatusLineBlanks39Columns) {
   const std::uint16_t blanking[] = {0x2E00, 0x2E02, 0x2EFF};
   for (std::uint16_t ax : blanking) {
     machine.screen.Fill(Cell{'.', 0x07});
-    machine.console.set_color(0x1E);
+    machine.console.set_colour(0x1E);
     const ServiceRegisters in = Regs(ax, 0, 0, 0x0A14);
     EXPECT_EQ(Call(0x61, in), in);
     EXPECT_EQ(RowPart(10, 20, 41), "." + std::string(39, ' ') + ".") << std::hex << ax;

@@ -1,6 +1,7 @@
 // Start-up, the main loop and shutdown, driven through a scripted console.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,10 @@ TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
   EXPECT_EQ(Run({"prog"}), 0);
   EXPECT_EQ(dir.Read("prog.bas"), std::string("10 PRINT\r\n\x1A"));
   EXPECT_EQ(dir.Read("prog.bak"), "10 PRINT\r\n");
-  EXPECT_EQ(Row(24).substr(0, 20), "Corvane Editor 1.056");
+  const std::string banner = std::string("Corvane Editor ") + CORVANE_VERSION;
+  EXPECT_EQ(Row(24).substr(0, banner.size()), banner);
   EXPECT_EQ(machine.screen.cursor_row(), 24);
-  EXPECT_EQ(machine.console.color(), 0x07) << "the start-up colour is back";
+  EXPECT_EQ(machine.console.colour(), 0x07) << "the start-up colour is back";
   EXPECT_TRUE(FormerHandlersBack());
 }
 
@@ -180,6 +182,15 @@ TEST_F(ShellTest, TheServicesTakeTheShellsStartUpValues) {
     EXPECT_EQ(prompt.attr, c.prompt) << int{c.video_mode};
     EXPECT_EQ(field.attr, c.field) << int{c.video_mode};
   }
+}
+
+TEST(Version, TheManualPageNamesTheBuildsVersion) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  std::string title;
+  ASSERT_TRUE(std::getline(page, title)) << CORVANE_MANUAL_PAGE;
+  EXPECT_NE(title.find(std::string("\"corvane ") + CORVANE_VERSION + "\""), std::string::npos)
+      << title;
+  EXPECT_EQ(kVersionText, CORVANE_VERSION);
 }
 
 TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {
