@@ -10,6 +10,7 @@
 #include "editor/display.h"
 #include "editor/text_buffer.h"
 #include "platform/cp437.h"
+#include "platform/ending_signals.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -281,12 +282,15 @@ TextPos ReplaceMatch(Engine& e) {
   const TextPos p = e.SearchPosition;
   const TextPos n = e.match_end - p;
   const TextPos m = e.ReplaceField.length;
-  if (m > n) ChangeText(e, p, m - n, true);
-  if (m < n) ChangeText(e, p, n - m, false);
-  std::memcpy(e.text + p, e.ReplaceField.chars, m);
-  // A replaced line break can leave the tracked line starts inside a line.
-  for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
-    *line = LineStartOf(e, *line);
+  {
+    HoldEndingSignals hold;  // the match is half replaced until the copy
+    if (m > n) ChangeText(e, p, m - n, true);
+    if (m < n) ChangeText(e, p, n - m, false);
+    std::memcpy(e.text + p, e.ReplaceField.chars, m);
+    // A replaced line break can leave the tracked line starts inside a line.
+    for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
+      *line = LineStartOf(e, *line);
+  }
   RedrawWindow(e);
   if (!KeyPending(e)) EnsureLineLoaded(e);
   // A replacement is never searched again: backwards the next candidate is p - 1.

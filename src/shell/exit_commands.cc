@@ -73,8 +73,9 @@ bool AskYesNo(Machine& machine, std::string_view question) {
   return answer == 'Y';
 }
 
-void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
-  if (result == 0) return;
+bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
+  if (result == 0) return true;
+  const std::string reason = std::string(name) + ": " + machine.files.last_error_reason();
   const std::string file(name);
   switch (result) {
     case 1:
@@ -90,41 +91,43 @@ void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
       ShowMessage(machine, "Unknown write error");
       break;
   }
-  // The program ends, but the text is not lost: it goes to a recovery file named below.
+  // The program ends, but the text is not lost: it goes to a recovery file named below. When
+  // no recovery file can be written either, the program goes on with the text instead, so
+  // that the user can make room or write the text elsewhere.
   Console& console = machine.console;
   console.ConsoleWrite("", true);
-  if (const char* kept = WriteRecoveryFile())
+  if (const char* kept = WriteRecoveryFile()) {
     console.ConsoleWrite(std::string("The text was saved to ") + kept);
-  else
-    console.ConsoleWrite("The text could not be saved to a recovery file either");
-  EndWithMessage(machine, "");
+    EndWithMessage(machine, "", reason);
+  }
+  console.ConsoleWrite(
+      "No recovery file could be written either. Press a key to return to the editor");
+  WaitAnyKey(console);
+  return false;
 }
 
-void SaveAndReport(Machine& machine, ShellValues& shell) {
+bool SaveAndReport(Machine& machine, ShellValues& shell) {
   const std::uint16_t result = SaveTextFile(shell.control, true);
-  ReportSaveResult(machine, result, EditorFileName(shell.control));
+  return ReportSaveResult(machine, result, EditorFileName(shell.control));
 }
 
-void SaveIfModified(Machine& machine, ShellValues& shell) {
-  if (TextModified(shell.control)) SaveAndReport(machine, shell);
+bool SaveIfModified(Machine& machine, ShellValues& shell) {
+  return !TextModified(shell.control) || SaveAndReport(machine, shell);
 }
 
 bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
   bool end = false;
   switch (code) {
     case -1:
-      SaveAndReport(machine, shell);
-      end = true;
+      end = SaveAndReport(machine, shell);
       break;
     case 0:
-      if (TextModified(shell.control) && AskYesNo(machine, "File modified. Save it? (Y/N) "))
-        SaveAndReport(machine, shell);
-      end = true;
+      end = !TextModified(shell.control) || !AskYesNo(machine, "File modified. Save it? (Y/N) ") ||
+            SaveAndReport(machine, shell);
       break;
     case 2:
     case 4:
-      SaveIfModified(machine, shell);
-      end = true;
+      end = SaveIfModified(machine, shell);
       break;
     case 3:
       EditParameterLine(machine, shell);

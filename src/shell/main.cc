@@ -18,28 +18,11 @@
 #include "platform/terminal.h"
 #include "programs/service_socket.h"
 #include "shell/shell.h"
+#include "shell/usage.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: corvane [FILE [PARAMETERS...]]\n"
-    "       corvane --help | --version\n"
-    "\n"
-    "A full-screen editor for BASIC programs. FILE is the file to edit (\".BAS\" is added\n"
-    "to a name without extension); the further words are the compiler's parameter line.\n"
-    "Without FILE the editor asks for the name.\n"
-    "\n"
-    "Files: drive C: is the directory the editor was started in, drive Z: the host root.\n"
-    "A FILE containing '/' is taken as a host path.\n"
-    "\n"
-    "Settings (environment, all optional):\n"
-    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
-    "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
-    "                          go to the print spooler (lp) if it is installed, else nowhere\n"
-    "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
-    "                          without it); off, or no sound device, keeps them silent\n";
 
 // Maps the drives named by CORVANE_DRIVE_<L> settings.
 void MapDrivesFromEnvironment(corvane::DosFiles& files) {
@@ -70,9 +53,9 @@ std::uint8_t ConsoleLockState(void*) { return corvane::ReadConsoleLocks(STDIN_FI
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    if (words[0] == "--help")
-      std::fputs(kUsage, stdout);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h" || words[0] == "--version")) {
+    if (words[0] != "--version")
+      std::fputs(corvane::UsageText(), stdout);
     else
       std::printf("corvane %s\n", CORVANE_VERSION);
     return 0;
@@ -118,7 +101,9 @@ int main(int argc, char** argv) {
   if (corvane::ReadConsoleLocks(STDIN_FILENO))
     machine.keyboard.set_lock_source(&ConsoleLockState, nullptr);
   machine.screen.set_video_mode(terminal->video_mode());
-  const int code = corvane::RunShell(machine, words);
+  std::string reason;
+  const int code = corvane::RunShell(machine, words, &reason);
   terminal->Close(machine.screen);
+  if (!reason.empty()) std::fprintf(stderr, "corvane: %s\n", reason.c_str());
   return code;
 }
