@@ -105,5 +105,25 @@ TEST(AlsaSpeakerTest, PlaysASquareWaveOfTheToneForAsLongAsItSounds) {
   EXPECT_LT(ms, 400.0);
 }
 
+TEST(AlsaSpeakerTest, ManyChangesAndAnEndWhileATonePlays) {
+  TempDir dir;
+  const std::string path = dir.path() + "/changes.wav";
+  {
+    auto speaker = MakeSpeaker("file:'" + path + "',wav");
+    ASSERT_TRUE(speaker->audible());
+    // As a program driving the timer chip does: a new frequency at every write.
+    for (std::uint32_t hz = 100; hz < 5100; hz += 5) speaker->StartTone(hz);
+    speaker->StartTone(880);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }  // destroyed while the tone still sounds
+  unsigned rate = 0;
+  const std::vector<std::int16_t> samples = ReadWav(path, rate);
+  EXPECT_NEAR(
+      Frequency(std::vector<std::int16_t>(
+                    samples.end() - std::min<std::size_t>(samples.size(), 2400), samples.end()),
+                rate),
+      880.0, 5.0);
+}
+
 }  // namespace
 }  // namespace corvane
