@@ -4,6 +4,7 @@
 
 #include "services/interrupt60.h"
 #include "services/interrupt61.h"
+#include "services/interrupt62.h"
 
 namespace corvane {
 
@@ -20,7 +21,7 @@ struct ServiceInterrupt {
 constexpr std::array<ServiceInterrupt, 3> kHandlers = {{
     {0x60, &Interrupt60},
     {0x61, &Interrupt61},
-    {0x62, &Unlisted},
+    {0x62, &Interrupt62},
 }};
 
 }  // namespace
