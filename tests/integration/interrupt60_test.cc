@@ -74,8 +74,9 @@ TEST_F(Interrupt60OnDosTest, ADosProgramCallsEachFunction) {
   EXPECT_EQ(waits[6][3], "\xDA Pick \xC4\xBF");
   EXPECT_EQ(waits[6][5], "\xC9" + std::string(6, '\xCD') + "\xBB");
   EXPECT_EQ(waits[6][6], "\xBA.Done.\xBA");
-  EXPECT_EQ(speaker->events,
-            (std::vector<testing::ToneEvent>{{220, speaker->events[0].start_ms, 50}}));
+  ASSERT_EQ(speaker->events.size(), 1u);
+  EXPECT_EQ(speaker->events[0].hz, 220u);
+  EXPECT_EQ(speaker->events[0].duration_ms, 50u);
 
   // The box gone, the screen as it was before it.
   EXPECT_EQ(Cells(machine.screen, 15, 10, 8), "........");
