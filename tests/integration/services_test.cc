@@ -1,6 +1,9 @@
-// The interrupt 60h services under a DOS program: tests/dos/programs/svc60.asm calls each of
-// them through INT 60h on the DOS machine and writes what came back to SVC60.TXT. The screen is
-// read at each of its key waits.
+// The services of interrupts 60h and 61h under DOS programs on the DOS machine:
+// tests/dos/programs/svc60.asm calls each interrupt 60h function and writes what came back to
+// SVC60.TXT, the screen read at each of its key waits; svc61.asm does the same for the
+// functions of 61h that return registers.
+#include "services/services.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +11,6 @@
 #include <vector>
 
 #include "dos/dos_machine.h"
-#include "services/services.h"
 #include "support/machine_fixture.h"
 #include "support/recording_speaker.h"
 
@@ -25,9 +27,9 @@ std::string Cells(const Screen& screen, int row, int column, int count) {
   return text;
 }
 
-class Interrupt60OnDosTest : public testing::MachineTest {
+class ServicesOnDosTest : public testing::MachineTest {
  protected:
-  Interrupt60OnDosTest() {
+  ServicesOnDosTest() {
     auto recorder = std::make_unique<testing::RecordingSpeaker>(clock);
     speaker = recorder.get();
     machine.SetSpeaker(std::move(recorder));
@@ -39,7 +41,7 @@ class Interrupt60OnDosTest : public testing::MachineTest {
   testing::RecordingSpeaker* speaker = nullptr;
 };
 
-TEST_F(Interrupt60OnDosTest, ADosProgramCallsEachFunction) {
+TEST_F(ServicesOnDosTest, ADosProgramCallsEachFunction) {
   std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/SVC60.COM", dir / "SVC60.COM");
   machine.screen.Fill(Cell{'.', 0x07});
   // What the screen shows at each wait for a key: line input, pick list, message box.
@@ -82,6 +84,26 @@ TEST_F(Interrupt60OnDosTest, ADosProgramCallsEachFunction) {
   EXPECT_EQ(Cells(machine.screen, 15, 10, 8), "........");
   EXPECT_EQ(Cells(machine.screen, 10, 5, 9), "\xDA Pick \xC4\xBF");
   EXPECT_EQ(Cells(machine.screen, 6, 2, 12), "\xB3Type:abcdef");
+}
+
+TEST_F(ServicesOnDosTest, ADosProgramGetsTheRegistersOfInterrupt61Back) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/SVC61.COM", dir / "SVC61.COM");
+  clock.set_date({2026, 12, 24, 4});
+  clock.set_time({9, 7});
+  machine.screen.Fill(Cell{'.', 0x07});
+  const DosRunResult result = RunDosProgram(machine, "C:\\SVC61.COM", "");
+  ASSERT_EQ(result.dos_error, 0);
+  EXPECT_EQ(result.return_code, 0);
+  // ByteSetting set, query; CursorMode set, query; CursorPosition; PlayNote's CX; the keys
+  // PlayDialTones read; FlagSetting; ReturnZero.
+  EXPECT_EQ(dir.Read("SVC61.TXT"),
+            "0000\r\n0005\r\n0000\r\n0002\r\n030A\r\n0032\r\n0003\r\n0001\r\n2F00\r\n");
+  EXPECT_EQ(machine.screen.cursor_start(), 0);
+  EXPECT_EQ(Cells(machine.screen, 20, 0, 41),
+            ". Thu 24 Dec 126 09:07" + std::string(18, ' ') + ".");
+  std::vector<std::uint32_t> tones;
+  for (const testing::ToneEvent& tone : speaker->events) tones.push_back(tone.hz);
+  EXPECT_EQ(tones, (std::vector<std::uint32_t>{1046, 952, 1164, 1074}));
 }
 
 }  // namespace
