@@ -64,8 +64,10 @@ std::string WhyNotNew(DosFiles& files, const std::string& name) {
   return files.last_error_reason();
 }
 
+}  // namespace
+
 void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
-                      const std::string& name) {
+                      const std::string& name, bool name_too_large) {
   Console& console = machine.console;
   switch (result) {
     case 0:
@@ -85,11 +87,14 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       console.ClearToLineEnd();
       return;
     case 2:
-      EndWithMessage(machine, "Insufficient text buffer size");
+      EndWithMessage(machine, name_too_large ? "Insufficient text buffer size: " + name
+                                             : "Insufficient text buffer size");
     default:
       EndWithMessage(machine, "Unknown read error");
   }
 }
+
+namespace {
 
 void InstallVectors(Machine& machine, ShellValues& shell) {
   for (int i = 0; i < 3; ++i) {
@@ -187,6 +192,7 @@ int RunShell(Machine& machine, const std::vector<std::string>& words, std::strin
   Services services(machine);
   ShellValues shell;
   shell.services = &services;
+  shell.runtime_vectors.Capture(machine.vectors);
   InstallVectors(machine, shell);
   int code = 0;
   if (reason) reason->clear();
