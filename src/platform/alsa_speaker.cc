@@ -79,17 +79,23 @@ class AlsaSpeaker final : public Speaker {
       changed_.wait(lock, [&] { return quit_ || hz_ != 0 || playing; });
       if (quit_) break;
       const std::uint32_t hz = hz_;
+      // The device is called without the lock, so StartTone and StopTone never wait for it.
       if (hz == 0) {
+        lock.unlock();
         snd_pcm_drop(pcm_);
+        lock.lock();
         playing = false;
         continue;
       }
       if (!playing) {
+        lock.unlock();
         snd_pcm_prepare(pcm_);
+        lock.lock();
         playing = true;
         started = Clock::now();
         frames = 0;
         phase = 0;
+        continue;
       }
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
