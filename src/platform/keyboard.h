@@ -23,26 +23,34 @@ class Keyboard {
 
   Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
 
-  // Adds a key word to the buffer. The Ins key toggles the Insert bit of the shift state.
-  // Returns false (key dropped) when the buffer is full.
-  bool Push(std::uint16_t key);
+  // Adds a key word to the buffer; pasted marks a character of a pasted text, which the program
+  // types as it stands. The Ins key toggles the Insert bit of the shift state. Returns false
+  // (key dropped) when the buffer is full.
+  bool Push(std::uint16_t key, bool pasted = false);
   // INT 16h 01h: true when a key waits (polls the frontend first).
   bool KeyPending();
   // Waits until a key is buffered, without taking it.
   void WaitPending();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
+  // Whether the key ReadKey gave last came from a pasted text.
+  bool last_key_pasted() const { return last_key_pasted_; }
   // INT 16h 02h: the shift-state byte.
   std::uint8_t shift_state() const { return shift_state_; }
   void set_shift_state(std::uint8_t state) { shift_state_ = state; }
   std::size_t buffered() const { return count_; }
-  void Clear() { head_ = count_ = 0; }
+  void Clear() {
+    head_ = count_ = 0;
+    last_key_pasted_ = false;
+  }
 
  private:
   static constexpr std::size_t kCapacity = 4096;
   Frontend& frontend_;
   Screen& screen_;
   std::array<std::uint16_t, kCapacity> keys_{};
+  std::array<bool, kCapacity> pasted_{};
+  bool last_key_pasted_ = false;
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
 };
