@@ -670,6 +670,7 @@ bool ConfirmYesNo(Engine& e) {
   ConsoleText(e, " (Y/N)? ");
   for (;;) {
     std::uint8_t key = ReadConsoleKey(e);
+    if (e.key_pasted) continue;  // a pasted text answers no question
     if (key == 0x00) {
       ReadConsoleKey(e);
       continue;
@@ -710,7 +711,10 @@ void ReadPromptString(Engine& e, PromptString& field) {
       CheckInterrupt(e, read.byte);
       continue;
     }
-    if (read.kind == ReadResult::Kind::kCharacter) {
+    if (read.kind == ReadResult::Kind::kPasted) {
+      // A pasted line end does not end the prompt.
+      if (read.byte != kCR) AppendChar(e, field, read.byte, first_key, previous);
+    } else if (read.kind == ReadResult::Kind::kCharacter) {
       AppendChar(e, field, read.byte, first_key, previous);
     } else {
       const int command = read.command;
@@ -797,12 +801,14 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   if (e.control.IdleHook)
     while (!PollConsole(e)) {
     }
+  e.key_pasted = false;
   if (e.held_scan_code != kNoScanCode) {
     const auto scan = static_cast<std::uint8_t>(e.held_scan_code);
     e.held_scan_code = kNoScanCode;
     return scan;
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
+  e.key_pasted = e.machine->keyboard.last_key_pasted();
   if (word == 0x0000) return kCtrlBreakByte;
   const auto ch = static_cast<std::uint8_t>(word & 0xFF);
   const auto scan = static_cast<std::uint8_t>(word >> 8);
@@ -816,6 +822,7 @@ std::uint8_t ReadConsoleKey(Engine& e) {
 std::uint8_t NextKey(Engine& e) {
   char* queue = e.control.KeyQueue;
   if (queue && queue[0] != '\0') {
+    e.key_pasted = false;
     const auto key = static_cast<std::uint8_t>(queue[0]);
     const std::size_t rest = strnlen(queue + 1, kKeyQueueSize - 1);
     std::memmove(queue, queue + 1, rest);

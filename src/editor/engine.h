@@ -110,6 +110,7 @@ struct Engine {
 
   // ---- Keyboard ----
   int held_scan_code = -1;   // the second byte of an extended key, or -1
+  bool key_pasted = false;   // the key read last came from a pasted text
   int last_lock_state = -1;  // not yet known
   std::uint8_t key_sequence[3] = {};
   int key_count = 0;

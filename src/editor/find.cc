@@ -156,6 +156,7 @@ bool ReplaceConfirmed(Engine& e) {
     if (check < kRestChecks) break;
   }
   std::uint8_t key = NextKey(e);
+  while (e.key_pasted) key = NextKey(e);  // a pasted text answers no question
   if (key == 0x00) {
     NextKey(e);  // an extended key means no, and goes as its two bytes
     return false;
