@@ -197,8 +197,16 @@ void Renderer::Invalidate() {
   front_valid_ = false;
   pen_.reset();
   tty_row_ = tty_column_ = -1;
+  region_set_ = true;  // unknown: the next clear resets it
   cursor_visible_ = -1;
   cursor_style_ = -1;
+}
+
+std::string Renderer::EndRegion() {
+  if (!region_set_) return {};
+  region_set_ = false;
+  tty_row_ = tty_column_ = 0;
+  return "\x1b[r";
 }
 
 bool Renderer::Mono(const Screen& screen) const {
@@ -230,24 +238,24 @@ std::string Renderer::Draw(const Screen& screen) {
   } else {
     ReplayScrolls(screen);
   }
-  // The cells in the pen under the cursor go last, so the frame ends in the pen the next
-  // typed character most likely needs.
+  // The cells in the terminal's current pen go first and those in the pen under the cursor
+  // last, so a frame changes pens as few times as it can and ends in the pen the next typed
+  // character most likely needs. The scroll region stays set for the next frame.
   const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
   const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
-  const Pen last_pen = target_[Index(cursor_row, cursor_column)].pen;
+  Passes passes;
+  passes.last = target_[Index(cursor_row, cursor_column)].pen;
+  passes.has_first = pen_.has_value();
+  if (pen_) passes.first = *pen_;
   for (int row = 0; row < kRows; ++row) {
     if (!row_changed_[static_cast<std::size_t>(row)]) continue;
     ShiftRow(row);
     EraseTail(row);
-    PaintRow(row, last_pen, false);
+    PaintRow(row, passes, Pass::kFirst);
   }
-  for (int row = 0; row < kRows; ++row)
-    if (row_changed_[static_cast<std::size_t>(row)]) PaintRow(row, last_pen, true);
-  if (region_set_) {
-    out_ += "\x1b[r";
-    region_set_ = false;
-    tty_row_ = tty_column_ = -1;
-  }
+  for (const Pass pass : {Pass::kMiddle, Pass::kLast})
+    for (int row = 0; row < kRows; ++row)
+      if (row_changed_[static_cast<std::size_t>(row)]) PaintRow(row, passes, pass);
 
   std::string prefix;
   if (out_.size() > kHideCursorBytes && cursor_visible_ != 0) {
@@ -292,6 +300,8 @@ void Renderer::ClearAll() {
     fill.bg = static_cast<std::int8_t>(most - 1);
   }
   pen_.reset();
+  if (region_set_) out_ += "\x1b[r";
+  region_set_ = false;
   out_ += "\x1b[H";
   SetPen(fill);
   out_ += "\x1b[2J";
@@ -435,7 +445,7 @@ void Renderer::ReplayScrolls(const Screen& screen) {
     // column 80 too; there the colours are reset first so the erased lines are known blanks.
     const bool reset = terminal_columns_ != kColumns;
     Cells trial = front_;
-    ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Shown{});
+    ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
     if (PaintCost(trial, window.top, window.bottom) + kScrollCostBytes >=
         PaintCost(front_, window.top, window.bottom))
       continue;
@@ -444,28 +454,42 @@ void Renderer::ReplayScrolls(const Screen& screen) {
       out_ += "\x1b[m";
       pen_ = Pen{};
     }
-    out_ += "\x1b[";
-    AppendNumber(out_, window.top + 1);
-    out_ += ';';
-    AppendNumber(out_, window.bottom + 1);
-    out_ += 'r';
-    region_set_ = true;
-    region_top_ = window.top;
-    region_bottom_ = window.bottom;
+    if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
+      out_ += "\x1b[";
+      AppendNumber(out_, window.top + 1);
+      out_ += ';';
+      AppendNumber(out_, window.bottom + 1);
+      out_ += 'r';
+      region_set_ = true;
+      region_top_ = window.top;
+      region_bottom_ = window.bottom;
+      tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
+    }
     // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down.
     const int edge = lines > 0 ? window.bottom : window.top;
-    out_ += CursorPosition(edge, 0);
+    MoveTo(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
     for (int n = 0; n < std::abs(lines); ++n) out_ += lines > 0 ? "\n" : "\x1bM";
-    tty_row_ = edge;
-    tty_column_ = 0;
     front_ = trial;
   }
 }
 
-void Renderer::PaintRow(int row, const Pen& last_pen, bool last_pass) {
+bool Renderer::Passes::Takes(Pass pass, const Pen& pen) const {
+  const bool is_first = has_first && pen == first;
+  switch (pass) {
+    case Pass::kFirst:
+      return is_first;
+    case Pass::kMiddle:
+      return !is_first && pen != last;
+    case Pass::kLast:
+      return !is_first && pen == last;
+  }
+  return false;
+}
+
+void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
   for (int column = 0; column < kColumns; ++column) {
     const std::size_t i = Index(row, column);
-    if (Looks(front_[i], target_[i]) || (target_[i].pen == last_pen) != last_pass) continue;
+    if (Looks(front_[i], target_[i]) || !passes.Takes(pass, target_[i].pen)) continue;
     // A short run of unchanged cells in the current pen is cheaper to print again than to
     // move over.
     if (tty_row_ == row && tty_column_ >= 0 && tty_column_ < column && pen_) {
@@ -488,28 +512,36 @@ void Renderer::PaintRow(int row, const Pen& last_pen, bool last_pass) {
 std::string Renderer::MoveSequence(int row, int column) const {
   if (tty_row_ == row && tty_column_ == column) return {};
   std::string best = CursorPosition(row, column);
-  auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
-  };
-  const std::string from_left = column > 0 ? Csi(column, 'C') : std::string();
-  if (tty_row_ == row) {
-    if (tty_column_ >= 0) {
-      const int distance = column - tty_column_;
-      if (distance > 0) {
-        consider(Csi(distance, 'C'));
-      } else {
-        consider(Csi(-distance, 'D'));
-        consider(std::string(static_cast<std::size_t>(-distance), '\b'));
-      }
-    }
-    consider("\r" + from_left);
-  } else if (tty_row_ >= 0 && !region_set_) {
-    // Line feeds stay clear of a scroll region's bottom margin: they would scroll it.
-    if (row == tty_row_ + 1) consider("\r\n" + from_left);
-    if (tty_column_ == column)
-      consider(row > tty_row_ ? (row == tty_row_ + 1 ? std::string("\n") : Csi(row - tty_row_, 'B'))
-                              : Csi(tty_row_ - row, 'A'));
+  if (tty_row_ < 0) return best;
+  // A vertical move, then a horizontal one. Line feeds keep the column (no output translation)
+  // and stay clear of a scroll region's bottom margin, where they would scroll.
+  std::string vertical;
+  const int down = row - tty_row_;
+  if (down > 0) {
+    vertical = Csi(down, 'B');
+    const bool crosses_margin = region_set_ && tty_row_ <= region_bottom_ && row > region_bottom_;
+    const bool at_margin = region_set_ && tty_row_ == region_bottom_;
+    if (down < static_cast<int>(vertical.size()) && !crosses_margin && !at_margin &&
+        row < terminal_rows_)
+      vertical.assign(static_cast<std::size_t>(down), '\n');
+  } else if (down < 0) {
+    vertical = Csi(-down, 'A');
   }
+  std::string horizontal = "\r";
+  if (column > 0) horizontal += Csi(column, 'C');
+  if (tty_column_ >= 0) {
+    const int right = column - tty_column_;
+    std::string relative;
+    if (right > 0) {
+      relative = Csi(right, 'C');
+    } else if (right < 0) {
+      relative = Csi(-right, 'D');
+      if (-right < static_cast<int>(relative.size()))
+        relative.assign(static_cast<std::size_t>(-right), '\b');
+    }
+    if (relative.size() < horizontal.size()) horizontal = std::move(relative);
+  }
+  if (vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
   return best;
 }
 

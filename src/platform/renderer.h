@@ -52,6 +52,9 @@ class Renderer {
   // Forgets what the terminal shows (something else wrote to it): the next frame clears it and
   // paints everything.
   void Invalidate();
+  // The bytes that end the scroll region the renderer leaves set between frames (none when
+  // there is none); to be written before anything else moves the cursor on the terminal.
+  std::string EndRegion();
   // The terminal's width. On a terminal of exactly 80 columns a scroll need not reset the
   // colours first (lines erased by a scroll beyond column 80 would otherwise take them).
   void set_terminal_columns(int columns) { terminal_columns_ = columns; }
@@ -83,8 +86,16 @@ class Renderer {
   static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
   // About the bytes that painting rows top..bottom from cells would take.
   int PaintCost(const Cells& cells, int top, int bottom) const;
-  // Paints the changed cells of row whose pen is last_pen (last_pass) or is not.
-  void PaintRow(int row, const Pen& last_pen, bool last_pass);
+  // The order a frame paints in: cells in the terminal's current pen, then the others, then
+  // those in the pen under the cursor.
+  enum class Pass : std::uint8_t { kFirst, kMiddle, kLast };
+  struct Passes {
+    bool has_first = false;
+    Pen first, last;
+    bool Takes(Pass pass, const Pen& pen) const;
+  };
+  // Paints the changed cells of row that the pass takes.
+  void PaintRow(int row, const Passes& passes, Pass pass);
   std::string MoveSequence(int row, int column) const;
   void MoveTo(int row, int column);
   void SetPen(const Pen& pen);
@@ -104,7 +115,7 @@ class Renderer {
   bool mono_ = false;
   std::optional<Pen> pen_;              // the terminal's current SGR state
   int tty_row_ = -1, tty_column_ = -1;  // the terminal cursor; -1 unknown
-  bool region_set_ = false;             // a scroll region is set until the frame's end
+  bool region_set_ = false;             // a scroll region is set (it stays from frame to frame)
   int region_top_ = 0, region_bottom_ = 0;
   int cursor_visible_ = -1;  // 0 / 1, -1 unknown
   int cursor_style_ = -1;    // the last ESC [ n q parameter, -1 unknown

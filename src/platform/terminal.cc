@@ -245,7 +245,8 @@ void Terminal::Draw(Screen& screen) {
     // The screen is drawn whole once the terminal is large enough; its damage is not kept.
     screen.ClearDamage();
     if (notice_shown_) return;
-    WriteAll("\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
+    WriteAll(renderer_.EndRegion() +
+             "\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
              std::to_string(columns_) + " x " + std::to_string(rows_) + ")");
     notice_shown_ = true;
     renderer_.Invalidate();
@@ -389,12 +390,13 @@ void Terminal::Release(const Screen* screen) {
     std::string bytes;
     // Colours first: a line feed that scrolls the terminal erases the new row in them; the
     // row the shell's prompt comes on is erased in the terminal's own colours.
+    if (TooSmall() || screen == nullptr) bytes = renderer_.EndRegion();
     if (TooSmall()) {
-      bytes = "\x1b[m\r\n\x1b[K";
+      bytes += "\x1b[m\r\n\x1b[K";
     } else if (screen == nullptr) {
-      bytes = "\x1b[m\x1b[25H\r\n\x1b[K";
+      bytes += "\x1b[m\x1b[25H\r\n\x1b[K";
     } else {
-      bytes = renderer_.Draw(*screen);
+      bytes = renderer_.Draw(*screen) + renderer_.EndRegion();
       const int row = std::clamp(screen->cursor_row(), 0, Screen::kRows - 1);
       bytes += "\x1b[m\x1b[" + std::to_string(row + 1) + "H";
       if (RowHoldsText(*screen, row)) bytes += "\r\n";
@@ -413,7 +415,7 @@ void Terminal::Release(const Screen* screen) {
 
 void Terminal::Suspend() {
   if (closed_ || suspended_) return;
-  WriteAll(LeaveBytes(caps()));
+  WriteAll(renderer_.EndRegion() + LeaveBytes(caps()));
   state_.raw_active = 0;
   tcsetattr(in_fd_, TCSANOW, &state_.saved);
   suspended_ = true;

@@ -233,10 +233,24 @@ TEST(Renderer, RecordedScrollUsesScrollRegion) {
     WriteText(screen, 23, 0, "the new last line of the window", kText);
     const std::string bytes = renderer.Frame(screen);
     EXPECT_NE(bytes.find("\x1b[1;24r"), std::string::npos) << Printable(bytes);
-    EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << Printable(bytes);
     EXPECT_LE(bytes.size(), c.max_bytes) << Printable(bytes);
     vt.Feed(bytes);
     ExpectSame(vt, screen, c.colours, false, "after the scroll");
+    // The region stays set: the next scroll of the window does not set it again.
+    screen.ScrollUp(1, kText, 0, 0, 23, 79);
+    WriteText(screen, 23, 0, "and one more", kText);
+    const std::string again = renderer.Frame(screen);
+    EXPECT_EQ(CsiCount(again, 'r'), 0) << Printable(again);
+    EXPECT_LT(again.size(), bytes.size()) << Printable(again);
+    vt.Feed(again);
+    ExpectSame(vt, screen, c.colours, false, "after the second scroll");
+    // Ending the region leaves the cursor where the renderer says.
+    EXPECT_EQ(renderer.EndRegion(), "\x1b[r");
+    EXPECT_EQ(renderer.EndRegion(), "");
+    vt.Feed("\x1b[r");
+    screen.SetCell(24, 0, Cell{'!', kStatus});
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, c.colours, false, "after the region's end");
     // Beyond column 80 the terminal keeps its own colours.
     if (c.terminal_columns > 80) {
       for (int row = 0; row < 25; ++row) {
@@ -466,7 +480,7 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
       if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
       const std::string bytes = renderer.Frame(screen);
-      if (bytes.find("\x1b[r") != std::string::npos) ++region_frames;
+      if (CsiCount(bytes, 'r') > 0) ++region_frames;
       if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
       if (CsiCount(bytes, '@') + CsiCount(bytes, 'P') > 0) ++shift_frames;
       if (CsiCount(bytes, 'K') > 0) ++erase_frames;
@@ -474,6 +488,11 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       ExpectSame(vt, screen, c.colours, mono, "frame " + std::to_string(frame));
       if (::testing::Test::HasFailure()) return;
     }
+    const std::string end = renderer.EndRegion();
+    vt.Feed(end);
+    screen.SetCell(0, 0, Cell{'#', 0x1E});
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, c.colours, mono, "after the region's end");
     // The frames exercised the scroll replay both ways.
     EXPECT_GE(region_frames, 5);
     EXPECT_GE(reverse_index_frames, 2);
