@@ -37,14 +37,14 @@ using Clock = std::chrono::steady_clock;
 
 // ---- The texts ----
 
-// A BASIC program of numbered lines, about one PRINT in two lines, cut at a line end at most
-// size bytes long and padded with a REM line to size exactly.
+// A BASIC program of numbered lines, about one PRINT in two lines (1,065 in 56,000 bytes), cut at a
+// line end at most size bytes long and padded with a REM line to size exactly.
 std::string BasicText(std::size_t size) {
   constexpr const char* kStatements[] = {
       "PRINT \"TOTAL:\"; T",
       "FOR I = 1 TO N",
       "  PRINT I, A(I) * 2",
-      "NEXT I",
+      "NEXT I: PRINT",
       "IF X > 10 THEN PRINT \"LARGE\" ELSE PRINT \"SMALL\"",
       "GOSUB 1000: REM READ THE NEXT RECORD",
       "LET A$ = LEFT$(B$, 3) + MID$(C$, 2, 4)",
@@ -53,7 +53,7 @@ std::string BasicText(std::size_t size) {
       "DATA 3, 5, 7, 11, 13, 17",
       "WHILE K < 100: K = K * 2: WEND",
       "PRINT TAB(10); \"COLUMN\"; TAB(30); \"VALUE\"",
-      "REM",
+      "PRINT",
   };
   constexpr std::size_t kCount = sizeof kStatements / sizeof kStatements[0];
   std::string text;
@@ -296,13 +296,14 @@ int main(int argc, char** argv) {
     const Figures& o = ours[i];
     const Figures t = i < theirs.size() ? theirs[i] : Figures{};
     const bool replace = i + 1 == names.size();
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", names[i].c_str(),
-                replace ? "-" : std::to_string(o.bytes).c_str(),
-                replace || theirs.empty() ? "-" : std::to_string(t.bytes).c_str(),
-                replace ? "-" : Ratio(static_cast<double>(o.bytes), static_cast<double>(t.bytes)).c_str(),
-                Number(o.cpu_ms, 1).c_str(), theirs.empty() ? "-" : Number(t.cpu_ms, 1).c_str(),
-                Ratio(o.cpu_ms, t.cpu_ms).c_str(), Number(o.worst_ms, 1).c_str(),
-                theirs.empty() ? "-" : Number(t.worst_ms, 1).c_str());
+    std::printf(
+        "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", names[i].c_str(),
+        replace ? "-" : std::to_string(o.bytes).c_str(),
+        replace || theirs.empty() ? "-" : std::to_string(t.bytes).c_str(),
+        replace ? "-" : Ratio(static_cast<double>(o.bytes), static_cast<double>(t.bytes)).c_str(),
+        Number(o.cpu_ms, 1).c_str(), theirs.empty() ? "-" : Number(t.cpu_ms, 1).c_str(),
+        Ratio(o.cpu_ms, t.cpu_ms).c_str(), Number(o.worst_ms, 1).c_str(),
+        theirs.empty() ? "-" : Number(t.worst_ms, 1).c_str());
   }
 
   // The full text space, every blank replaced by an underscore without questions.
@@ -317,10 +318,11 @@ int main(int argc, char** argv) {
     all_theirs = Run({jstar, "--wordwrap"}, full, jstar_blanks);
   }
   if (all.size() == 2) {
-    std::printf("\nReplace every blank by _ in %zu bytes (%zu matches), no questions: Corvane %s "
-                "ms CPU, %s ms from the key to the frame",
-                full.size(), Count(full, " "), Number(all[1].cpu_ms, 1).c_str(),
-                Number(all[1].worst_ms, 1).c_str());
+    std::printf(
+        "\nReplace every blank by _ in %zu bytes (%zu matches), no questions: Corvane %s "
+        "ms CPU, %s ms from the key to the frame",
+        full.size(), Count(full, " "), Number(all[1].cpu_ms, 1).c_str(),
+        Number(all[1].worst_ms, 1).c_str());
     if (all_theirs.size() == 2)
       std::printf("; jstar %s ms CPU", Number(all_theirs[1].cpu_ms, 1).c_str());
     std::printf("\n");

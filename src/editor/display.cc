@@ -170,7 +170,8 @@ TextPos NextLineOrEnd(const Engine& e, TextPos line) {
 }
 
 void ScrollTextRows(Engine& e, int lines) {
-  if (!e.ScreenOutput) return;
+  // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
+  if (!e.ScreenOutput || e.window_stale) return;
   const EditorControl& c = e.control;
   const int top = c.WindowTop + 1, bottom = c.WindowTop + e.WindowRows;
   const int left = c.WindowLeft, right = c.WindowLeft + e.WindowColumns;
@@ -182,6 +183,10 @@ void ScrollTextRows(Engine& e, int lines) {
 }
 
 void Refresh(Engine& e, bool interruptible) {
+  if (e.window_stale) {
+    e.window_stale = false;
+    e.FirstPendingRow = 1;
+  }
   PutCursor(e);
   if (e.FirstPendingRow <= e.WindowRows) {
     TextPos line = LineOfRow(e, e.FirstPendingRow);
@@ -478,6 +483,12 @@ void DrawCursorLineFromCursor(Engine& e) {
 }
 
 void RefreshWindow(Engine& e) { Refresh(e, true); }
+
+void DeferRefresh(Engine& e) {
+  if (e.FirstPendingRow > e.WindowRows) return;
+  e.FirstPendingRow = e.WindowRows + 1;
+  e.window_stale = true;
+}
 void FinishRefresh(Engine& e) { Refresh(e, false); }
 
 void DrawTextRow(Engine& e, TextPos line, int row) {
@@ -486,6 +497,7 @@ void DrawTextRow(Engine& e, TextPos line, int row) {
 }
 
 void DrawWindowRow(Engine& e, int row) {
+  if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
   const TextPos line = LineOfRow(e, row);
   if (line < e.text_end)
     DrawTextRow(e, line, row);

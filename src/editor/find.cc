@@ -118,7 +118,8 @@ void StoreLineKeepingSearch(Engine& e) {
   const TextPos line = e.CurrentLine;
   const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
   TextPos content = 0;
-  for (int index = 0; index <= LastNonBlank(e); ++index)
+  const int last = LastNonBlank(e);
+  for (int index = 0; index <= last; ++index)
     if (e.LineBuffer[index] != kFiller) ++content;
   const TextPos stored_line_end = line + content + 1;  // behind the CR written back
   TextPos moved[std::size(kept)];
@@ -274,7 +275,12 @@ TextPos ReplaceMatch(Engine& e) {
   if (ask || !KeyPending(e)) {
     GotoTextPosition(e, backwards ? e.SearchPosition : e.match_end);
     StoreLineKeepingSearch(e);
-    RefreshWindow(e);
+    // Without questions nothing shows the window between frames: it is drawn when a frame is
+    // due (and at the end), the steps otherwise the same.
+    if (ask || e.machine->frontend.FrameDue())
+      RefreshWindow(e);
+    else
+      DeferRefresh(e);
     if (ask && !ReplaceConfirmed(e)) return backwards ? e.SearchPosition : e.match_end;
   }
   SetModified(e);

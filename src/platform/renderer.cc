@@ -184,6 +184,13 @@ bool Renderer::Looks(const Shown& shown, const Shown& wanted) {
          shown.pen.invisible == wanted.pen.invisible;
 }
 
+void Renderer::PenForErase(const Pen& blank) {
+  if (!caps_.bce || blank.reverse || blank.underline || blank.invisible) return;
+  if (pen_ && pen_->bg == blank.bg && !pen_->reverse && !pen_->underline && !pen_->invisible)
+    return;
+  SetPen(blank);
+}
+
 Renderer::Shown Renderer::Erased() const {
   // Terminals without background-colour erase differ in what they erase with; so do pens with
   // reverse or underline. Those cells count as unknown and are painted.
@@ -352,15 +359,17 @@ void Renderer::ShiftRow(int row) {
   if (best_shift == 0 || best > 2 * std::abs(best_shift) + kMinCellsForSequence) return;
   MoveTo(row, first);
   const int n = std::abs(best_shift);
+  if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
+  const Shown vacated = Erased();
   out_ += Csi(n, best_shift > 0 ? '@' : 'P');
   Shown* cells = &front_[Index(row, 0)];
   if (best_shift > 0) {
     for (int column = kColumns - 1; column >= first + n; --column)
       cells[column] = cells[column - n];
-    for (int column = first; column < first + n; ++column) cells[column] = erased;
+    for (int column = first; column < first + n; ++column) cells[column] = vacated;
   } else {
     for (int column = first; column < kColumns - n; ++column) cells[column] = cells[column + n];
-    for (int column = kColumns - n; column < kColumns; ++column) cells[column] = erased;
+    for (int column = kColumns - n; column < kColumns; ++column) cells[column] = vacated;
   }
 }
 
@@ -453,6 +462,11 @@ void Renderer::ReplayScrolls(const Screen& screen) {
     if (reset && pen_ != Pen{}) {
       out_ += "\x1b[m";
       pen_ = Pen{};
+    } else if (!reset) {
+      // The rows brought in are erased in the current background: make it the fill's.
+      PenForErase(pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
+      trial = front_;
+      ScrollCells(trial, window, lines, Erased());
     }
     if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
       out_ += "\x1b[";

@@ -79,6 +79,8 @@ class Renderer {
   void ReplayScrolls(const Screen& screen);
   // The cells an erase, insert or delete leaves, as far as they are known.
   Shown Erased() const;
+  // Sets a pen whose erase gives blank's background, unless the current pen already does.
+  void PenForErase(const Pen& blank);
   // Shifts the row's cells with ICH / DCH when that saves painting them.
   void ShiftRow(int row);
   // Erases the row's trailing blanks with EL when that saves painting them.

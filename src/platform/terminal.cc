@@ -253,10 +253,18 @@ void Terminal::Draw(Screen& screen) {
     return;
   }
   change_seen_ = false;
+  frame_asked_ = false;
   if (!must_draw_ && screen.generation() == drawn_generation_) return;
   WriteAll(renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
+  frame_ms_ = NowMs();
+}
+
+bool Terminal::FrameDue() {
+  if (NowMs() - frame_ms_ < kFrameDelayMs) return false;
+  frame_asked_ = true;  // the next poll writes it
+  return true;
 }
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
@@ -270,7 +278,7 @@ void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   if (closed_) return;
   // One clock reading per poll; the tty itself is asked at most once a millisecond.
   const std::uint64_t now_ms = NowMs();
-  bool draw = SignalsArrived() && TakeSignals();
+  bool draw = (SignalsArrived() && TakeSignals()) || frame_asked_;
   if (must_draw_ || screen.generation() != drawn_generation_) {
     if (!change_seen_) {
       change_seen_ = true;

@@ -49,6 +49,8 @@ class Terminal final : public Frontend {
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
   // Reads the keys that arrived without waiting; draws at most every 16 ms.
   void Poll(Screen& screen, Keyboard& keyboard) override;
+  // True when the last frame is 16 ms old.
+  bool FrameDue() override;
   // Draws the last frame and gives the tty back: the cursor at the start of the screen's
   // cursor row, or of the row after it when that row holds text; default colours and cursor,
   // the tty's settings as found. Idempotent; the destructor calls it.
@@ -119,6 +121,8 @@ class Terminal final : public Frontend {
   bool must_draw_ = true;      // draw even when the screen did not change
   bool notice_shown_ = false;  // the too-small notice is on the terminal
   std::uint64_t drawn_generation_ = 0;
+  std::uint64_t frame_ms_ = 0;          // when the last frame was written
+  bool frame_asked_ = false;            // FrameDue said yes: the next poll draws
   bool change_seen_ = false;            // a poll saw a change that is not yet drawn
   std::uint64_t change_seen_ms_ = 0;    // when
   std::uint64_t input_checked_ms_ = 0;  // when a poll last asked the tty for input

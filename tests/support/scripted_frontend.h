@@ -45,6 +45,9 @@ class ScriptedFrontend final : public Frontend {
   bool burst = false;
   // Counts the polls of the program (KeyPending without a key buffered).
   std::size_t polls = 0;
+  // What FrameDue answers: with false the program may leave drawing for later.
+  bool frame_due = true;
+  bool FrameDue() override { return frame_due; }
 
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
   void Poll(Screen& screen, Keyboard& keyboard) override;
