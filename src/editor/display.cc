@@ -186,6 +186,8 @@ void Refresh(Engine& e, bool interruptible) {
   if (e.window_stale) {
     e.window_stale = false;
     e.FirstPendingRow = 1;
+    if (e.cursor_row_stale) DrawCursorLine(e);
+    e.cursor_row_stale = false;
   }
   PutCursor(e);
   if (e.FirstPendingRow <= e.WindowRows) {
@@ -472,6 +474,12 @@ void KeepLineVisible(Engine& e) {
 void RedrawWindow(Engine& e) { e.FirstPendingRow = 1; }
 
 void DrawCursorLine(Engine& e, bool with_redraw) {
+  if (e.window_stale) {
+    // The next refresh draws the cursor row too.
+    e.cursor_row_stale = true;
+    if (with_redraw) RedrawWindow(e);
+    return;
+  }
   ComposeCursorRow(e);
   CopyRow(e, e.CursorWindowRow, 0);
   if (with_redraw) RedrawWindow(e);

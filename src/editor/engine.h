@@ -97,8 +97,9 @@ struct Engine {
   int ScrollColumn = 0;
   int CursorWindowRow = 1;
   int CursorWindowColumn = 0;
-  int FirstPendingRow = 1;    // rows from here to WindowRows wait to be drawn
-  bool window_stale = false;  // a refresh was deferred: the next one draws every row
+  int FirstPendingRow = 1;        // rows from here to WindowRows wait to be drawn
+  bool window_stale = false;      // a refresh was deferred: the next one draws every row
+  bool cursor_row_stale = false;  // and the cursor row, whose drawing was left to it
   bool CursorRowStale = true;
   bool StatusDrawn = false;
   int shown_column = -1;
