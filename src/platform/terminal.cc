@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -37,13 +38,6 @@ constexpr std::uint64_t kFrameDelayMs = 16;
 // bracketed paste. kLeaveModes undoes both.
 constexpr char kEnterModes[] = "\x1b[?1036s\x1b[?1036h\x1b[?2004h";
 constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?1036r";
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
-}
 
 // Writes all of bytes with async-signal-safe calls only.
 void WriteRaw(int fd, const char* bytes, std::size_t length) {
@@ -258,11 +252,11 @@ void Terminal::Draw(Screen& screen) {
   WriteAll(renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
-  frame_ms_ = NowMs();
+  frame_ms_ = MonotonicMs();
 }
 
 bool Terminal::FrameDue() {
-  if (NowMs() - frame_ms_ < kFrameDelayMs) return false;
+  if (MonotonicMs() - frame_ms_ < kFrameDelayMs) return false;
   frame_asked_ = true;  // the next poll writes it
   return true;
 }
@@ -277,7 +271,7 @@ void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
 void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   if (closed_) return;
   // One clock reading per poll; the tty itself is asked at most once a millisecond.
-  const std::uint64_t now_ms = NowMs();
+  const std::uint64_t now_ms = MonotonicMs();
   bool draw = (SignalsArrived() && TakeSignals()) || frame_asked_;
   if (must_draw_ || screen.generation() != drawn_generation_) {
     if (!change_seen_) {
@@ -297,10 +291,11 @@ void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
 }
 
 void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
-  const std::uint64_t deadline_ms = NowMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
+  const std::uint64_t deadline_ms =
+      MonotonicMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
   bool polled = false;
   for (;;) {
-    const std::uint64_t now_ms = NowMs();
+    const std::uint64_t now_ms = MonotonicMs();
     const bool pushed = DecodePending(keyboard, now_ms);
     if (wait_ms < 0 ? pushed : polled && now_ms >= deadline_ms) return;
     int timeout_ms = -1;
@@ -327,7 +322,7 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
       const ssize_t count = read(in_fd_, bytes, sizeof bytes);
       if (count > 0) {
         pending_.append(bytes, static_cast<std::size_t>(count));
-        last_byte_ms_ = NowMs();
+        last_byte_ms_ = MonotonicMs();
       } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         HangUp();
       }
