@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "editor/display.h"
@@ -183,6 +184,10 @@ void RunSearch(Engine& e) {
 
   bool count_done = false;
   TextPos cursor = 0;
+  // Without questions nothing waits inside the loop (but the out-of-space message, which lets
+  // the signals through): one hold across it spares a signal-mask change per match.
+  std::optional<HoldEndingSignals> hold;
+  if (replace && (e.SearchMode & kNoQuestions) != 0) hold.emplace();
   while (SearchText(e, cursor)) {
     e.SearchPosition = replace ? ReplaceMatch(e) : cursor;
     if (all) {
@@ -196,6 +201,7 @@ void RunSearch(Engine& e) {
       break;
     }
   }
+  hold.reset();
   // SearchPosition holds where the search would go on: behind the last match taken, or the
   // starting point.
   StoreLineKeepingSearch(e);

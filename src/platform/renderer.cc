@@ -348,6 +348,11 @@ void Renderer::ShiftRow(int row) {
   int best_shift = 0, best = changed - kMinCellsForSequence;
   for (int n = 1; n <= kMaxShift && n <= last - first; ++n) {
     for (const int shift : {n, -n}) {
+      // A shift brings the first changed cell's old glyph to first + n (or the glyph at
+      // first + n to first): most candidates fail on that one cell.
+      if (shift > 0 ? !Looks(shown[first], wanted[first + n])
+                    : !Looks(shown[first + n], wanted[first]))
+        continue;
       const int cells = cost(shift, best);
       if (cells < best) {
         best = cells;

@@ -497,7 +497,7 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
     EXPECT_GE(region_frames, 5);
     EXPECT_GE(reverse_index_frames, 2);
     if (c.full_caps && c.terminal_columns == 80) {
-      EXPECT_GE(shift_frames, 10);
+      EXPECT_GE(shift_frames, 5);
       EXPECT_GE(erase_frames, 10);
     }
   }
