@@ -167,6 +167,8 @@ std::string AttributeSgr(std::uint8_t attr, bool mono, ColourDepth colours) {
 }
 
 Renderer::Renderer(TerminalCaps caps) : caps_(caps) {
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[static_cast<std::size_t>(byte)] = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
   for (int attr = 0; attr < 256; ++attr) {
     pens_[0][static_cast<std::size_t>(attr)] =
         PenForAttribute(static_cast<std::uint8_t>(attr), false);
@@ -237,7 +239,7 @@ std::string Renderer::Draw(const Screen& screen) {
     if (!row_changed_[static_cast<std::size_t>(row)]) continue;
     const Cell* cells = screen.RowCells(row);
     for (int column = 0; column < kColumns; ++column)
-      target_[Index(row, column)] = {Cp437ToUnicode(cells[column].ch), pens[cells[column].attr]};
+      target_[Index(row, column)] = {glyphs_[cells[column].ch], pens[cells[column].attr]};
   }
   if (whole) {
     mono_ = mono;
@@ -506,7 +508,16 @@ bool Renderer::Passes::Takes(Pass pass, const Pen& pen) const {
 }
 
 void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
-  for (int column = 0; column < kColumns; ++column) {
+  // The first pass finds the row's changed cells; the later ones visit only those.
+  Changed& changed = changed_[static_cast<std::size_t>(row)];
+  if (pass == Pass::kFirst) {
+    changed.count = 0;
+    for (int column = 0; column < kColumns; ++column)
+      if (!Looks(front_[Index(row, column)], target_[Index(row, column)]))
+        changed.columns[changed.count++] = static_cast<std::uint8_t>(column);
+  }
+  for (int k = 0; k < changed.count; ++k) {
+    const int column = changed.columns[static_cast<std::size_t>(k)];
     const std::size_t i = Index(row, column);
     if (Looks(front_[i], target_[i]) || !passes.Takes(pass, target_[i].pen)) continue;
     // A short run of unchanged cells in the current pen is cheaper to print again than to

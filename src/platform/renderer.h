@@ -110,9 +110,15 @@ class Renderer {
   int terminal_columns_ = kColumns;
   int terminal_rows_ = kRows;
   std::array<std::array<Pen, 256>, 2> pens_{};  // PenForAttribute, colour and mono
+  std::array<char32_t, 256> glyphs_{};          // Cp437ToUnicode
   std::array<bool, kRows> row_changed_{};       // rows of this frame to compare
-  Cells front_{};                               // what the terminal shows
-  Cells target_{};                              // what it should show, for the frame being drawn
+  struct Changed {
+    std::array<std::uint8_t, kColumns> columns{};
+    int count = 0;
+  };
+  std::array<Changed, kRows> changed_{};  // each changed row's cells to paint, left to right
+  Cells front_{};                         // what the terminal shows
+  Cells target_{};                        // what it should show, for the frame being drawn
   bool front_valid_ = false;
   bool mono_ = false;
   std::optional<Pen> pen_;              // the terminal's current SGR state
