@@ -8,7 +8,7 @@
 //
 //   cmake -S . -B build-bench -DCORVANE_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench -j --target terminal_benchmark corvane
-//   build-bench/benchmarks/terminal_benchmark [--corvane PATH] [--jstar PATH|--no-jstar]
+//   build-bench/benchmarks/terminal_benchmark [--runs N] [--corvane PATH] [--jstar PATH|--no-jstar]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -212,6 +212,32 @@ std::vector<Figures> Run(const std::vector<std::string>& args, const std::string
   return figures;
 }
 
+// Runs the editor runs times; each figure is the median of the runs.
+std::vector<Figures> MedianRun(int runs, const std::vector<std::string>& args,
+                               const std::string& text, const std::vector<Phase>& phases) {
+  std::vector<std::vector<Figures>> all;
+  for (int i = 0; i < runs; ++i) {
+    std::vector<Figures> figures = Run(args, text, phases);
+    if (figures.size() != phases.size() + 1) return {};
+    all.push_back(std::move(figures));
+  }
+  std::vector<Figures> median(phases.size() + 1);
+  const auto middle = [&all](std::size_t phase, const std::function<double(const Figures&)>& of) {
+    std::vector<double> values;
+    for (const std::vector<Figures>& figures : all) values.push_back(of(figures[phase]));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  for (std::size_t phase = 0; phase < median.size(); ++phase) {
+    median[phase].bytes = static_cast<std::size_t>(
+        middle(phase, [](const Figures& f) { return static_cast<double>(f.bytes); }));
+    median[phase].cpu_ms = middle(phase, [](const Figures& f) { return f.cpu_ms; });
+    median[phase].worst_ms = middle(phase, [](const Figures& f) { return f.worst_ms; });
+    median[phase].keys = all[0][phase].keys;
+  }
+  return median;
+}
+
 std::string Ratio(double ours, double theirs) {
   if (theirs <= 0) return "-";
   char text[32];
@@ -259,31 +285,38 @@ std::vector<Phase> TablePhases(bool jstar, std::string_view find, std::string_vi
 int main(int argc, char** argv) {
   std::string corvane = CORVANE_BINARY;
   std::string jstar = OnPath("jstar") ? "jstar" : "";
+  int runs = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--corvane" && i + 1 < argc) {
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--corvane" && i + 1 < argc) {
       corvane = argv[++i];
     } else if (arg == "--jstar" && i + 1 < argc) {
       jstar = argv[++i];
     } else if (arg == "--no-jstar") {
       jstar.clear();
     } else {
-      std::fprintf(stderr, "usage: %s [--corvane PATH] [--jstar PATH|--no-jstar]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--corvane PATH] [--jstar PATH|--no-jstar]\n",
+                   argv[0]);
       return 2;
     }
   }
 
   const std::string text = BasicText(56000);
-  std::printf("Text: %zu bytes, %zu x PRINT\n\n", text.size(), Count(text, "PRINT"));
+  std::printf("Text: %zu bytes, %zu x PRINT; each figure the median of %d run%s\n\n", text.size(),
+              Count(text, "PRINT"), runs, runs == 1 ? "" : "s");
   const std::vector<std::string> names = {"start-up",
                                           "300 x ^X (line down, scrolling)",
                                           "type 200 letters mid-line",
                                           "200 x Backspace",
                                           "20 x ^C (page down)",
                                           "replace-all PRINT->PRT, no questions"};
-  const std::vector<Figures> ours = Run({corvane}, text, TablePhases(false, "PRINT", "PRT"));
+  const std::vector<Figures> ours =
+      MedianRun(runs, {corvane}, text, TablePhases(false, "PRINT", "PRT"));
   std::vector<Figures> theirs;
-  if (!jstar.empty()) theirs = Run({jstar, "--wordwrap"}, text, TablePhases(true, "PRINT", "PRT"));
+  if (!jstar.empty())
+    theirs = MedianRun(runs, {jstar, "--wordwrap"}, text, TablePhases(true, "PRINT", "PRT"));
   if (ours.size() != names.size()) {
     std::fprintf(stderr, "%s did not run\n", corvane.c_str());
     return 1;
@@ -310,12 +343,12 @@ int main(int argc, char** argv) {
   const std::string full = BasicText(59868);
   std::vector<Phase> blanks = TablePhases(false, " ", "_");
   blanks.erase(blanks.begin(), blanks.end() - 1);
-  const std::vector<Figures> all = Run({corvane}, full, blanks);
+  const std::vector<Figures> all = MedianRun(runs, {corvane}, full, blanks);
   std::vector<Figures> all_theirs;
   if (!jstar.empty()) {
     std::vector<Phase> jstar_blanks = TablePhases(true, " ", "_");
     jstar_blanks.erase(jstar_blanks.begin(), jstar_blanks.end() - 1);
-    all_theirs = Run({jstar, "--wordwrap"}, full, jstar_blanks);
+    all_theirs = MedianRun(runs, {jstar, "--wordwrap"}, full, jstar_blanks);
   }
   if (all.size() == 2) {
     std::printf(
