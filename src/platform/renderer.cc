@@ -241,17 +241,32 @@ std::string Renderer::Draw(const Screen& screen) {
     for (int column = 0; column < kColumns; ++column)
       target_[Index(row, column)] = {glyphs_[cells[column].ch], pens[cells[column].attr]};
   }
-  if (whole) {
-    mono_ = mono;
-    ClearAll();
-  } else {
-    ReplayScrolls(screen);
-  }
   // The cells in the terminal's current pen go first and those in the pen under the cursor
   // last, so a frame changes pens as few times as it can and ends in the pen the next typed
   // character most likely needs. The scroll region stays set for the next frame.
   const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
   const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
+  if (whole) {
+    mono_ = mono;
+    ClearAll();
+  } else {
+    // Rows outside every scrolled window take their cells in the current pen before a scroll
+    // may change the pen for the rows it brings in.
+    if (!screen.scrolls().empty() && pen_) {
+      std::array<bool, kRows> scrolled{};
+      for (const ScrollRecord& window : screen.scrolls())
+        for (int row = window.top; row <= window.bottom; ++row)
+          scrolled[static_cast<std::size_t>(row)] = true;
+      Passes early;
+      early.has_first = true;
+      early.first = *pen_;
+      early.last = target_[Index(cursor_row, cursor_column)].pen;
+      for (int row = 0; row < kRows; ++row)
+        if (row_changed_[static_cast<std::size_t>(row)] && !scrolled[static_cast<std::size_t>(row)])
+          PaintRow(row, early, Pass::kFirst);
+    }
+    ReplayScrolls(screen);
+  }
   Passes passes;
   passes.last = target_[Index(cursor_row, cursor_column)].pen;
   passes.has_first = pen_.has_value();
