@@ -53,6 +53,29 @@ TEST_F(EditingTest, TypeSeeTheStatusLineAndSaveWithBackup) {
   EXPECT_EQ(dir_.Read("prog.bak"), "10 END\r\n");
 }
 
+// A bracketed paste of an indented text with auto-indent on is typed as it stands: the file
+// gets its lines, not stacked indentation, and none of its bytes runs a command.
+TEST_F(EditingTest, PastedTextKeepsItsOwnIndentation) {
+  dir_.Write("prog.bas", "");
+  PtySession session;
+  ASSERT_TRUE(Start(session, "prog.bas"));
+  ASSERT_TRUE(session.WaitFor("Line 1"));
+  session.Send("\x11\x09");  // ^Q^I: auto-indent on
+  ASSERT_TRUE(session.WaitFor("Indent"));
+  std::string pasted, expected;
+  for (int line = 1; line <= 40; ++line) {
+    const std::string row = std::string(static_cast<std::size_t>(line % 4) * 2, ' ') +
+                            std::to_string(line * 10) + " PRINT " + std::to_string(line);
+    pasted += row + "\r";
+    expected += row + "\r\n";
+  }
+  session.Send("\x1b[200~" + pasted + "\x19\x0b\x01\x1b[201~");  // ^Y ^K ^A run nothing
+  ASSERT_TRUE(session.WaitFor("Line 41"));
+  session.Send(kSaveAndExit);
+  ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
+  EXPECT_EQ(dir_.Read("prog.bas"), expected + "\x1A");
+}
+
 // CORVANE_COLORS=exact on a direct-colour terminal shows the CGA colours themselves.
 TEST_F(EditingTest, ExactColoursWhenAskedFor) {
   dir_.Write("prog.bas", "10 END\r\n");
