@@ -38,6 +38,10 @@ class Keyboard {
   std::uint8_t shift_state() const { return shift_state_; }
   void set_shift_state(std::uint8_t state) { shift_state_ = state; }
   std::size_t buffered() const { return count_; }
+  // The next key word without taking it (0 when none is buffered; does not poll).
+  std::uint16_t Peek() const { return count_ ? keys_[head_] : 0; }
+  // How many Ctrl-C keys (character 03h) were ever pushed, for the DOS machine's break rules.
+  std::uint32_t break_presses() const { return break_presses_; }
   void Clear() {
     head_ = count_ = 0;
     last_key_pasted_ = false;
@@ -52,6 +56,7 @@ class Keyboard {
   bool last_key_pasted_ = false;
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
+  std::uint32_t break_presses_ = 0;
 };
 
 }  // namespace corvane

@@ -249,7 +249,7 @@ void Terminal::Draw(Screen& screen) {
   change_seen_ = false;
   frame_asked_ = false;
   if (!must_draw_ && screen.generation() == drawn_generation_) return;
-  WriteAll(renderer_.Frame(screen));
+  WriteAll(screen.graphics_mode() ? GraphicsFrame(screen) : renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
   frame_ms_ = MonotonicMs();
@@ -260,6 +260,21 @@ bool Terminal::FrameDue() {
   frame_asked_ = true;  // the next poll writes it
   return true;
 }
+
+// --- graphics modes (graphics_view) ---
+std::string Terminal::GraphicsFrame(Screen& screen) {
+  constexpr int kAnswerMs = 300;
+  if (!graphics_) {
+    graphics_ =
+        std::make_unique<GraphicsView>(ChooseGraphicsKind(std::getenv("CORVANE_GRAPHICS"), [&] {
+          return QueryDeviceAttributes(in_fd_, out_fd_, pending_, kAnswerMs);
+        }));
+  }
+  const std::string end_region = renderer_.EndRegion();  // the text frames' scroll region
+  renderer_.Invalidate();
+  return end_region + graphics_->Frame(screen, columns_, must_draw_);
+}
+// --- end of graphics modes ---
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (closed_) return;

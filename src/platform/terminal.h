@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/frontend.h"
+#include "platform/graphics_view.h"
 #include "platform/key_decoder.h"
 #include "platform/renderer.h"
 #include "platform/term_caps.h"
@@ -98,6 +99,8 @@ class Terminal final : public Frontend {
   bool TakeSignals();
   bool SignalsArrived() const { return state_.resized != 0 || state_.continued != 0; }
   void Draw(Screen& screen);
+  // The frame of a graphics mode (graphics_view); the text screen is drawn whole afterwards.
+  std::string GraphicsFrame(Screen& screen);
   void ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms);
   // Decodes the bytes read; true when a key went to the keyboard.
   bool DecodePending(Keyboard& keyboard, std::uint64_t now_ms);
@@ -115,6 +118,7 @@ class Terminal final : public Frontend {
   std::array<struct sigaction, kSignals.size()> old_actions_{};
   std::array<bool, kSignals.size()> installed_{};
   Renderer renderer_;
+  std::unique_ptr<GraphicsView> graphics_;  // made when a graphics mode is first shown
   int columns_ = Screen::kColumns, rows_ = Screen::kRows;
   bool closed_ = false;
   bool suspended_ = false;
