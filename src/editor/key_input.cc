@@ -45,12 +45,14 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   if (e.control.IdleHook)
     while (!PollConsole(e)) {
     }
+  e.key_pasted = false;
   if (e.held_scan_code != kNoScanCode) {
     const auto scan = static_cast<std::uint8_t>(e.held_scan_code);
     e.held_scan_code = kNoScanCode;
     return scan;
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
+  e.key_pasted = e.machine->keyboard.last_key_pasted();
   if (word == 0x0000) return kCtrlBreakByte;
   if (IsExtendedKey(word)) {
     e.held_scan_code = KeyScan(word);
@@ -62,6 +64,7 @@ std::uint8_t ReadConsoleKey(Engine& e) {
 std::uint8_t NextKey(Engine& e) {
   char* queue = e.control.KeyQueue;
   if (queue && queue[0] != '\0') {
+    e.key_pasted = false;
     const auto key = static_cast<std::uint8_t>(queue[0]);
     const std::size_t rest = strnlen(queue + 1, kKeyQueueSize - 1);
     std::memmove(queue, queue + 1, rest);

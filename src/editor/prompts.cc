@@ -16,7 +16,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 0x08, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU = 0x15;
+constexpr std::uint8_t kBackspace = 0x08, kCR = 0x0D, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU = 0x15;
 
 // Shows a prompt character in the text colour: a control character as ^ and the letter.
 void EchoChar(Engine& e, std::uint8_t ch) {
@@ -101,6 +101,7 @@ bool ConfirmYesNo(Engine& e) {
   ConsoleText(e, " (Y/N)? ");
   for (;;) {
     std::uint8_t key = ReadConsoleKey(e);
+    if (e.key_pasted) continue;  // a pasted text answers no question
     if (key == 0x00) {
       ReadConsoleKey(e);
       continue;
@@ -184,7 +185,10 @@ void ReadPromptString(Engine& e, PromptString& field) {
       CheckInterrupt(e, read.byte);
       continue;
     }
-    if (read.kind == ReadResult::Kind::kCharacter) {
+    if (read.kind == ReadResult::Kind::kPasted) {
+      // A pasted line end does not end the prompt.
+      if (read.byte != kCR) AppendChar(e, field, read.byte, first_key, previous);
+    } else if (read.kind == ReadResult::Kind::kCharacter) {
       AppendChar(e, field, read.byte, first_key, previous);
       first_key = false;
       continue;

@@ -140,7 +140,8 @@ TextPos NextLineOrEnd(const Engine& e, TextPos line) {
 }
 
 void ScrollTextRows(Engine& e, int lines) {
-  if (!e.ScreenOutput) return;
+  // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
+  if (!e.ScreenOutput || e.window_stale) return;
   const EditorControl& c = e.control;
   const int top = c.WindowTop + 1, bottom = c.WindowTop + e.WindowRows;
   const int left = c.WindowLeft, right = c.WindowLeft + e.WindowColumns;
@@ -152,6 +153,12 @@ void ScrollTextRows(Engine& e, int lines) {
 }
 
 void Refresh(Engine& e, bool interruptible) {
+  if (e.window_stale) {
+    e.window_stale = false;
+    e.FirstPendingRow = 1;
+    if (e.cursor_row_stale) DrawCursorLine(e);
+    e.cursor_row_stale = false;
+  }
   PutCursor(e);
   if (e.FirstPendingRow <= e.WindowRows) {
     TextPos line = LineOfRow(e, e.FirstPendingRow);
@@ -307,6 +314,12 @@ void KeepLineVisible(Engine& e) {
 void RedrawWindow(Engine& e) { e.FirstPendingRow = 1; }
 
 void DrawCursorLine(Engine& e, bool with_redraw) {
+  if (e.window_stale) {
+    // The next refresh draws the cursor row too.
+    e.cursor_row_stale = true;
+    if (with_redraw) RedrawWindow(e);
+    return;
+  }
   ComposeCursorRow(e);
   CopyRow(e, e.CursorWindowRow, 0);
   if (with_redraw) RedrawWindow(e);
@@ -318,6 +331,12 @@ void DrawCursorLineFromCursor(Engine& e) {
 }
 
 void RefreshWindow(Engine& e) { Refresh(e, true); }
+
+void DeferRefresh(Engine& e) {
+  if (e.FirstPendingRow > e.WindowRows) return;
+  e.FirstPendingRow = e.WindowRows + 1;
+  e.window_stale = true;
+}
 void FinishRefresh(Engine& e) { Refresh(e, false); }
 
 void DrawTextRow(Engine& e, TextPos line, int row) {
@@ -326,6 +345,7 @@ void DrawTextRow(Engine& e, TextPos line, int row) {
 }
 
 void DrawWindowRow(Engine& e, int row) {
+  if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
   const TextPos line = LineOfRow(e, row);
   if (line < e.text_end)
     DrawTextRow(e, line, row);

@@ -19,35 +19,57 @@ class Keyboard {
   static constexpr std::uint8_t kNumLock = 0x20;
   static constexpr std::uint8_t kCapsLock = 0x40;
   static constexpr std::uint8_t kInsert = 0x80;
+  static constexpr std::uint8_t kLockBits = kScrollLock | kNumLock | kCapsLock;
 
   Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
 
-  // Adds a key word to the buffer. The Ins key toggles the Insert bit of the shift state.
-  // Returns false (key dropped) when the buffer is full.
-  bool Push(std::uint16_t key);
+  // Adds a key word to the buffer; pasted marks a character of a pasted text, which the program
+  // types as it stands. The Ins key toggles the Insert bit of the shift state. Returns false
+  // (key dropped) when the buffer is full.
+  bool Push(std::uint16_t key, bool pasted = false);
   // INT 16h 01h: true when a key waits (polls the frontend first).
   bool KeyPending();
   // Waits until a key is buffered, without taking it.
   void WaitPending();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
-  // INT 16h 02h: the shift-state byte.
-  std::uint8_t shift_state() const { return shift_state_; }
+  // Whether the key ReadKey gave last came from a pasted text.
+  bool last_key_pasted() const { return last_key_pasted_; }
+  // INT 16h 02h: the shift-state byte. With a lock source, its Scroll, Num and Caps Lock bits
+  // come from there.
+  std::uint8_t shift_state() const {
+    if (!lock_source_) return shift_state_;
+    return static_cast<std::uint8_t>((shift_state_ & ~kLockBits) |
+                                     (lock_source_(lock_context_) & kLockBits));
+  }
+  // Where the lock states come from when the platform can read them (the Linux console).
+  using LockSource = std::uint8_t (*)(void* context);
+  void set_lock_source(LockSource source, void* context) {
+    lock_source_ = source;
+    lock_context_ = context;
+  }
   void set_shift_state(std::uint8_t state) { shift_state_ = state; }
   std::size_t buffered() const { return count_; }
   // The next key word without taking it (0 when none is buffered; does not poll).
   std::uint16_t Peek() const { return count_ ? keys_[head_] : 0; }
   // How many Ctrl-C keys (character 03h) were ever pushed, for the DOS machine's break rules.
   std::uint32_t break_presses() const { return break_presses_; }
-  void Clear() { head_ = count_ = 0; }
+  void Clear() {
+    head_ = count_ = 0;
+    last_key_pasted_ = false;
+  }
 
  private:
   static constexpr std::size_t kCapacity = 4096;
   Frontend& frontend_;
   Screen& screen_;
   std::array<std::uint16_t, kCapacity> keys_{};
+  std::array<bool, kCapacity> pasted_{};
+  bool last_key_pasted_ = false;
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
+  LockSource lock_source_ = nullptr;
+  void* lock_context_ = nullptr;
   std::uint32_t break_presses_ = 0;
 };
 

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/recovery.h"
+#include "platform/alsa_speaker.h"
 #include "platform/clock.h"
+#include "platform/console_locks.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -37,12 +40,27 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
   }
 }
 
+// The lone-Esc delay of CORVANE_ESCDELAY: -1 when unset, -2 when it is not 0 to 10000 ms.
+int EscapeDelayFromEnvironment() {
+  const char* text = std::getenv("CORVANE_ESCDELAY");
+  if (text == nullptr) return -1;
+  const std::string_view digits(text);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return -2;
+  const int ms = std::atoi(text);
+  return ms <= 10000 ? ms : -2;
+}
+
 // A hang-up, a termination or a crash while the text is modified: the text goes to a
 // recovery file before the terminal is restored. Async-signal-safe.
 void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
   corvane::ServiceSocket::UnlinkOnSignal();
 }
+
+// The lock states of the Linux virtual console the editor runs on.
+std::uint8_t ConsoleLockState(void*) { return corvane::ReadConsoleLocks(STDIN_FILENO).value_or(0); }
 
 }  // namespace
 
@@ -67,6 +85,18 @@ int main(int argc, char** argv) {
   if (!words.empty() && words[0].find('/') != std::string::npos)
     words[0] = files.DosFormOfHostPath(words[0]);
 
+  const int escape_delay_ms = EscapeDelayFromEnvironment();
+  if (escape_delay_ms == -2) {
+    std::fputs("corvane: CORVANE_ESCDELAY must be a number of milliseconds from 0 to 10000\n",
+               stderr);
+    return 1;
+  }
+  if (const char* colours = std::getenv("CORVANE_COLORS");
+      colours != nullptr && std::string_view(colours) != "exact") {
+    std::fputs("corvane: CORVANE_COLORS must be \"exact\" or unset\n", stderr);
+    return 1;
+  }
+
   std::string error;
   std::unique_ptr<corvane::Terminal> terminal =
       corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
@@ -74,6 +104,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());
     return 1;
   }
+  if (escape_delay_ms >= 0) terminal->set_escape_delay_ms(escape_delay_ms);
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   // The services for host programs: their socket is named to the children in
   // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,
@@ -91,6 +122,10 @@ int main(int argc, char** argv) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  const char* sound = std::getenv("CORVANE_SOUND");
+  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
+  if (corvane::ReadConsoleLocks(STDIN_FILENO))
+    machine.keyboard.set_lock_source(&ConsoleLockState, nullptr);
   machine.screen.set_video_mode(terminal->video_mode());
   std::string reason;
   const int code = corvane::RunShell(machine, words, &reason);

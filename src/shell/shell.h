@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/vectors.h"
 #include "programs/programs.h"
+#include "services/services.h"
 
 namespace corvane {
 
@@ -21,13 +22,6 @@ class Machine;
 
 constexpr std::string_view kVersionText = CORVANE_VERSION;  // set by the build
 constexpr std::uint16_t kTextBufferSize = 64000;
-
-// PromptColor, FieldColor and ControlCharColor for line input, chosen by video mode.
-struct InputColors {
-  std::uint8_t PromptColor = 0x0E;
-  std::uint8_t FieldColor = 0x71;
-  std::uint8_t ControlCharColor = 0x1F;
-};
 
 struct ShellValues {
   EditorControl control{};
@@ -42,6 +36,8 @@ struct ShellValues {
   ColourSettings colours{};
   InterruptVector saved_vectors[3]{};
   RuntimeVectors runtime_vectors{};
+  // The services installed on 60h to 62h, which take their start-up values from the shell.
+  Services* services = nullptr;
 };
 
 // Ends the program with an exit code from anywhere in the shell; RunShell catches it. reason,
