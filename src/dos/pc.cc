@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos/bios.h"
+#include "dos/dos_tables.h"
 #include "dos/esc_skip.h"
 #include "dos/loader.h"
 #include "dos/services.h"
@@ -78,6 +79,7 @@ Pc::Pc(Machine& machine)
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
   SetUpLowMemory();
   vectors.Install();
+  SetUpDosTables(memory);
 }
 
 Pc::~Pc() {

@@ -125,6 +125,12 @@ TEST_F(DosMachineTest, GraphicsMemoryIsThePixelPlane) {
   EXPECT_EQ(machine.screen.Pixel(5, 0), 2);
 }
 
+TEST_F(DosMachineTest, DosTablesMcbChainCountryAndCpmCall) {
+  // The number of the first check that failed; 0 when all passed.
+  EXPECT_EQ(Run("TABLES.COM").return_code, 0) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("CPM "));
+}
+
 TEST_F(DosMachineTest, CCompiledProgram) {
   const DosRunResult result = Run("HELLOC.COM", " alpha beta");
   EXPECT_EQ(result.return_code, 4);
