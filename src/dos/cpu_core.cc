@@ -2,6 +2,8 @@
 // short macros (u8, R_AX, F_CF, ...) that must not leak into the rest of the program.
 #include <x86emu.h>
 
+#include <array>
+
 #include "dos/cpu.h"
 
 namespace corvane::dos {
@@ -9,8 +11,11 @@ namespace corvane::dos {
 struct Cpu::Core {
   x86emu_t* emu = nullptr;
   CpuHooks* hooks = nullptr;
+  std::uint8_t* memory = nullptr;
+  std::uint32_t rom_start = 0;
   x86emu_memio_handler_t memory_handler = nullptr;
   bool stopped = false;
+  bool divide_error = false;  // the run stopped before a division the core cannot do
 };
 
 namespace {
@@ -43,6 +48,43 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
 
 void DropLog(x86emu_t*, char*, unsigned) {}
 
+// The first bytes of instructions the check below must look at: prefixes, AAM and the group of
+// IDIV.
+constexpr std::array<bool, 256> kWatchedOpcodes = [] {
+  std::array<bool, 256> watched{};
+  for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0xD4, 0xF7})
+    watched[b] = true;
+  return watched;
+}();
+
+// Before each instruction: the core computes AAM 0 and the signed divisions of the most
+// negative dividend with the host's own divide instruction, which would trap in the host. On
+// the processor these are divide errors (no divisor makes that dividend's quotient fit), so the
+// run stops before them and Run delivers the divide error.
+int OnCode(x86emu_t* emu) {
+  Cpu::Core& core = CoreOf(emu);
+  const x86emu_regs_t& x = emu->x86;
+  const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
+  const std::uint8_t* memory = core.memory;
+  auto byte = [&](std::uint32_t i) { return memory[(start + i) & (Cpu::kMemorySize - 1)]; };
+  if (!kWatchedOpcodes[byte(0)]) return 0;
+  bool wide = false;
+  std::uint32_t i = 0;
+  for (; i < 15 && byte(i) != 0xD4 && byte(i) != 0xF7; ++i) {
+    if (!kWatchedOpcodes[byte(i)]) return 0;
+    if (byte(i) == 0x66) wide = !wide;
+  }
+  bool fault = false;
+  if (byte(i) == 0xD4) {
+    fault = byte(i + 1) == 0;
+  } else if (byte(i) == 0xF7 && ((byte(i + 1) >> 3) & 7) == 7) {
+    fault = wide ? x.R_EDX == 0x80000000u && x.R_EAX == 0 : x.R_DX == 0x8000u && x.R_AX == 0;
+  }
+  if (!fault) return 0;
+  core.divide_error = true;
+  return 1;
+}
+
 }  // namespace
 
 Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
@@ -51,6 +93,8 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   // with no default permission the core executes nothing, measured.)
   core_->emu = x86emu_new(X86EMU_PERM_RWX | X86EMU_PERM_VALID, 0);
   core_->hooks = &hooks;
+  core_->memory = memory;
+  core_->rom_start = rom_start;
   x86emu_t* emu = core_->emu;
   emu->_private = core_.get();
   x86emu_set_log(emu, 0, &DropLog);
@@ -64,6 +108,7 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   x86emu_set_perm(emu, rom_start, kMemorySize - 1, X86EMU_PERM_RX | X86EMU_PERM_VALID);
   x86emu_set_perm(emu, kMemorySize, kMemorySize + 0xFFFF, X86EMU_PERM_RWX | X86EMU_PERM_VALID);
   x86emu_set_intr_handler(emu, &OnInterrupt);
+  x86emu_set_code_handler(emu, &OnCode);
   core_->memory_handler = x86emu_set_memio_handler(emu, &OnMemoryOrPort);
 }
 
@@ -117,7 +162,37 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
   x86emu_t* emu = core_->emu;
   core_->stopped = false;
   emu->max_instr = emu->x86.R_TSC + count;
-  x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  for (;;) {
+    x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    if (!core_->divide_error) break;
+    core_->divide_error = false;
+    // The divide error, with the division as its return address.
+    emu->x86.saved_cs = emu->x86.R_CS;
+    emu->x86.saved_eip = emu->x86.R_EIP;
+    if (!core_->hooks->OnInterrupt(0, InterruptKind::kDivide)) {
+      Registers r = Load();
+      const std::uint8_t* table = core_->memory;  // the vector of INT 0 at 0000:0000
+      const std::uint32_t vector = table[0] | (table[1] << 8) | (table[2] << 16) |
+                                   (static_cast<std::uint32_t>(table[3]) << 24);
+      auto push = [&](std::uint16_t value) {
+        r.sp = static_cast<std::uint16_t>(r.sp - 2);
+        const std::uint32_t at = r.ss * 16u + r.sp;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+          const std::uint32_t linear = (at + i) & (kMemorySize - 1);
+          if (linear < core_->rom_start)
+            core_->memory[linear] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+      };
+      push(r.flags);
+      push(r.cs);
+      push(r.ip);
+      r.flags = static_cast<std::uint16_t>(r.flags & ~(F_IF | F_TF));
+      r.cs = static_cast<std::uint16_t>(vector >> 16);
+      r.ip = static_cast<std::uint16_t>(vector);
+      Store(r);
+    }
+    if (core_->stopped || emu->x86.R_TSC >= emu->max_instr) break;
+  }
   if (core_->stopped) return StopReason::kStopped;
   return emu->x86.R_TSC >= emu->max_instr ? StopReason::kLimit : StopReason::kHalted;
 }

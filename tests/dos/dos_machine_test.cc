@@ -159,6 +159,11 @@ TEST_F(DosMachineTest, FaultStopsTheProgramAfterTheCoprocessorProbe) {
       << Row(1);
 }
 
+TEST_F(DosMachineTest, DivisionsTheCoreCannotDoAreDivideErrors) {
+  // AAM 0 and the two IDIVs of the most negative dividend reach the program's INT 0 handler.
+  EXPECT_EQ(Run("DIVFAULT.COM").return_code, 3) << ScreenText();
+}
+
 TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
   const std::pair<const char*, const char*> cases[] = {
       {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
