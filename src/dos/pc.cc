@@ -183,6 +183,10 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     BeforeSlice();
     const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
     AfterSlice();
+    if (instruction_limit && cpu_->instructions() >= instruction_limit && !finished_) {
+      StopOnFault("instruction limit reached");
+      continue;
+    }
     if (reason == Cpu::StopReason::kHalted && !finished_) {
       // HLT: idle until the next timer tick.
       const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();

@@ -49,6 +49,9 @@ class Pc final : public CpuHooks {
 
   // Loads and runs the program until it ends.
   RunOutcome Run(std::string_view dos_path, std::string_view tail);
+  // When not 0: the programs are stopped, as after a fault, once the machine has executed this
+  // many instructions (for runs that must end, such as arbitrary code under test).
+  std::uint64_t instruction_limit = 0;
 
   // What the handlers reach.
   Machine& machine;
