@@ -26,7 +26,10 @@ void Exec(Pc& pc, Registers& r) {  // 4Bh
   const bool overlay = r.al() == 0x03;
   const std::string path = pc.memory.String(GuestMemory::Linear(r.ds, r.dx), 128);
   if (std::uint16_t error = pc.Execute(r, path, r.bx, overlay)) return pc.Fail(r, error);
-  if (overlay) r.Succeed();
+  if (overlay) {
+    r.ax = 0;  // as DOS leaves it after loading an overlay
+    r.Succeed();
+  }
 }
 
 void SetPsp(Pc& pc, Registers& r) { pc.psp = r.bx; }  // 50h

@@ -99,6 +99,12 @@ TEST_F(DosMachineTest, ExeWithRelocations) {
   EXPECT_THAT(Row(0), ::testing::StartsWith("relocated "));
 }
 
+TEST_F(DosMachineTest, OverlayLoadedAndRelocated) {
+  Install("EXEOVL.EXE");
+  // The number of the first check that failed; 0 when all passed.
+  EXPECT_EQ(Run("OVERLAY.COM").return_code, 0) << ScreenText();
+}
+
 TEST_F(DosMachineTest, BiosVideoScrollTeletypeAndPixels) {
   // 3: the pixel's colour; FFh when the scroll, the direct write or the read went wrong.
   EXPECT_EQ(Run("VIDEO.COM").return_code, 3);
