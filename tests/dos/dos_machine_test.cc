@@ -99,6 +99,11 @@ TEST_F(DosMachineTest, ExeWithRelocations) {
   EXPECT_THAT(Row(0), ::testing::StartsWith("relocated "));
 }
 
+TEST_F(DosMachineTest, ExeLargerThanASegmentWithOverlayData) {
+  EXPECT_EQ(Run("EXEBIG.EXE").return_code, 3) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("far code ")) << ScreenText();
+}
+
 TEST_F(DosMachineTest, OverlayLoadedAndRelocated) {
   Install("EXEOVL.EXE");
   // The number of the first check that failed; 0 when all passed.
@@ -273,6 +278,19 @@ TEST_F(TimedDosTest, CtrlCThreeTimesStopsAProgramThatNeverReads) {
   EXPECT_TRUE(run.stopped);
   EXPECT_TRUE(run.ended_by_break);
   EXPECT_THAT(testing::RowText(machine.screen, 0), ::testing::StartsWith("^C "));
+}
+
+TEST_F(TimedDosTest, AProgramThatWritesOverAllMemoryIsStoppedAndTheNextOneRuns) {
+  std::vector<InterruptVector> before;
+  for (int n = 0; n < 256; ++n) before.push_back(machine.vectors.Get(static_cast<std::uint8_t>(n)));
+  frontend.step_ms = 100;
+  frontend.press_from = 5;
+  const DosRunDetails run = Run("SCRIBBLE.COM");
+  EXPECT_TRUE(run.stopped);
+  for (int n = 0; n < 256; ++n)
+    EXPECT_EQ(machine.vectors.Get(static_cast<std::uint8_t>(n)), before[n]) << n;
+  frontend.press_from = 0;
+  EXPECT_EQ(Run("TABLES.COM").result.return_code, 0);
 }
 
 TEST_F(TimedDosTest, AProgramThatPollsForKeysGivesTheProcessorBack) {
