@@ -15,6 +15,7 @@ struct Cpu::Core {
   std::uint32_t rom_start = 0;
   x86emu_memio_handler_t memory_handler = nullptr;
   bool stopped = false;
+  bool running = false;       // inside x86emu_run
   bool divide_error = false;  // the run stopped before a division the core cannot do
 };
 
@@ -163,7 +164,9 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
   core_->stopped = false;
   emu->max_instr = emu->x86.R_TSC + count;
   for (;;) {
+    core_->running = true;
     x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    core_->running = false;
     if (!core_->divide_error) break;
     core_->divide_error = false;
     // The divide error, with the division as its return address.
@@ -199,7 +202,7 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
 
 void Cpu::Stop() {
   core_->stopped = true;
-  x86emu_stop(core_->emu);
+  if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
 }
 
 void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }

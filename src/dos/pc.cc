@@ -180,6 +180,8 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     }
     waiting_key_ = false;
     idle_polls_ = 0;
+    slice_output_ = 0;
+    output_stop_ = false;
     BeforeSlice();
     const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
     AfterSlice();

@@ -105,6 +105,15 @@ class Pc final : public CpuHooks {
   void NoteIdlePoll();
   // The key the program takes next, for console and BIOS reads: resets the Ctrl-C count.
   std::uint16_t TakeKey();
+  // Characters written to the screen by a call: a program that floods the screen ends its slice
+  // early, so that frames are drawn and keys read between its calls.
+  void CountOutput(std::size_t characters) {
+    slice_output_ += characters;
+    if (slice_output_ >= kSliceOutput && !output_stop_) {
+      output_stop_ = true;
+      cpu_->Stop();
+    }
+  }
 
   // Console line input (0Ah and reads of CON) kept across retries.
   struct LineInput {
@@ -183,6 +192,9 @@ class Pc final : public CpuHooks {
   bool waiting_key_ = false;  // the program waits for a key
   bool retrying_ = false;
   std::uint32_t idle_polls_ = 0;  // in the current slice
+  static constexpr std::size_t kSliceOutput = 4096;
+  std::size_t slice_output_ = 0;  // characters written to the screen in the current slice
+  bool output_stop_ = false;
   bool idle_ = false;
   bool retry_valid_ = false;
   std::uint8_t retry_vector_ = 0;

@@ -293,6 +293,12 @@ TEST_F(TimedDosTest, AProgramThatWritesOverAllMemoryIsStoppedAndTheNextOneRuns) 
   EXPECT_EQ(Run("TABLES.COM").result.return_code, 0);
 }
 
+TEST_F(TimedDosTest, AProgramThatFloodsTheScreenLetsTheTerminalIn) {
+  // Each of its 40 long writes ends a slice, so the terminal is served between them.
+  EXPECT_EQ(Run("FLOOD.COM").result.return_code, 0);
+  EXPECT_GE(frontend.polls, 40u);
+}
+
 TEST_F(TimedDosTest, AProgramThatPollsForKeysGivesTheProcessorBack) {
   frontend.key_on_wait = 'A';
   const DosRunDetails run = Run("POLL.COM");
