@@ -622,6 +622,57 @@ std::uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
+std::uint16_t DosFiles::Replace(const std::string& from, const std::string& to) {
+  Resolved source;
+  if (std::uint16_t error = Resolve(from, false, source)) return error;
+  if (!source.names_file) return dos::kFileNotFound;
+  if (source.components.empty()) return dos::kAccessDenied;
+  Resolved target;
+  if (std::uint16_t error = Resolve(to, true, target)) return error;
+  if (!target.names_file || target.components.empty()) return dos::kPathNotFound;
+  if (target.drive != source.drive) return dos::kNotSameDevice;
+  if (target.is_directory) return dos::kAccessDenied;
+  const std::string& new_name = target.components.back();
+  if (rename(source.host_path.c_str(), HostChild(target.host_dir, new_name).c_str()) != 0) {
+    switch (errno) {
+      case EXDEV:
+        return dos::kNotSameDevice;
+      case ENOENT:
+        return dos::kFileNotFound;
+      default:
+        return dos::kAccessDenied;
+    }
+  }
+  RememberSpelling(target.host_dir, new_name);
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::CreateNew(const std::string& dos_path, std::uint16_t& handle,
+                                  std::uint32_t mode) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
+  if (!path.names_file) return dos::kFileNotFound;
+  if (path.exists) return dos::kFileExists;
+  std::optional<std::size_t> slot = FreeSlot();
+  if (!slot) return dos::kTooManyOpenFiles;
+  // O_EXCL also refuses a link, dangling or not, made since the check above.
+  const int fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      static_cast<mode_t>(mode & 07777));
+  if (fd < 0) return errno == EEXIST ? dos::kFileExists : OpenError(errno);
+  RememberSpelling(path.host_dir, path.components.back());
+  return Adopt(*slot, fd, OpenMode::kReadWrite, handle);
+}
+
+DosFiles::Kind DosFiles::KindOf(const std::string& dos_path) {
+  Resolved path;
+  struct stat info;
+  if (Resolve(dos_path, false, path) != dos::kOk || stat(path.host_path.c_str(), &info) != 0)
+    return Kind::kNone;
+  if (S_ISREG(info.st_mode)) return Kind::kRegular;
+  if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+  return Kind::kDevice;
+}
+
 std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   Resolved path;
   if (Resolve(dos_path, false, path) || !path.names_file) return std::nullopt;

@@ -40,6 +40,7 @@ constexpr std::uint16_t kNotSameDevice = 17;
 constexpr std::uint16_t kWriteFault = 29;
 constexpr std::uint16_t kReadFault = 30;
 constexpr std::uint16_t kDiskFull = 39;  // reported by callers when a write comes up short
+constexpr std::uint16_t kFileExists = 80;
 }  // namespace dos
 
 enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
@@ -108,6 +109,19 @@ class DosFiles {
   // that a file saved through a link afterwards is written through to the target again.
   // An existing to is kAccessDenied (nothing is overwritten); another drive is kNotSameDevice.
   std::uint16_t Rename(const std::string& from, const std::string& to);
+  // Renames from to to, replacing an existing file to in one step (the host's rename), so that
+  // to names either its old contents or its new ones at every moment. Links are not followed
+  // (callers that want the file a link names resolve it first, with ResolveLinks). A directory
+  // to is kAccessDenied; another drive is kNotSameDevice.
+  std::uint16_t Replace(const std::string& from, const std::string& to);
+  // Creates a file only where nothing has the name yet, not even a dangling link (as INT 21h
+  // 5Bh does); a name in use is kFileExists.
+  std::uint16_t CreateNew(const std::string& dos_path, std::uint16_t& handle,
+                          std::uint32_t mode = 0666);
+  // What a path names, through links: nothing (also for a path that does not resolve), a
+  // regular file, a directory, or a device (anything else: a device, a pipe, a socket).
+  enum class Kind : std::uint8_t { kNone, kRegular, kDirectory, kDevice };
+  Kind KindOf(const std::string& dos_path);
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
 
