@@ -150,6 +150,16 @@ TEST_F(DosMachineTest, CCompiledProgram) {
   EXPECT_THAT(ReadAll(dir.path() + "/out.txt"), HasSubstr("line 42"));
 }
 
+TEST_F(DosMachineTest, CProgramOverMuchOfTheLibrary) {
+  frontend.Type("typed line\r");
+  const DosRunResult result = Run("LIBCC.COM", " alpha beta");
+  EXPECT_EQ(result.return_code, 9) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("argc=3 [alpha] [beta] "));
+  EXPECT_THAT(ScreenText(), HasSubstr("stdin: typed line"));
+  EXPECT_THAT(ScreenText(), HasSubstr("done 0"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data.txt"));
+}
+
 TEST_F(DosMachineTest, StartErrors) {
   std::ofstream(dir.path() + "/BAD.EXE") << "MZ\x01";
   std::ofstream(dir.path() + "/BIG.COM") << std::string(70000, '\x90');
