@@ -91,10 +91,11 @@ class Pc final : public CpuHooks {
   void EndProgram(Registers& r, std::uint8_t code, EndKind kind);
   // Keeps the program's first paragraphs resident and ends it (31h, 27h).
   void EndResident(Registers& r, std::uint8_t code, std::uint16_t paragraphs);
-  // 4B00h / 4B03h. Returns a DOS error, or 0 having switched to the child (or loaded the
-  // overlay).
+  enum class ExecMode { kRun, kLoad, kOverlay };  // 4B00h, 4B01h, 4B03h
+  // Returns a DOS error, or 0 having switched to the child, loaded it (its start in the
+  // parameter block, its PSP the current one) or loaded the overlay.
   std::uint16_t Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
-                        bool overlay);
+                        ExecMode mode);
   // Calls the program's handler of vector number as a hardware interrupt would, returning to
   // where r stands now.
   void CallGuestHandler(Registers& r, std::uint8_t number);
@@ -156,6 +157,7 @@ class Pc final : public CpuHooks {
     std::uint16_t psp = 0;
     Registers parent;  // the parent's registers for its return from EXEC
     bool parent_trap = false;
+    bool loaded_only = false;  // by 4B01h: its end continues at the address in its PSP at 0Ah
     std::uint32_t parent_dta = 0;
     std::array<std::uint32_t, 256> vectors_at_start{};
   };

@@ -93,6 +93,13 @@ TEST_F(DosMachineTest, ExecRunsAChildWithTailFcbAndPath) {
   EXPECT_THAT(Row(0), ::testing::StartsWith(" alpha.txt|ALPHA   TXT|C:\\CHILD.COM "));
 }
 
+TEST_F(DosMachineTest, LoadWithoutRunningThenStartTheChild) {
+  Install("CHILD.COM");
+  const DosRunResult result = Run("LOAD.COM");
+  EXPECT_EQ(result.return_code, 0x27) << ScreenText();  // the child's 7 through 4Dh, plus 20h
+  EXPECT_THAT(Row(0), ::testing::StartsWith(" alpha.txt|ALPHA   TXT|C:\\CHILD.COM "));
+}
+
 TEST_F(DosMachineTest, ExeWithRelocations) {
   const DosRunResult result = Run("EXE.EXE");
   EXPECT_EQ(result.return_code, 2);
