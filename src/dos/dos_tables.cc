@@ -80,6 +80,8 @@ void SetUpDosTables(DosMemory& memory) {
   at[0x21] = 26;
   std::uint8_t* nul = at + 0x22;
   memory.SetByte(kDosDataSegment, 0, 0xCB);  // the NUL device's strategy and interrupt: retf
+  memory.SetByte(kDosDataSegment, kInDosOffset - 1, 0);
+  memory.SetByte(kDosDataSegment, kInDosOffset, 0);
   SetWordAt(nul, 0xFFFF);
   SetWordAt(nul + 2, 0xFFFF);
   SetWordAt(nul + 4, 0x8004);  // character device, NUL

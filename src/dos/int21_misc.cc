@@ -126,6 +126,11 @@ void CountryInfo(Pc& pc, Registers& r) {   // 38h: the United States
   r.Succeed();
 }
 
+void InDosFlag(Pc&, Registers& r) {  // 34h: never set while a program runs; the critical
+  r.es = kDosDataSegment;            // error flag is the byte before it
+  r.bx = kInDosOffset;
+}
+
 void ListOfLists(Pc&, Registers& r) {  // 52h
   r.es = kDosDataSegment;
   r.bx = kListOfListsOffset;
@@ -211,12 +216,25 @@ void CodePage(Pc& pc, Registers& r) {  // 66h
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x1A, &SetDta},      {0x25, &SetVector},   {0x2A, &GetDate},
-    {0x2B, &SetDate},     {0x2C, &GetTime},     {0x2D, &SetTime},
-    {0x2E, &SetVerify},   {0x2F, &GetDta},      {0x30, &Version},
-    {0x33, &BreakFlag},   {0x35, &GetVector},   {0x37, &SwitchCharacter},
-    {0x38, &CountryInfo}, {0x54, &GetVerify},   {0x59, &ExtendedError},
-    {0x5C, &Lock},        {0x52, &ListOfLists}, {0x65, &ExtendedCountryInfo},
+    {0x1A, &SetDta},
+    {0x25, &SetVector},
+    {0x2A, &GetDate},
+    {0x2B, &SetDate},
+    {0x2C, &GetTime},
+    {0x2D, &SetTime},
+    {0x2E, &SetVerify},
+    {0x2F, &GetDta},
+    {0x30, &Version},
+    {0x33, &BreakFlag},
+    {0x35, &GetVector},
+    {0x37, &SwitchCharacter},
+    {0x38, &CountryInfo},
+    {0x54, &GetVerify},
+    {0x59, &ExtendedError},
+    {0x5C, &Lock},
+    {0x34, &InDosFlag},
+    {0x52, &ListOfLists},
+    {0x65, &ExtendedCountryInfo},
     {0x66, &CodePage},
 };
 

@@ -1,6 +1,6 @@
 ; DOS's tables as runtimes and utilities find them: the MCB chain from the list of lists (52h),
 ; the country information (38h, 65h) and its case-map routine, the CP/M-style call at PSP:05h
-; and a larger handle count (67h). Ends with 0 when all is as DOS has it, else the number of the
+; a larger handle count (67h), the InDOS flag (34h) and the canonical form of a path (60h). Ends with 0 when all is as DOS has it, else the number of the
 ; first check that failed.
 org 100h
   mov bx,1000h          ; as a runtime does: give back what the program does not need
@@ -112,6 +112,28 @@ last:
   int 21h
   jc fail
 
+  mov byte [check],9
+  mov ah,34h
+  int 21h
+  cmp byte [es:bx],0
+  jne fail
+  cmp byte [es:bx-1],0
+  jne fail
+
+  mov byte [check],10
+  push ds
+  pop es
+  mov ah,60h
+  mov si,relative
+  mov di,buffer
+  int 21h
+  jc fail
+  mov si,canonical
+  mov di,buffer
+  mov cx,canonical_end - canonical
+  repe cmpsb
+  jne fail
+
   mov ax,4C00h
   int 21h
 fail:
@@ -123,4 +145,7 @@ check db 0
 seen db 0
 stack dw 0
 message db 'PM',13,10,'$'
+relative db 'sub\..\.\x\a.txt',0
+canonical db 'C:\X\A.TXT',0
+canonical_end:
 buffer times 64 db 0
