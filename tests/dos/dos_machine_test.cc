@@ -167,6 +167,18 @@ TEST_F(DosMachineTest, CProgramOverMuchOfTheLibrary) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data.txt"));
 }
 
+TEST_F(DosMachineTest, ChildWithRedirectedInputAndOutput) {
+  Install("LIBCC.COM");
+  std::ofstream(dir.path() + "/in.txt") << "from the file\r\n";
+  const DosRunResult result = Run("REDIRECT.COM");
+  EXPECT_EQ(result.return_code, 9) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("back "));
+  const std::string output = ReadAll(dir.path() + "/out.txt");
+  EXPECT_THAT(output, ::testing::StartsWith("argc=3 [alpha] [beta]"));
+  EXPECT_THAT(output, HasSubstr("stdin: from the file"));
+  EXPECT_THAT(output, HasSubstr("done 0"));
+}
+
 TEST_F(DosMachineTest, StartErrors) {
   std::ofstream(dir.path() + "/BAD.EXE") << "MZ\x01";
   std::ofstream(dir.path() + "/BIG.COM") << std::string(70000, '\x90');
