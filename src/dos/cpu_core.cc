@@ -36,8 +36,16 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   Cpu::Core& core = CoreOf(emu);
   const unsigned kind = type & ~0xFFu;
-  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O)
+  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
+    // Past 1 MiB + 64 KiB (reachable with 32-bit offsets in flat segments) there is no memory:
+    // reads give all ones and writes are dropped, so that the core never allocates host pages
+    // there.
+    if (address >= Cpu::kMemorySize + 0x10000) {
+      if (kind != X86EMU_MEMIO_W) *value = 0xFFFFFFFFu;
+      return 0;
+    }
     return core.memory_handler(emu, address, value, type);
+  }
   const int bytes = (type & 0xFF) == X86EMU_MEMIO_8 ? 1 : (type & 0xFF) == X86EMU_MEMIO_16 ? 2 : 4;
   const auto port = static_cast<std::uint16_t>(address);
   if (kind == X86EMU_MEMIO_I)

@@ -199,6 +199,11 @@ TEST_F(DosMachineTest, FaultStopsTheProgramAfterTheCoprocessorProbe) {
       << Row(1);
 }
 
+TEST_F(DosMachineTest, NoMemoryPastTheGuestsEndEvenInFlatSegments) {
+  // 1: the byte at 2 MiB read back FFh; the writes to every page up to 4 GiB took no host memory.
+  EXPECT_EQ(Run("FLAT.COM").return_code, 1) << ScreenText();
+}
+
 TEST_F(DosMachineTest, DivisionsTheCoreCannotDoAreDivideErrors) {
   // AAM 0 and the two IDIVs of the most negative dividend reach the program's INT 0 handler.
   EXPECT_EQ(Run("DIVFAULT.COM").return_code, 3) << ScreenText();
