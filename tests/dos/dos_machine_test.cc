@@ -106,6 +106,31 @@ TEST_F(DosMachineTest, ExeWithRelocations) {
   EXPECT_THAT(Row(0), ::testing::StartsWith("relocated "));
 }
 
+TEST_F(DosMachineTest, ExeMinimumAndMaximumAllocation) {
+  const std::string image = ReadAll(std::string(DOS_PROGRAMS_DIR) + "/EXE.EXE");
+  struct Case {
+    std::uint16_t min, max;
+    int dos_error, return_code;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, 0, 2},  // loaded as high as it goes
+      {0x0020, 0x0000, 0, 2},  // a maximum under the minimum: the minimum
+      {0x0020, 0x1000, 0, 2},
+      {0x9000, 0xFFFF, 8, 0},  // more than there is
+  };
+  for (const Case& c : cases) {
+    std::string patched = image;
+    patched[0x0A] = static_cast<char>(c.min);
+    patched[0x0B] = static_cast<char>(c.min >> 8);
+    patched[0x0C] = static_cast<char>(c.max);
+    patched[0x0D] = static_cast<char>(c.max >> 8);
+    std::ofstream(dir.path() + "/ALLOC.EXE", std::ios::binary) << patched;
+    const DosRunResult result = RunDosProgram(machine, "ALLOC.EXE", "");
+    EXPECT_EQ(result.dos_error, c.dos_error) << c.min << " " << c.max;
+    EXPECT_EQ(result.return_code, c.return_code) << c.min << " " << c.max;
+  }
+}
+
 TEST_F(DosMachineTest, ExeLargerThanASegmentWithOverlayData) {
   EXPECT_EQ(Run("EXEBIG.EXE").return_code, 3) << ScreenText();
   EXPECT_THAT(Row(0), ::testing::StartsWith("far code ")) << ScreenText();
