@@ -81,7 +81,7 @@ int OnCode(x86emu_t* emu) {
   std::uint32_t i = 0;
   for (; i < 15 && byte(i) != 0xD4 && byte(i) != 0xF7; ++i) {
     if (!kWatchedOpcodes[byte(i)]) return 0;
-    if (byte(i) == 0x66) wide = !wide;
+    if (byte(i) == 0x66) wide = true;  // repeated, it stays one prefix
   }
   bool fault = false;
   if (byte(i) == 0xD4) {
