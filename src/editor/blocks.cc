@@ -16,6 +16,8 @@
 #include "editor/display.h"
 #include "editor/host.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
+#include "platform/ending_signals.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -78,6 +80,7 @@ TextPos InsertCopy(Engine& e, TextPos at) {
   const TextPos begin = e.BlockBegin;
   const TextPos length = e.BlockEnd - e.BlockBegin;
   SetModified(e);
+  HoldEndingSignals hold;  // the opened room holds no text until the copy
   ChangeText(e, at, length, true);
   const TextPos old = begin >= at ? begin + length : begin;
   std::memmove(e.text + at, e.text + old, length);
@@ -91,7 +94,7 @@ TextPos InsertCopy(Engine& e, TextPos at) {
 // The full name of a block file is shown in upper case, though it is used as typed.
 void ShowName(Engine& e, std::string_view name) {
   for (const char ch : name)
-    ConsoleChar(e, static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch));
+    ConsoleChar(e, AsciiUpper(static_cast<std::uint8_t>(ch)));
 }
 
 enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };
@@ -213,10 +216,13 @@ void MoveBlock(Engine& e) {
   // after the checks, with the marks exact, so that a refused move leaves the window alone.
   const bool top_in_block = e.BlockBegin <= e.WindowTopLine && e.WindowTopLine < e.BlockEnd;
   const TextPos length = e.BlockEnd - e.BlockBegin;
-  const TextPos old = InsertCopy(e, at);
-  // The old block goes; positions behind it, the new marks among them, move down.
-  ChangeText(e, old, length, false);
-  if (top_in_block) e.WindowTopLine = old;
+  {
+    HoldEndingSignals hold;  // the text holds the block twice until the old one goes
+    const TextPos old = InsertCopy(e, at);
+    // The old block goes; positions behind it, the new marks among them, move down.
+    ChangeText(e, old, length, false);
+    if (top_in_block) e.WindowTopLine = old;
+  }
   // The place where the block was need not be the start of a line (nor need a position just
   // behind a block that ended at a line start), but the window counts its rows from
   // WindowTopLine by line starts: it goes back to the start of the line that holds it.
@@ -329,13 +335,29 @@ void ReadBlock(Engine& e) {
     throw AbandonCommand{};
   }
   const auto gap = static_cast<TextPos>(room - kReadReserve);
-  ChangeText(e, at, gap, true);
   std::uint32_t done = 0;
-  const bool read = files.Read(handle, e.text + at, gap, done) == dos::kOk;
-  file.Close();
+  bool read = false;
+  {
+    // The room opened for the file holds no text until what was read is in and the rest gone.
+    HoldEndingSignals hold;
+    ChangeText(e, at, gap, true);
+    read = files.Read(handle, e.text + at, gap, done) == dos::kOk;
+    file.Close();
+    if (read && done < gap) {
+      // The data ends at its first 1Ah, if any.
+      const void* end = std::memchr(e.text + at, kCtrlZ, done);
+      const TextPos length =
+          end ? static_cast<TextPos>(static_cast<const std::uint8_t*>(end) - (e.text + at)) : done;
+      e.BlockBegin = at;
+      e.BlockEnd = at + length;
+      e.control.ModeFlags |= mode::kBlockShown;
+      ChangeText(e, at + length, gap - length, false);
+    } else {
+      // A read error, or a file that fills all the room given to it: the text is as it was.
+      ChangeText(e, at, gap, false);
+    }
+  }
   if (!read || done == gap) {
-    // A read error, or a file that fills all the room given to it: the text is as it was.
-    ChangeText(e, at, gap, false);
     if (read) {
       ShowOutOfSpace(e);
     } else {
@@ -346,15 +368,6 @@ void ReadBlock(Engine& e) {
     }
     return;
   }
-
-  // The data ends at its first 1Ah, if any.
-  const void* end = std::memchr(e.text + at, kCtrlZ, done);
-  const TextPos length =
-      end ? static_cast<TextPos>(static_cast<const std::uint8_t*>(end) - (e.text + at)) : done;
-  e.BlockBegin = at;
-  e.BlockEnd = at + length;
-  e.control.ModeFlags |= mode::kBlockShown;
-  ChangeText(e, at + length, gap - length, false);
   GotoTextPosition(e, e.BlockBegin);
 }
 

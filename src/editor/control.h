@@ -73,6 +73,30 @@ struct EditorControl {
   void* Allocation = nullptr;  // not part of the shared part
 };
 
+// The host's error list: entries of kErrorEntrySize bytes sorted by text offset, valid while
+// the first byte is kValidErrorEntry; the error's text offset at byte 1 and its error number at
+// byte 3, both 16-bit little-endian.
+constexpr int kErrorEntrySize = 6;
+constexpr std::uint8_t kValidErrorEntry = 1;
+constexpr bool ErrorEntryValid(const std::uint8_t* entry) { return entry[0] == kValidErrorEntry; }
+constexpr std::uint16_t ErrorEntryOffset(const std::uint8_t* entry) {
+  return static_cast<std::uint16_t>(entry[1] | entry[2] << 8);
+}
+constexpr std::uint16_t ErrorEntryNumber(const std::uint8_t* entry) {
+  return static_cast<std::uint16_t>(entry[3] | entry[4] << 8);
+}
+constexpr void SetErrorEntryOffset(std::uint8_t* entry, std::uint16_t offset) {
+  entry[1] = static_cast<std::uint8_t>(offset & 0xFF);
+  entry[2] = static_cast<std::uint8_t>(offset >> 8);
+}
+// Fills entry as a valid entry of the list.
+constexpr void SetErrorEntry(std::uint8_t* entry, std::uint16_t offset, std::uint16_t number) {
+  entry[0] = kValidErrorEntry;
+  SetErrorEntryOffset(entry, offset);
+  entry[3] = static_cast<std::uint8_t>(number & 0xFF);
+  entry[4] = static_cast<std::uint8_t>(number >> 8);
+}
+
 // The result of RunEditor: the index of the matched exit key, or -1 for ExitEditor.
 using EditorExitCode = std::int16_t;
 

@@ -11,7 +11,9 @@
 #include "editor/find.h"
 #include "editor/print.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -22,11 +24,7 @@ namespace {
 constexpr std::uint8_t kUnassigned = 0xFF;
 constexpr std::uint8_t kDelimiterEnd = 0x41;  // 'A' ends the delimiter set
 
-// A key sequence of up to three bytes; length 0 is an unassigned entry.
-struct Keys {
-  std::uint8_t length = 0;
-  std::uint8_t bytes[3] = {};
-};
+using Keys = CommandKeys;
 constexpr Keys None() { return Keys{}; }
 constexpr Keys Ctrl(char letter) { return Keys{1, {static_cast<std::uint8_t>(letter - '@')}}; }
 constexpr Keys Byte(std::uint8_t b) { return Keys{1, {b}}; }
@@ -36,77 +34,140 @@ constexpr Keys Ctrl2(char first, char second) {
 constexpr Keys CtrlDigit(char first, char digit) {
   return Keys{2, {static_cast<std::uint8_t>(first - '@'), static_cast<std::uint8_t>(digit)}};
 }
-constexpr Keys Extended(std::uint8_t scan) { return Keys{2, {0x00, scan}}; }
+// An extended key: 00h and its scan code.
+constexpr Keys Ext(std::uint8_t scan) { return Keys{2, {0x00, scan}}; }
 
-// Command index -> primary keys, secondary keys (the delivered bindings).
-struct Binding {
-  Keys primary, secondary;
+// ---- The commands of this module ----
+
+void DoNothing(Engine&) {}
+
+void ExitEditor(Engine&) { throw EndRun{-1}; }
+
+void LiteralChar(Engine& e) {
+  if (!KeyPending(e)) {
+    e.key_sequence[0] = 0x10;  // ^P
+    e.key_count = 1;
+    ShowPrefixKeys(e);
+  }
+  const std::uint8_t key = NextKey(e);
+  if (key != ' ') TypeChar(e, key);
+}
+
+}  // namespace
+
+// ---- The command table ----
+
+// One row per command, numbered in the comment: its name, its handler, and its delivered keys
+// in the primary and the secondary key table (None(): no key). The installation block's two
+// key tables are generated from the key columns.
+// clang-format off
+constexpr Command kCommandTable[kCommandCount] = {
+    {"NewLine", NewLine, Ctrl('M'), Ctrl('M')},                                            // 0
+    {"CharLeft", CharLeft, Ctrl('S'), Ext(scan::kLeft)},                                   // 1
+    {"CharRight", CharRight, Ctrl('D'), Ext(scan::kRight)},                                // 2
+    {"WordLeft", WordLeft, Ctrl('A'), Ext(scan::kCtrlLeft)},                               // 3
+    {"WordRight", WordRight, Ctrl('F'), Ext(scan::kCtrlRight)},                            // 4
+    {"LineUp", LineUp, Ctrl('E'), Ext(scan::kUp)},                                         // 5
+    {"LineDown", LineDown, Ctrl('X'), Ext(scan::kDown)},                                   // 6
+    {"ScrollUp", ScrollUp, Ctrl('W'), None()},                                             // 7
+    {"ScrollDown", ScrollDown, Ctrl('Z'), None()},                                         // 8
+    {"PageUp", PageUp, Ctrl('R'), Ext(scan::kPgUp)},                                       // 9
+    {"PageDown", PageDown, Ctrl('C'), Ext(scan::kPgDn)},                                   // 10
+    {"LineStart", LineStart, Ctrl2('Q', 'S'), Ext(scan::kHome)},                           // 11
+    {"LineEnd", LineEnd, Ctrl2('Q', 'D'), Ext(scan::kEnd)},                                // 12
+    {"CursorToWindowTop", CursorToWindowTop, Ctrl2('Q', 'E'), Ext(scan::kCtrlHome)},       // 13
+    {"CursorToWindowBottom", CursorToWindowBottom, Ctrl2('Q', 'X'), Ext(scan::kCtrlEnd)},  // 14
+    {"TextStart", TextStart, Ctrl2('Q', 'R'), Ext(scan::kCtrlPgUp)},                       // 15
+    {"TextEnd", TextEnd, Ctrl2('Q', 'C'), Ext(scan::kCtrlPgDn)},                           // 16
+    {"Reserved17", DoNothing, None(), None()},                                             // 17
+    {"Reserved18", DoNothing, None(), None()},                                             // 18
+    {"PreviousError", PreviousError, None(), Ext(scan::Letter('E'))},                      // 19
+    {"NextError", NextError, None(), Ext(scan::Letter('X'))},                              // 20
+    {"GotoBlockBegin", GotoBlockBegin, Ctrl2('Q', 'B'), None()},                           // 21
+    {"GotoBlockEnd", GotoBlockEnd, Ctrl2('Q', 'K'), None()},                               // 22
+    {"GotoPreviousPosition", GotoPreviousPosition, Ctrl2('Q', 'P'), None()},               // 23
+    {"GotoMarker0", GotoMarker0, CtrlDigit('Q', '0'), None()},                             // 24
+    {"GotoMarker1", GotoMarker1, CtrlDigit('Q', '1'), None()},                             // 25
+    {"GotoMarker2", GotoMarker2, CtrlDigit('Q', '2'), None()},                             // 26
+    {"GotoMarker3", GotoMarker3, CtrlDigit('Q', '3'), None()},                             // 27
+    {"ToggleInsert", ToggleInsert, Ctrl('V'), Ext(scan::kIns)},                            // 28
+    {"InsertLine", InsertLine, Ctrl('N'), None()},                                         // 29
+    {"DeleteLine", DeleteLine, Ctrl('Y'), None()},                                         // 30
+    {"DeleteToLineEnd", DeleteToLineEnd, Ctrl2('Q', 'Y'), None()},                         // 31
+    {"DeleteWord", DeleteWord, Ctrl('T'), None()},                                         // 32
+    {"DeleteChar", DeleteChar, Ctrl('G'), Ext(scan::kDel)},                                // 33
+    {"DeleteCharLeft", DeleteCharLeft, Byte(0x7F), Ctrl('H')},                             // 34
+    {"MarkBlockBegin", MarkBlockBegin, Ctrl2('K', 'B'), Ext(scan::F(7))},                  // 35
+    {"MarkBlockEnd", MarkBlockEnd, Ctrl2('K', 'K'), Ext(scan::F(8))},                      // 36
+    {"MarkWord", MarkWord, Ctrl2('K', 'T'), None()},                                       // 37
+    {"ToggleBlockDisplay", ToggleBlockDisplay, Ctrl2('K', 'H'), None()},                   // 38
+    {"SetMarker0", SetMarker0, CtrlDigit('K', '0'), None()},                               // 39
+    {"SetMarker1", SetMarker1, CtrlDigit('K', '1'), None()},                               // 40
+    {"SetMarker2", SetMarker2, CtrlDigit('K', '2'), None()},                               // 41
+    {"SetMarker3", SetMarker3, CtrlDigit('K', '3'), None()},                               // 42
+    {"CopyBlock", CopyBlock, Ctrl2('K', 'C'), None()},                                     // 43
+    {"MoveBlock", MoveBlock, Ctrl2('K', 'V'), None()},                                     // 44
+    {"DeleteBlock", DeleteBlock, Ctrl2('K', 'Y'), None()},                                 // 45
+    {"ReadBlock", ReadBlock, Ctrl2('K', 'R'), None()},                                     // 46
+    {"WriteBlock", WriteBlock, Ctrl2('K', 'W'), None()},                                   // 47
+    {"Reserved48", DoNothing, None(), None()},                                             // 48
+    {"PrintBlock", PrintBlock, Ctrl2('K', 'P'), None()},                                   // 49
+    {"ExitEditor", ExitEditor, Ctrl2('K', 'D'), None()},                                   // 50
+    {"Tab", Tab, Ctrl('I'), None()},                                                       // 51
+    {"ToggleAutoIndent", ToggleAutoIndent, Ctrl2('Q', 'I'), None()},                       // 52
+    {"ToggleTabMode", ToggleTabMode, Ctrl2('O', 'T'), None()},                             // 53
+    {"Reserved54", DoNothing, None(), None()},                                             // 54
+    {"Reserved55", DoNothing, None(), None()},                                             // 55
+    {"Reserved56", DoNothing, None(), None()},                                             // 56
+    {"Reserved57", DoNothing, None(), None()},                                             // 57
+    {"RestoreLine", RestoreLine, Ctrl2('Q', 'L'), None()},                                 // 58
+    {"Find", Find, Ctrl2('Q', 'F'), None()},                                               // 59
+    {"FindReplace", FindReplace, Ctrl2('Q', 'A'), None()},                                 // 60
+    {"FindNext", FindNext, Ctrl('L'), None()},                                             // 61
+    {"LiteralChar", LiteralChar, Ctrl('P'), None()},                                       // 62
 };
-constexpr Binding kBindings[kCommandCount] = {
-    {Ctrl('M'), Ctrl('M')},             // 0 NewLine
-    {Ctrl('S'), Extended(0x4B)},        // 1 CharLeft: Left
-    {Ctrl('D'), Extended(0x4D)},        // 2 CharRight: Right
-    {Ctrl('A'), Extended(0x73)},        // 3 WordLeft: Ctrl-Left
-    {Ctrl('F'), Extended(0x74)},        // 4 WordRight: Ctrl-Right
-    {Ctrl('E'), Extended(0x48)},        // 5 LineUp: Up
-    {Ctrl('X'), Extended(0x50)},        // 6 LineDown: Down
-    {Ctrl('W'), None()},                // 7 ScrollUp
-    {Ctrl('Z'), None()},                // 8 ScrollDown
-    {Ctrl('R'), Extended(0x49)},        // 9 PageUp: PgUp
-    {Ctrl('C'), Extended(0x51)},        // 10 PageDown: PgDn
-    {Ctrl2('Q', 'S'), Extended(0x47)},  // 11 LineStart: Home
-    {Ctrl2('Q', 'D'), Extended(0x4F)},  // 12 LineEnd: End
-    {Ctrl2('Q', 'E'), Extended(0x77)},  // 13 CursorToWindowTop: Ctrl-Home
-    {Ctrl2('Q', 'X'), Extended(0x75)},  // 14 CursorToWindowBottom: Ctrl-End
-    {Ctrl2('Q', 'R'), Extended(0x84)},  // 15 TextStart: Ctrl-PgUp
-    {Ctrl2('Q', 'C'), Extended(0x76)},  // 16 TextEnd: Ctrl-PgDn
-    {None(), None()},                   // 17 Reserved17
-    {None(), None()},                   // 18 Reserved18
-    {None(), Extended(0x12)},           // 19 PreviousError: Alt-E
-    {None(), Extended(0x2D)},           // 20 NextError: Alt-X
-    {Ctrl2('Q', 'B'), None()},          // 21 GotoBlockBegin
-    {Ctrl2('Q', 'K'), None()},          // 22 GotoBlockEnd
-    {Ctrl2('Q', 'P'), None()},          // 23 GotoPreviousPosition
-    {CtrlDigit('Q', '0'), None()},      // 24 GotoMarker0
-    {CtrlDigit('Q', '1'), None()},      // 25 GotoMarker1
-    {CtrlDigit('Q', '2'), None()},      // 26 GotoMarker2
-    {CtrlDigit('Q', '3'), None()},      // 27 GotoMarker3
-    {Ctrl('V'), Extended(0x52)},        // 28 ToggleInsert: Ins
-    {Ctrl('N'), None()},                // 29 InsertLine
-    {Ctrl('Y'), None()},                // 30 DeleteLine
-    {Ctrl2('Q', 'Y'), None()},          // 31 DeleteToLineEnd
-    {Ctrl('T'), None()},                // 32 DeleteWord
-    {Ctrl('G'), Extended(0x53)},        // 33 DeleteChar: Del
-    {Byte(0x7F), Ctrl('H')},            // 34 DeleteCharLeft
-    {Ctrl2('K', 'B'), Extended(0x41)},  // 35 MarkBlockBegin: F7
-    {Ctrl2('K', 'K'), Extended(0x42)},  // 36 MarkBlockEnd: F8
-    {Ctrl2('K', 'T'), None()},          // 37 MarkWord
-    {Ctrl2('K', 'H'), None()},          // 38 ToggleBlockDisplay
-    {CtrlDigit('K', '0'), None()},      // 39 SetMarker0
-    {CtrlDigit('K', '1'), None()},      // 40 SetMarker1
-    {CtrlDigit('K', '2'), None()},      // 41 SetMarker2
-    {CtrlDigit('K', '3'), None()},      // 42 SetMarker3
-    {Ctrl2('K', 'C'), None()},          // 43 CopyBlock
-    {Ctrl2('K', 'V'), None()},          // 44 MoveBlock
-    {Ctrl2('K', 'Y'), None()},          // 45 DeleteBlock
-    {Ctrl2('K', 'R'), None()},          // 46 ReadBlock
-    {Ctrl2('K', 'W'), None()},          // 47 WriteBlock
-    {None(), None()},                   // 48 Reserved48
-    {Ctrl2('K', 'P'), None()},          // 49 PrintBlock
-    {Ctrl2('K', 'D'), None()},          // 50 ExitEditor
-    {Ctrl('I'), None()},                // 51 Tab
-    {Ctrl2('Q', 'I'), None()},          // 52 ToggleAutoIndent
-    {Ctrl2('O', 'T'), None()},          // 53 ToggleTabMode
-    {None(), None()},                   // 54 Reserved54
-    {None(), None()},                   // 55 Reserved55
-    {None(), None()},                   // 56 Reserved56
-    {None(), None()},                   // 57 Reserved57
-    {Ctrl2('Q', 'L'), None()},          // 58 RestoreLine
-    {Ctrl2('Q', 'F'), None()},          // 59 Find
-    {Ctrl2('Q', 'A'), None()},          // 60 FindReplace
-    {Ctrl('L'), None()},                // 61 FindNext
-    {Ctrl('P'), None()},                // 62 LiteralChar
-};
+// clang-format on
+
+namespace {
+
+// A missing row would be left without a name.
+constexpr bool EveryRowNamed() {
+  for (const Command& command : kCommandTable)
+    if (command.name == nullptr) return false;
+  return true;
+}
+static_assert(EveryRowNamed(), "a row of the command table is missing");
+
+constexpr bool Named(int index, std::string_view name) {
+  return std::string_view(kCommandTable[index].name) == name;
+}
+static_assert(Named(command::kNewLine, "NewLine") && Named(command::kCharLeft, "CharLeft") &&
+              Named(command::kCharRight, "CharRight") && Named(command::kWordLeft, "WordLeft") &&
+              Named(command::kWordRight, "WordRight") && Named(command::kLineDown, "LineDown") &&
+              Named(command::kNextError, "NextError") &&
+              Named(command::kDeleteCharLeft, "DeleteCharLeft") &&
+              Named(command::kMarkBlockBegin, "MarkBlockBegin") &&
+              Named(command::kExitEditor, "ExitEditor") &&
+              Named(command::kLiteralChar, "LiteralChar"));
+
+// Every key sequence fits its table entry: up to three bytes, nothing behind them.
+constexpr bool KeysWellFormed(const Keys& keys) {
+  if (keys.length > 3) return false;
+  for (int i = keys.length; i < 3; ++i)
+    if (keys.bytes[i] != 0) return false;
+  return true;
+}
+// Every binding reaches a command: a reserved row (a number without a command) has no keys.
+constexpr bool EveryBindingReachesACommand() {
+  for (const Command& command : kCommandTable) {
+    if (!KeysWellFormed(command.primary) || !KeysWellFormed(command.secondary)) return false;
+    if (std::string_view(command.name).starts_with("Reserved") &&
+        (command.primary.length != 0 || command.secondary.length != 0))
+      return false;
+  }
+  return true;
+}
+static_assert(EveryBindingReachesACommand());
 
 // The delivered word delimiters: < > , [ ] . * + - / $ : = ( ) { } ^ # \ ' ; TAB blank NUL.
 constexpr std::string_view kDelimiters("<>,[].*+-/$:=(){}^#\\';\t \0", 25);
@@ -122,8 +183,8 @@ constexpr std::size_t kBlankSetOffset = kDelimiterOffset + kDelimiters.find(' ')
 template <typename Pick>
 constexpr void WriteTable(std::array<std::uint8_t, kInstallationBlockSize>& block, std::size_t at,
                           Pick pick) {
-  for (const Binding& binding : kBindings) {
-    const Keys keys = pick(binding);
+  for (const Command& command : kCommandTable) {
+    const Keys keys = pick(command);
     if (keys.length == 0) {
       block[at++] = 1;
       block[at++] = kUnassigned;
@@ -139,11 +200,11 @@ constexpr std::array<std::uint8_t, kInstallationBlockSize> MakeInstallationBlock
   std::array<std::uint8_t, kInstallationBlockSize> block{};
   for (std::size_t i = 0; i < 32; ++i) block[i] = static_cast<std::uint8_t>(kMarker[i]);
   block[32] = 0x01;
-  WriteTable(block, kSecondaryOffset, [](const Binding& b) { return b.secondary; });
+  WriteTable(block, kSecondaryOffset, [](const Command& c) { return c.secondary; });
   for (std::size_t i = 0; i < 32; ++i)
     block[kDelimiterOffset + i] =
         i < kDelimiters.size() ? static_cast<std::uint8_t>(kDelimiters[i]) : kDelimiterEnd;
-  WriteTable(block, kPrimaryOffset, [](const Binding& b) { return b.primary; });
+  WriteTable(block, kPrimaryOffset, [](const Command& c) { return c.primary; });
   return block;
 }
 
@@ -171,7 +232,7 @@ bool IsDelimiter(const Engine& e, std::uint8_t byte) {
 namespace {
 
 std::uint8_t Normalise(std::uint8_t key) {
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  key = AsciiUpper(key);
   if (key >= 'A' && key <= 'Z') key = static_cast<std::uint8_t>(key - 'A' + 1);
   return key;
 }
@@ -226,92 +287,6 @@ ReadResult ReadCommand(Engine& e) {
     if (shown && !KeyPending(e)) ShowPrefixKeys(e);
   }
 }
-
-// ---- The commands of this module ----
-
-namespace {
-
-void DoNothing(Engine&) {}
-
-void ExitEditor(Engine&) { throw EndRun{-1}; }
-
-void LiteralChar(Engine& e) {
-  if (!KeyPending(e)) {
-    e.key_sequence[0] = 0x10;  // ^P
-    e.key_count = 1;
-    ShowPrefixKeys(e);
-  }
-  const std::uint8_t key = NextKey(e);
-  if (key != ' ') TypeChar(e, key);
-}
-
-}  // namespace
-
-const Command kCommandTable[kCommandCount] = {
-    {"NewLine", NewLine},
-    {"CharLeft", CharLeft},
-    {"CharRight", CharRight},
-    {"WordLeft", WordLeft},
-    {"WordRight", WordRight},
-    {"LineUp", LineUp},
-    {"LineDown", LineDown},
-    {"ScrollUp", ScrollUp},
-    {"ScrollDown", ScrollDown},
-    {"PageUp", PageUp},
-    {"PageDown", PageDown},
-    {"LineStart", LineStart},
-    {"LineEnd", LineEnd},
-    {"CursorToWindowTop", CursorToWindowTop},
-    {"CursorToWindowBottom", CursorToWindowBottom},
-    {"TextStart", TextStart},
-    {"TextEnd", TextEnd},
-    {"Reserved17", DoNothing},
-    {"Reserved18", DoNothing},
-    {"PreviousError", PreviousError},
-    {"NextError", NextError},
-    {"GotoBlockBegin", GotoBlockBegin},
-    {"GotoBlockEnd", GotoBlockEnd},
-    {"GotoPreviousPosition", GotoPreviousPosition},
-    {"GotoMarker0", GotoMarker0},
-    {"GotoMarker1", GotoMarker1},
-    {"GotoMarker2", GotoMarker2},
-    {"GotoMarker3", GotoMarker3},
-    {"ToggleInsert", ToggleInsert},
-    {"InsertLine", InsertLine},
-    {"DeleteLine", DeleteLine},
-    {"DeleteToLineEnd", DeleteToLineEnd},
-    {"DeleteWord", DeleteWord},
-    {"DeleteChar", DeleteChar},
-    {"DeleteCharLeft", DeleteCharLeft},
-    {"MarkBlockBegin", MarkBlockBegin},
-    {"MarkBlockEnd", MarkBlockEnd},
-    {"MarkWord", MarkWord},
-    {"ToggleBlockDisplay", ToggleBlockDisplay},
-    {"SetMarker0", SetMarker0},
-    {"SetMarker1", SetMarker1},
-    {"SetMarker2", SetMarker2},
-    {"SetMarker3", SetMarker3},
-    {"CopyBlock", CopyBlock},
-    {"MoveBlock", MoveBlock},
-    {"DeleteBlock", DeleteBlock},
-    {"ReadBlock", ReadBlock},
-    {"WriteBlock", WriteBlock},
-    {"Reserved48", DoNothing},
-    {"PrintBlock", PrintBlock},
-    {"ExitEditor", ExitEditor},
-    {"Tab", Tab},
-    {"ToggleAutoIndent", ToggleAutoIndent},
-    {"ToggleTabMode", ToggleTabMode},
-    {"Reserved54", DoNothing},
-    {"Reserved55", DoNothing},
-    {"Reserved56", DoNothing},
-    {"Reserved57", DoNothing},
-    {"RestoreLine", RestoreLine},
-    {"Find", Find},
-    {"FindReplace", FindReplace},
-    {"FindNext", FindNext},
-    {"LiteralChar", LiteralChar},
-};
 
 // ---- The edit loop ----
 

@@ -21,10 +21,19 @@ bool IsDelimiter(const Engine& e, std::uint8_t byte);
 
 constexpr int kCommandCount = 63;
 using CommandHandler = void (*)(Engine& e);
+// A key sequence of up to three bytes; length 0: no key.
+struct CommandKeys {
+  std::uint8_t length = 0;
+  std::uint8_t bytes[3] = {};
+};
+// A command: its name, its handler and its delivered keys in the primary and the secondary key
+// table of the installation block.
 struct Command {
   const char* name;
   CommandHandler handler;
+  CommandKeys primary, secondary;
 };
+// The commands by number, one row each; the installation block is generated from it.
 extern const Command kCommandTable[kCommandCount];
 // Command indexes that other modules refer to.
 namespace command {

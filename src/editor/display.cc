@@ -12,7 +12,9 @@
 
 #include "editor/dispatch.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -235,25 +237,10 @@ NumberText DecimalDigits(std::uint32_t n) {
   return text;
 }
 
-void LineFeed(Engine& e) {
-  Screen& screen = ScreenOf(e);
-  const ConsoleWindow& w = e.console_window;
-  if (screen.cursor_row() < w.bottom) {
-    screen.SetCursor(screen.cursor_row() + 1, screen.cursor_column());
-    return;
-  }
-  screen.ScrollUp(1, CurrentAttribute(e), w.top, w.left, w.bottom, w.right);
-}
-
 // Shows a prompt character in the text colour: a control character as ^ and the letter.
 void EchoChar(Engine& e, std::uint8_t ch) {
   SelectColour(e, kTextColour);
-  if (ch < 0x20) {
-    ConsoleChar(e, '^');
-    ConsoleChar(e, static_cast<std::uint8_t>(ch + 0x40));
-  } else {
-    ConsoleChar(e, ch);
-  }
+  ConsoleText(e, EchoText(ch));
 }
 
 void EraseLastChar(Engine& e, PromptString& field) {
@@ -518,9 +505,7 @@ void WriteStatusFileName(Engine& e) {
   const char* name = e.control.FileName;
   if (!name) return;
   const std::string_view full(name, strnlen(name, kFileNameSize));
-  const auto upper = [](char ch) {
-    return static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-  };
+  const auto upper = [](char ch) { return AsciiUpper(static_cast<std::uint8_t>(ch)); };
   const std::size_t drive = std::min<std::size_t>(2, full.size());
   for (std::size_t i = 0; i < drive; ++i) ConsoleChar(e, upper(full[i]));
   const std::size_t slash = full.find_last_of('\\');
@@ -605,15 +590,7 @@ void ShowPrefixKeys(Engine& e) {
   if (!e.ScreenOutput) return;
   PlaceCursor(e, 0, 0);
   SelectColour(e, kTextColour);
-  for (int i = 0; i < e.key_count; ++i) {
-    const std::uint8_t key = e.key_sequence[i];
-    if (key < 0x20) {
-      ConsoleChar(e, '^');
-      ConsoleChar(e, static_cast<std::uint8_t>(key + 0x40));
-    } else {
-      ConsoleChar(e, key);
-    }
-  }
+  for (int i = 0; i < e.key_count; ++i) ConsoleText(e, EchoText(e.key_sequence[i]));
   e.prefix_width = 2 * e.key_count;
 }
 
@@ -674,7 +651,7 @@ bool ConfirmYesNo(Engine& e) {
       ReadConsoleKey(e);
       continue;
     }
-    if (key == 'y' || key == 'n') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+    key = UpperCaseChar(key);
     if (key == 'Y' || key == 'N') {
       ConsoleChar(e, key);
       return key == 'Y';
@@ -689,6 +666,47 @@ void CheckInterrupt(Engine& e, std::uint8_t key) {
   WaitForEscape(e);
   throw AbandonCommand{};
 }
+
+namespace {
+
+// What a command does to a prompt string.
+enum class PromptEdit : std::uint8_t {
+  kAccept,      // the string as shown is the answer
+  kRestoreOne,  // the next character of the previous string comes back
+  kRestoreAll,  // the rest of the previous string comes back
+  kEraseAll,
+  kEraseLast,
+  kLiteral,  // the next key's character is typed as it is
+  kIgnore,
+};
+
+// Command, what it does to a prompt string; other commands are ignored.
+struct PromptKey {
+  int command;
+  PromptEdit edit;
+};
+constexpr PromptKey kPromptKeys[] = {
+    {command::kNewLine, PromptEdit::kAccept},
+    {command::kCharRight, PromptEdit::kRestoreOne},
+    {command::kWordRight, PromptEdit::kRestoreAll},
+    {command::kWordLeft, PromptEdit::kEraseAll},
+    {command::kCharLeft, PromptEdit::kEraseLast},
+    {command::kDeleteCharLeft, PromptEdit::kEraseLast},
+    {command::kMarkBlockBegin, PromptEdit::kEraseLast},
+    {command::kLiteralChar, PromptEdit::kLiteral},
+};
+
+PromptEdit PromptEditOf(const Engine& e, int command) {
+  PromptEdit edit = PromptEdit::kIgnore;
+  for (const PromptKey& key : kPromptKeys)
+    if (key.command == command) edit = key.edit;
+  // A command whose keys start with ^R brings the previous string back as well.
+  if (edit != PromptEdit::kAccept && edit != PromptEdit::kRestoreOne && e.key_sequence[0] == kCtrlR)
+    edit = PromptEdit::kRestoreAll;
+  return edit;
+}
+
+}  // namespace
 
 // The previous string is offered again. The first key decides whether it is kept: a character
 // replaces it, and the keys that bring characters back (CharRight, WordRight, ^R) start again
@@ -712,26 +730,32 @@ void ReadPromptString(Engine& e, PromptString& field) {
     }
     if (read.kind == ReadResult::Kind::kCharacter) {
       AppendChar(e, field, read.byte, first_key, previous);
-    } else {
-      const int command = read.command;
-      if (command == command::kNewLine) {
+      first_key = false;
+      continue;
+    }
+    switch (PromptEditOf(e, read.command)) {
+      case PromptEdit::kAccept:
         field.chars[field.length] = '\0';
         return;
-      }
-      if (command == command::kCharRight) {
+      case PromptEdit::kRestoreOne:
         if (first_key) EraseAll(e, field);
         if (field.length < previous) RestoreUpTo(e, field, field.length + 1);
-      } else if (command == command::kWordRight || e.key_sequence[0] == kCtrlR) {
+        break;
+      case PromptEdit::kRestoreAll:
         if (first_key) EraseAll(e, field);
         RestoreUpTo(e, field, previous);
-      } else if (command == command::kWordLeft) {
+        break;
+      case PromptEdit::kEraseAll:
         EraseAll(e, field);
-      } else if (command == command::kCharLeft || command == command::kDeleteCharLeft ||
-                 command == command::kMarkBlockBegin) {
+        break;
+      case PromptEdit::kEraseLast:
         EraseLastChar(e, field);
-      } else if (command == command::kLiteralChar) {
+        break;
+      case PromptEdit::kLiteral:
         AppendChar(e, field, ReadConsoleKey(e), first_key, previous);
-      }
+        break;
+      case PromptEdit::kIgnore:
+        break;
     }
     first_key = false;
   }
@@ -754,32 +778,7 @@ void RingBell(Engine& e) { ConsoleChar(e, kBell); }
 // ---- The console writer ----
 
 void ConsoleChar(Engine& e, std::uint8_t ch) {
-  Screen& screen = ScreenOf(e);
-  const ConsoleWindow& w = e.console_window;
-  switch (ch) {
-    case kCR:
-      screen.SetCursor(screen.cursor_row(), w.left);
-      return;
-    case kLF:
-      LineFeed(e);
-      return;
-    case kBackspace:
-      if (screen.cursor_column() > w.left)
-        screen.SetCursor(screen.cursor_row(), screen.cursor_column() - 1);
-      return;
-    case kBell:
-      screen.Teletype(kBell);
-      return;
-    default:
-      break;
-  }
-  screen.WriteCharAttr(ch, CurrentAttribute(e));
-  if (screen.cursor_column() < w.right) {
-    screen.SetCursor(screen.cursor_row(), screen.cursor_column() + 1);
-    return;
-  }
-  screen.SetCursor(screen.cursor_row(), w.left);
-  LineFeed(e);
+  WriteConsoleByte(ScreenOf(e), e.console_window, CurrentAttribute(e), ch);
 }
 
 void ConsoleText(Engine& e, std::string_view text) {
@@ -804,13 +803,11 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
   if (word == 0x0000) return kCtrlBreakByte;
-  const auto ch = static_cast<std::uint8_t>(word & 0xFF);
-  const auto scan = static_cast<std::uint8_t>(word >> 8);
-  if (ch == 0x00 || (ch == 0xE0 && scan != 0)) {
-    e.held_scan_code = scan;
+  if (IsExtendedKey(word)) {
+    e.held_scan_code = KeyScan(word);
     return 0x00;
   }
-  return ch;
+  return KeyChar(word);
 }
 
 std::uint8_t NextKey(Engine& e) {

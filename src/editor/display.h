@@ -21,7 +21,8 @@ constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColo
 void SelectColour(Engine& e, int entry);
 
 void PutCursor(Engine& e);
-// The BIOS cursor to a row and column of the console window (the editor window during a run).
+// The BIOS cursor to a 0-based row and column of the console window (the editor window during
+// a run).
 void PlaceCursor(Engine& e, int row, int column);
 void KeepColumnVisible(Engine& e, int k);
 void KeepLineVisible(Engine& e);

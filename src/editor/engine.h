@@ -10,6 +10,7 @@
 #include <new>
 
 #include "editor/control.h"
+#include "platform/console.h"
 #include "platform/screen.h"
 
 namespace corvane {
@@ -37,11 +38,6 @@ struct PromptString {
   std::uint8_t max_length = 0;
   std::uint8_t length = 0;
   char chars[65] = {};
-};
-
-// The console window the engine's console writer works in (0-based, inclusive).
-struct ConsoleWindow {
-  int left = 0, top = 0, right = 79, bottom = 23;
 };
 
 // A command that cannot go on: control returns to the top of the edit loop.

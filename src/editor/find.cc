@@ -9,6 +9,8 @@
 
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
+#include "platform/ending_signals.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -25,10 +27,10 @@ constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W
 // cursor blinks between the match and the column behind the question.
 constexpr std::string_view kQuestion = "Replace (\xD9/\xCE): ";
 constexpr int kQuestionEndColumn = 15;
-// The cursor rests at each place for kRestChecks pauses of kRestPause_ms, a key being looked
+// The cursor rests at each place for kRestChecks pauses of kRestPauseMs, a key being looked
 // for before each.
 constexpr int kRestChecks = 4;
-constexpr std::uint32_t kRestPause_ms = 100;
+constexpr std::uint32_t kRestPauseMs = 100;
 
 // Option letter, SearchMode bit.
 struct OptionLetter {
@@ -150,7 +152,7 @@ bool ReplaceConfirmed(Engine& e) {
       PlaceCursor(e, 0, kQuestionEndColumn);
     int check = 0;
     while (check < kRestChecks && !KeyPending(e)) {
-      e.machine->PauseMs(kRestPause_ms);
+      e.machine->PauseMs(kRestPauseMs);
       ++check;
     }
     if (check < kRestChecks) break;
@@ -161,7 +163,7 @@ bool ReplaceConfirmed(Engine& e) {
     return false;
   }
   CheckInterrupt(e, key);
-  if (key >= 'a' && key <= 'z') key = static_cast<std::uint8_t>(key - 'a' + 'A');
+  key = UpperCaseChar(key);
   return key == 'Y' || key == kCtrlY;
 }
 
@@ -220,7 +222,7 @@ void ParseFindOptions(Engine& e) {
       e.RepeatCount = static_cast<std::uint16_t>(e.RepeatCount * 10 + (ch - '0'));
       continue;
     }
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+    ch = UpperCaseChar(ch);
     for (const OptionLetter& option : kOptionLetters)
       if (option.letter == ch) e.SearchMode |= option.bit;
   }
@@ -280,12 +282,15 @@ TextPos ReplaceMatch(Engine& e) {
   const TextPos p = e.SearchPosition;
   const TextPos n = e.match_end - p;
   const TextPos m = e.ReplaceField.length;
-  if (m > n) ChangeText(e, p, m - n, true);
-  if (m < n) ChangeText(e, p, n - m, false);
-  std::memcpy(e.text + p, e.ReplaceField.chars, m);
-  // A replaced line break can leave the tracked line starts inside a line.
-  for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
-    *line = LineStartOf(e, *line);
+  {
+    HoldEndingSignals hold;  // the match is half replaced until the copy
+    if (m > n) ChangeText(e, p, m - n, true);
+    if (m < n) ChangeText(e, p, n - m, false);
+    std::memcpy(e.text + p, e.ReplaceField.chars, m);
+    // A replaced line break can leave the tracked line starts inside a line.
+    for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
+      *line = LineStartOf(e, *line);
+  }
   RedrawWindow(e);
   if (!KeyPending(e)) EnsureLineLoaded(e);
   // A replacement is never searched again: backwards the next candidate is p - 1.

@@ -9,6 +9,8 @@
 #include "editor/display.h"
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "platform/cp437.h"
+#include "platform/ending_signals.h"
 #include "platform/machine.h"
 
 namespace corvane {
@@ -190,22 +192,22 @@ std::string EditorFileName(const EditorControl& control) {
 // ---- File names ----
 
 std::string FullFileName(Machine& machine, std::string_view name,
-                         std::string_view default_extension) {
+                         std::string_view default_extension, bool one_word) {
   bool cut_by_separator = false;
-  std::string full = FormFullName(machine, name, default_extension, cut_by_separator);
-  for (char& ch : full)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  std::string full = FormFullName(machine, name, default_extension, cut_by_separator, one_word);
+  for (char& ch : full) ch = AsciiUpper(ch);
   return full;
 }
 
 std::string FormFullName(Machine& machine, std::string_view name,
-                         std::string_view default_extension, bool& cut_by_separator) {
+                         std::string_view default_extension, bool& cut_by_separator,
+                         bool one_word) {
   std::string full;
   std::size_t at = 0;
   char drive = machine.files.current_drive();
   if (name.size() >= 2 && static_cast<unsigned char>(name[0]) >= 0x20 && name[1] == ':') {
     drive = name[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    drive = AsciiUpper(drive);
     at = 2;
   }
   full.push_back(drive);
@@ -221,7 +223,8 @@ std::string FormFullName(Machine& machine, std::string_view name,
   for (; at < name.size(); ++at) {
     const unsigned char ch = static_cast<unsigned char>(name[at]);
     if (ch < 0x20) break;
-    if (ch == 0x20 || kNameSeparators.find(static_cast<char>(ch)) != std::string_view::npos) {
+    if (!one_word &&
+        (ch == 0x20 || kNameSeparators.find(static_cast<char>(ch)) != std::string_view::npos)) {
       cut_by_separator = true;
       break;
     }
@@ -243,12 +246,13 @@ std::string BackupName(std::string_view full_name) {
 
 // ---- Loading and saving ----
 
-std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
+std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool one_word) {
   EngineEntry entry(control);
   Engine& engine = entry.engine();
   EditorControl& shared = engine.control;
   DosFiles& files = engine.machine->files;
-  const std::string full = FullFileName(*engine.machine, name, engine.setup.DefaultExtension);
+  const std::string full =
+      FullFileName(*engine.machine, name, engine.setup.DefaultExtension, one_word);
 
   std::uint16_t handle = 0;
   // A full name that does not fit is refused rather than cut: a cut name would be another
@@ -257,6 +261,13 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
   std::memset(shared.FileName, 0, kFileNameSize);
   if (fits) std::memcpy(shared.FileName, full.data(), full.size());
   if (!fits || files.Open(full, OpenMode::kReadWrite, handle) != dos::kOk) {
+    engine.text_end = 0;
+    engine.text[0] = 0;
+    return 1;
+  }
+  // Only a regular file is edited: a device, FIFO or socket is refused as if it did not open.
+  if (files.IsDevice(handle)) {
+    files.Close(handle);
     engine.text_end = 0;
     engine.text[0] = 0;
     return 1;
@@ -281,19 +292,34 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name) {
 
 namespace {
 
-// Renames the file to its backup name, replacing an older backup. Returns false when a step
-// failed (the file is then as it was). made is set when the file now carries the backup name.
-bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made) {
+constexpr int kAsideNames = 10;
+
+// Renames the file to its backup name. An older backup is not deleted yet: it is renamed
+// aside (to the backup name and "~", "~1", ...), so that a failed save can put it back; the
+// caller deletes it once the new file is written. Returns false when a step failed (the
+// directory is then as it was). made is set when the file now carries the backup name; aside
+// receives the older backup's present name, or "".
+bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made,
+                std::string& aside) {
   made = false;
+  aside.clear();
   std::uint16_t handle = 0;
   if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return true;
   files.Close(handle);
   if (backup == name) return true;
   if (files.Open(backup, OpenMode::kRead, handle) == dos::kOk) {
     files.Close(handle);
-    if (files.Delete(backup) != dos::kOk) return false;
+    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
+      const std::string candidate = backup + "~" + (n > 0 ? std::to_string(n) : "");
+      if (files.Rename(backup, candidate) == dos::kOk) aside = candidate;
+    }
+    if (aside.empty()) return false;
   }
-  if (files.Rename(name, backup) != dos::kOk) return false;
+  if (files.Rename(name, backup) != dos::kOk) {
+    if (!aside.empty()) files.Rename(aside, backup);
+    aside.clear();
+    return false;
+  }
   made = true;
   return true;
 }
@@ -301,6 +327,8 @@ bool MakeBackup(DosFiles& files, const std::string& name, const std::string& bac
 }  // namespace
 
 std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
+  // A hang-up waits until the file and its backup are whole again, saved or put back.
+  HoldEndingSignals hold;
   Engine& engine = EngineOf(control);
   DosFiles& files = engine.machine->files;
   const std::string name = EditorFileName(control);
@@ -311,30 +339,34 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   const std::optional<std::uint32_t> old_mode = files.HostMode(target);
 
   bool backed_up = false;
-  if (make_backup && !MakeBackup(files, target, backup, backed_up)) return 1;
-  // On a failure after the backup rename, the short file goes and the backup takes its name
-  // back, so the file on disk is as it was; a file that did not exist before goes again.
-  auto undo = [&] {
-    if (backed_up || !old_mode) files.Delete(target);
+  std::string aside;
+  if (make_backup && !MakeBackup(files, target, backup, backed_up, aside)) return 1;
+  // On a failure after the backup rename, the short file goes, the backup takes its name back
+  // and an older backup its own, so the directory is as it was; a file that did not exist
+  // before goes again.
+  auto undo = [&](bool created) {
+    if (created && (backed_up || !old_mode)) files.Delete(target);
     if (backed_up) files.Rename(backup, target);
+    if (!aside.empty()) files.Rename(aside, backup);
   };
 
   std::uint16_t handle = 0;
   if (files.Create(target, handle, old_mode.value_or(0666)) != dos::kOk) {
-    if (backed_up) files.Rename(backup, target);
+    undo(false);
     return 1;
   }
   const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
   std::uint32_t done = 0;
   if (files.Write(handle, control.Text, count, done) != dos::kOk || done != count) {
     files.Close(handle);
-    undo();
+    undo(true);
     return 2;
   }
   if (files.Close(handle) != dos::kOk) {
-    undo();
+    undo(true);
     return 3;
   }
+  if (!aside.empty()) files.Delete(aside);
   control.StateFlags = 0;
   engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
   return 0;
@@ -342,12 +374,12 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
 
 // ---- Writing to the screen ----
 
-void WriteAt(int column, int row, std::string_view text) {
+void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text) {
   Engine* engine = LastEnteredEngine();
   if (!engine) return;
   Screen& screen = engine->machine->screen;
   std::uint8_t attr = engine->palette[0];
-  int index = (row - 1) * screen.columns() + (column - 1);
+  int index = (row.value - 1) * screen.columns() + (column.value - 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
     if (ch == 0) break;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "editor/control.h"
+#include "platform/console.h"
 
 namespace corvane {
 
@@ -25,8 +26,9 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
                          std::uint16_t mode_flags, std::string_view default_extension,
                          const std::uint8_t* exit_keys, IdleHookFn idle_hook,
                          const ColourSettings& colours);
-// 0 loaded, 1 not found (empty text), 2 too large.
-std::uint16_t LoadTextFile(EditorControl& control, std::string_view name);
+// 0 loaded, 1 not found (empty text), 2 too large. one_word: the name is one host word (a
+// command-line argument), whose blanks and separators belong to the name instead of ending it.
+std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool one_word = false);
 void ResetEditorView(EditorControl& control);
 bool TextModified(const EditorControl& control);
 std::string EditorFileName(const EditorControl& control);
@@ -35,17 +37,19 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup);
 void ReleaseEditor(EditorControl& control);
 // Writes text at the 1-based column and row of the whole screen in the palette of the editor
 // last entered; FFh n switches to palette entry n (1 to 4); a NUL ends the text.
-void WriteAt(int column, int row, std::string_view text);
+void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text);
 
 // The full name of a file as the editor keeps it: drive, directory, name cut at the first
 // blank, control character or separator, the default extension when the name has none, upper
 // case. Empty when the current directory of the drive cannot be had and ...: see the .cc.
+// With one_word only a control character ends the name.
 std::string FullFileName(Machine& machine, std::string_view name,
-                         std::string_view default_extension);
+                         std::string_view default_extension, bool one_word = false);
 // FullFileName without the upper-casing, as the block files use it; cut_by_separator tells
 // whether the copy of the name stopped at a blank or a separator.
 std::string FormFullName(Machine& machine, std::string_view name,
-                         std::string_view default_extension, bool& cut_by_separator);
+                         std::string_view default_extension, bool& cut_by_separator,
+                         bool one_word = false);
 // The backup name of a full name: the extension replaced by BAK, or .BAK appended.
 std::string BackupName(std::string_view full_name);
 

@@ -1,6 +1,5 @@
-// Printing byte by byte to DOS handle 4, and the error list: 6-byte entries sorted by their
-// text offset, valid while the first byte is 1 (offset at byte 1, error number at byte 3, both
-// 16-bit little-endian), owned by the host and kept in step with the text by ChangeText.
+// Printing byte by byte to DOS handle 4, and walking the error list (its entries are laid out
+// in control.h; the host owns it and ChangeText keeps it in step with the text).
 #include "editor/print.h"
 
 #include <string_view>
@@ -13,30 +12,19 @@ namespace corvane {
 
 namespace {
 
-constexpr int kErrorEntrySize = 6;
-constexpr std::uint8_t kValidEntry = 1;
-
-TextPos EntryOffset(const std::uint8_t* entry) { return entry[1] | (TextPos{entry[2]} << 8); }
-
-std::uint16_t EntryNumber(const std::uint8_t* entry) {
-  return static_cast<std::uint16_t>(entry[3] | (entry[4] << 8));
-}
-
-bool Valid(const std::uint8_t* entry) { return entry[0] == kValidEntry; }
-
 // The common start: the line stored, q the cursor's offset in the text. Gives the first entry,
 // or none when there is no list or its first entry is not valid.
 const std::uint8_t* FirstEntry(Engine& e, TextPos& q) {
   StoreLine(e);
   q = CursorTextPosition(e);
   const std::uint8_t* list = e.control.ErrorList;
-  return list && Valid(list) ? list : nullptr;
+  return list && ErrorEntryValid(list) ? list : nullptr;
 }
 
 // The cursor to the error and its message on the status row until the next key.
 void ShowError(Engine& e, const std::uint8_t* entry) {
-  const std::uint16_t number = EntryNumber(entry);
-  GotoTextPosition(e, EntryOffset(entry));
+  const std::uint16_t number = ErrorEntryNumber(entry);
+  GotoTextPosition(e, ErrorEntryOffset(entry));
   OpenMessageLine(e, true);
   ShowEditorMessage(e, "Error ");
   PrintNumber(e, number, 0);
@@ -85,7 +73,8 @@ void PreviousError(Engine& e) {
   const std::uint8_t* entry = FirstEntry(e, q);
   if (!entry) NoErrors(e);
   const std::uint8_t* before = nullptr;
-  for (; Valid(entry) && EntryOffset(entry) < q; entry += kErrorEntrySize) before = entry;
+  for (; ErrorEntryValid(entry) && ErrorEntryOffset(entry) < q; entry += kErrorEntrySize)
+    before = entry;
   if (!before) NoErrors(e);
   ShowError(e, before);
 }
@@ -95,12 +84,12 @@ void NextError(Engine& e) {
   const std::uint8_t* entry = FirstEntry(e, q);
   if (!entry) NoErrors(e);
   // Only at the very start of the text does an entry at the cursor count.
-  if (q == 0 && EntryOffset(entry) == 0) {
+  if (q == 0 && ErrorEntryOffset(entry) == 0) {
     ShowError(e, entry);
     return;
   }
-  for (; Valid(entry); entry += kErrorEntrySize) {
-    if (EntryOffset(entry) > q) {
+  for (; ErrorEntryValid(entry); entry += kErrorEntrySize) {
+    if (ErrorEntryOffset(entry) > q) {
       ShowError(e, entry);
       return;
     }

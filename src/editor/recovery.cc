@@ -23,6 +23,7 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 struct Places {
   char beside[kPathRoom] = {};  // host path of the file
   char home[kPathRoom] = {};    // home directory + '/' + the file's name
+  char temp[kPathRoom] = {};    // directory for temporary files + '/' + the file's name
   char written[kPathRoom + 8] = {};
 };
 Places places;
@@ -120,14 +121,19 @@ const char* WriteTo(const char* base, const Engine& e) {
 
 }  // namespace
 
-void PrepareRecovery(const std::string& host_path, const std::string& home_dir) {
+void PrepareRecovery(const std::string& host_path, const std::string& home_dir,
+                     const std::string& temp_dir) {
   Copy(places.beside, host_path);
   const std::size_t slash = host_path.find_last_of('/');
   const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-  if (home_dir.empty() || name.empty())
-    places.home[0] = '\0';
-  else
-    Copy(places.home, home_dir + (home_dir.back() == '/' ? "" : "/") + name);
+  const auto in = [&name](char* place, const std::string& directory) {
+    if (directory.empty() || name.empty())
+      place[0] = '\0';
+    else
+      Copy(place, directory + (directory.back() == '/' ? "" : "/") + name);
+  };
+  in(places.home, home_dir);
+  in(places.temp, temp_dir);
 }
 
 bool RecoveryNeeded() {
@@ -139,7 +145,8 @@ const char* WriteRecoveryFile() {
   const Engine* e = LastEnteredEngine();
   if (!e) return nullptr;
   if (const char* path = WriteTo(places.beside, *e)) return path;
-  return WriteTo(places.home, *e);
+  if (const char* path = WriteTo(places.home, *e)) return path;
+  return WriteTo(places.temp, *e);
 }
 
 }  // namespace corvane

@@ -1,7 +1,8 @@
 // Recovery files: when the text cannot be saved, or the program is ended by a signal while the
 // text is modified, the text is written as a save would write it to FILE.save (then .save.1,
 // .save.2, ...; never over an existing file; mode 0600) beside the file, or in the home
-// directory when that fails. Writing one is async-signal-safe, so signal handlers can call it.
+// directory when that fails, or in the directory for temporary files when that fails too. Writing
+// one is async-signal-safe, so signal handlers can call it.
 #pragma once
 
 #include <string>
@@ -10,9 +11,10 @@ namespace corvane {
 
 struct Engine;
 
-// Records where recovery files for the editor's file go: beside host_path, else in home_dir.
-// Called whenever the edited file changes (never from a signal handler).
-void PrepareRecovery(const std::string& host_path, const std::string& home_dir);
+// Records where recovery files for the editor's file go: beside host_path, else in home_dir,
+// else in temp_dir. Called whenever the edited file changes (never from a signal handler).
+void PrepareRecovery(const std::string& host_path, const std::string& home_dir,
+                     const std::string& temp_dir);
 
 // True when the text of the editor last entered differs from what was last saved.
 bool RecoveryNeeded();

@@ -7,6 +7,7 @@
 #include "editor/dispatch.h"
 #include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "platform/ending_signals.h"
 
 namespace corvane {
 
@@ -23,9 +24,12 @@ void LeaveRun(Engine& e) {
   StoreLine(e);
   EndRunDisplay(e);
   const TextPos cursor = CursorTextPosition(e);
-  e.text_end -= 1;
-  e.text[e.text_end] = kCtrlZ;
-  e.in_run = false;
+  {
+    HoldEndingSignals hold;  // the text ends as in a run, or as outside one, never between
+    e.text_end -= 1;
+    e.text[e.text_end] = kCtrlZ;
+    e.in_run = false;
+  }
   e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.text_end));
 }
 
@@ -38,10 +42,13 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
 
   // Inside a run the text ends with a CR, and a LF sentinel stands behind it.
-  e.text[e.text_end] = kCR;
-  e.text[e.text_end + 1] = kLF;
-  e.text_end += 1;
-  e.in_run = true;
+  {
+    HoldEndingSignals hold;
+    e.text[e.text_end] = kCR;
+    e.text[e.text_end + 1] = kLF;
+    e.text_end += 1;
+    e.in_run = true;
+  }
   e.delimiters = DelimiterSet();
 
   if (!(e.control.ModeFlags & mode::kResumeRun)) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "editor/display.h"
+#include "platform/ending_signals.h"
 
 namespace corvane {
 
@@ -19,21 +21,12 @@ constexpr int kTabWidth = 8;
 constexpr int kBreakColumn = 242;  // where a line too long to load is broken
 constexpr TextPos kWarningRoom = 500;
 
-// The host's error list: 6-byte entries, valid while the first byte is 1, each with the text
-// offset of its error as a little-endian 16-bit value at byte 1.
-constexpr int kErrorEntrySize = 6;
-constexpr std::uint8_t kValidEntry = 1;
-
 template <typename Move>
 void MoveErrorPositions(Engine& e, Move move) {
   std::uint8_t* entry = e.control.ErrorList;
   if (!entry) return;
-  for (; entry[0] == kValidEntry; entry += kErrorEntrySize) {
-    const TextPos offset = entry[1] | (TextPos{entry[2]} << 8);
-    const TextPos moved = move(offset);
-    entry[1] = static_cast<std::uint8_t>(moved & 0xFF);
-    entry[2] = static_cast<std::uint8_t>((moved >> 8) & 0xFF);
-  }
+  for (; ErrorEntryValid(entry); entry += kErrorEntrySize)
+    SetErrorEntryOffset(entry, static_cast<std::uint16_t>(move(TextPos{ErrorEntryOffset(entry)})));
 }
 
 template <typename Move>
@@ -52,7 +45,10 @@ void MoveLineMarks(Engine& e, Move move) {
   if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
 }
 
+// The text is whole here, before any byte moved, so a hang-up may end the program while the
+// message waits, also when the caller holds the ending signals.
 void OutOfSpace(Engine& e) {
+  LetEndingSignalsThrough waiting;
   OpenMessageLine(e, true);
   ShowEditorMessage(e, "ERROR: Out of space");
   WaitForEscape(e);
@@ -109,6 +105,9 @@ void ResetEditingState(Engine& e) {
 
 // ---- Growing and shrinking the text ----
 
+// Every change of the text holds the ending signals (their handlers write the text to a
+// recovery file) from the first byte moved until the text, its end, the tracked positions and
+// the held line agree again; callers that fill opened bytes hold them across the fill too.
 void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
   if (grow) {
     // The buffer is below 64 KB, so the largest text end also keeps the end below 65536.
@@ -116,6 +115,7 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
     if (new_end > e.largest_text_end) OutOfSpace(e);
     if (e.largest_text_end - new_end < kWarningRoom)
       WarnLittleSpace(e, e.largest_text_end - new_end);
+    HoldEndingSignals hold;
     // The bytes from p up to and including the sentinel move up.
     std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
     e.text_end = new_end;
@@ -124,6 +124,7 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
     MoveErrorPositions(e, move);
     return;
   }
+  HoldEndingSignals hold;
   std::memmove(e.text + p, e.text + p + n, e.text_end - (p + n) + 1);
   e.text_end -= n;
   // Tracked positions inside the removed bytes end at p; error positions are moved by n and
@@ -160,6 +161,8 @@ TextPos LineStartOf(const Engine& e, TextPos p) {
 // ---- Loading and storing the current line ----
 
 bool LoadLine(Engine& e) {
+  // Until LineBuffer and LoadedLength are complete, the held line is not the line.
+  std::optional<HoldEndingSignals> hold(std::in_place);
   e.LineHeld = true;
   e.LoadedLength = 0;
   e.LineBlockBegin = e.LineBlockEnd = kBeforeLine;
@@ -199,6 +202,7 @@ bool LoadLine(Engine& e) {
   if (e.BlockEnd > pos) e.LineBlockEnd = kAfterLine, e.EndInLine = false;
   if (e.BlockBegin > pos) e.LineBlockBegin = kAfterLine, e.BeginInLine = false;
   std::fill(e.LineBuffer + index, e.LineBuffer + kLineBufferSize, kBlank);
+  hold.reset();
 
   if (too_long) {
     // LineBuffer now holds the first 248 columns, held as a line of its own: if the break
@@ -224,6 +228,7 @@ void EnsureLineLoaded(Engine& e) {
 
 void StoreLineTo(Engine& e, int k) {
   if (!e.LineHeld) return;
+  HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
   if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
   if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
   const int length = static_cast<int>(std::count_if(e.LineBuffer, e.LineBuffer + k,
@@ -354,6 +359,7 @@ void TypeChar(Engine& e, std::uint8_t b) {
 // ---- Line breaks ----
 
 void InsertLineBreak(Engine& e, TextPos p) {
+  HoldEndingSignals hold;
   ChangeText(e, p, 2, true);
   e.text[p] = kCR;
   e.text[p + 1] = kLF;
@@ -365,6 +371,9 @@ void SplitLine(Engine& e, int row, int column) {
   PlaceCursor(e, row, column);
   SelectColour(e, kTextColour);
   OpenWindowRow(e, row);
+  // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
+  // cursor leaves is never drawn again: draw the line as it now ends, from the text.
+  DrawTextRow(e, e.CurrentLine, e.CursorWindowRow);
 }
 
 void JoinNextLine(Engine& e, int k) {

@@ -15,12 +15,14 @@ std::tm LocalNow(long* nanoseconds) {
 }
 }  // namespace
 
-std::uint64_t SystemClock::NowMs() const {
+std::uint64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
          static_cast<std::uint64_t>(now.tv_nsec / 1000000);
 }
+
+std::uint64_t SystemClock::NowMs() const { return MonotonicMs(); }
 
 DosDate SystemClock::Date() const {
   const std::tm t = LocalNow(nullptr);

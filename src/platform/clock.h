@@ -13,6 +13,9 @@ struct DosTime {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+// Milliseconds of the system's monotonic clock, from an arbitrary start.
+std::uint64_t MonotonicMs();
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -7,7 +7,9 @@
 #include <array>
 #include <utility>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -21,26 +23,6 @@ constexpr std::uint8_t kReturn = 0x0D;
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::size_t kReadLineMax = 126;
 constexpr int kTabColumns = 8;
-
-std::uint8_t CharByte(std::uint16_t key) { return static_cast<std::uint8_t>(key & 0xFF); }
-std::uint8_t ScanCode(std::uint16_t key) { return static_cast<std::uint8_t>(key >> 8); }
-// Extended keys carry 00h, or E0h on the enhanced keyboard, as character; E0h with scan code
-// 0 is the character E0h typed as such.
-bool IsExtended(std::uint16_t key) {
-  return CharByte(key) == 0 || (CharByte(key) == 0xE0 && ScanCode(key) != 0);
-}
-
-// Lower-case letter, upper-case letter: the accented pairs of code page 437.
-constexpr std::array<std::array<std::uint8_t, 2>, 8> kAccentedCase = {{
-    {0x81, 0x9A},  // u diaeresis
-    {0x82, 0x90},  // e acute
-    {0x84, 0x8E},  // a diaeresis
-    {0x86, 0x8F},  // a ring
-    {0x87, 0x80},  // c cedilla
-    {0x91, 0x92},  // ae
-    {0x94, 0x99},  // o diaeresis
-    {0xA4, 0xA5},  // n tilde
-}};
 
 enum class EditAction : std::uint8_t {
   kLeft,
@@ -64,7 +46,7 @@ constexpr std::uint16_t Extended(std::uint8_t scan) {
   return static_cast<std::uint16_t>(0x100 | scan);
 }
 std::uint16_t EditCode(std::uint16_t key) {
-  return IsExtended(key) ? Extended(ScanCode(key)) : CharByte(key);
+  return IsExtendedKey(key) ? Extended(KeyScan(key)) : KeyChar(key);
 }
 
 struct EditKey {
@@ -76,36 +58,36 @@ constexpr std::array<EditKey, 19> kEditKeys = {{
     {kReturn, EditAction::kAccept},
     {kEscape, EditAction::kEscape},
     {kBackspace, EditAction::kBackspace},
-    {Extended(0x4B), EditAction::kLeft},          // Left
-    {0x13, EditAction::kLeft},                    // ^S
-    {Extended(0x4D), EditAction::kRight},         // Right
-    {0x04, EditAction::kRight},                   // ^D
-    {Extended(0x73), EditAction::kWordLeft},      // Ctrl-Left
-    {0x01, EditAction::kWordLeft},                // ^A
-    {Extended(0x74), EditAction::kWordRight},     // Ctrl-Right
-    {0x06, EditAction::kWordRight},               // ^F
-    {Extended(0x47), EditAction::kHome},          // Home
-    {Extended(0x4F), EditAction::kEnd},           // End
-    {Extended(0x53), EditAction::kDelete},        // Del
-    {0x07, EditAction::kDelete},                  // ^G
-    {Extended(0x52), EditAction::kToggleInsert},  // Ins
-    {0x16, EditAction::kToggleInsert},            // ^V
-    {0x19, EditAction::kClear},                   // ^Y
-    {0x10, EditAction::kLiteral},                 // ^P
+    {Extended(scan::kLeft), EditAction::kLeft},            // Left
+    {0x13, EditAction::kLeft},                             // ^S
+    {Extended(scan::kRight), EditAction::kRight},          // Right
+    {0x04, EditAction::kRight},                            // ^D
+    {Extended(scan::kCtrlLeft), EditAction::kWordLeft},    // Ctrl-Left
+    {0x01, EditAction::kWordLeft},                         // ^A
+    {Extended(scan::kCtrlRight), EditAction::kWordRight},  // Ctrl-Right
+    {0x06, EditAction::kWordRight},                        // ^F
+    {Extended(scan::kHome), EditAction::kHome},            // Home
+    {Extended(scan::kEnd), EditAction::kEnd},              // End
+    {Extended(scan::kDel), EditAction::kDelete},           // Del
+    {0x07, EditAction::kDelete},                           // ^G
+    {Extended(scan::kIns), EditAction::kToggleInsert},     // Ins
+    {0x16, EditAction::kToggleInsert},                     // ^V
+    {0x19, EditAction::kClear},                            // ^Y
+    {0x10, EditAction::kLiteral},                          // ^P
 }};
 
 // The text of one EditLine call, its cursor and the part of it the field shows.
 class FieldEditor {
  public:
   FieldEditor(Screen& screen, int row, int start_column, int width_columns, std::size_t max_length,
-              std::uint8_t field_color, std::uint8_t control_char_color, std::string text)
+              std::uint8_t field_colour, std::uint8_t control_char_colour, std::string text)
       : screen_(screen),
         row_(row),
         start_column_(start_column),
         width_columns_(width_columns),
         max_length_(max_length),
-        field_color_(field_color),
-        control_char_color_(control_char_color),
+        field_colour_(field_colour),
+        control_char_colour_(control_char_colour),
         text_(std::move(text)),
         cursor_(text_.size()) {}
 
@@ -173,12 +155,12 @@ class FieldEditor {
     if (cursor_ >= first_ + width) first_ = cursor_ - width + 1;
     for (int i = 0; i < width_columns_; ++i) {
       const std::size_t index = first_ + static_cast<std::size_t>(i);
-      Cell cell{' ', field_color_};
+      Cell cell{' ', field_colour_};
       if (index < text_.size()) {
         cell.ch = static_cast<std::uint8_t>(text_[index]);
         if (cell.ch < 0x20) {
           cell.ch = static_cast<std::uint8_t>(cell.ch + 0x40);
-          cell.attr = control_char_color_;
+          cell.attr = control_char_colour_;
         }
       }
       screen_.SetCell(row_, start_column_ + i, cell);
@@ -193,7 +175,7 @@ class FieldEditor {
   Screen& screen_;
   int row_, start_column_, width_columns_;  // 0-based screen position
   std::size_t max_length_;
-  std::uint8_t field_color_, control_char_color_;
+  std::uint8_t field_colour_, control_char_colour_;
   std::string text_;
   std::size_t cursor_;     // index in text_, at most its size
   std::size_t first_ = 0;  // first index shown in the field
@@ -202,48 +184,59 @@ class FieldEditor {
 
 }  // namespace
 
-void Console::PlaceCursor(int column, int row) {
+void Console::PlaceCursor(ConsoleColumn column, ConsoleRow row) {
   Screen& screen = machine_.screen;
-  if (column < 1 || column > screen.columns() || row < 1 || row > screen.rows()) return;
-  screen.SetCursor(row - 1, column - 1);
+  if (column.value < 1 || column.value > screen.columns() || row.value < 1 ||
+      row.value > screen.rows())
+    return;
+  screen.SetCursor(row.value - 1, column.value - 1);
 }
 
 int Console::CursorColumn() const { return machine_.screen.cursor_column() + 1; }
 int Console::CursorRow() const { return machine_.screen.cursor_row() + 1; }
 
-void Console::LineFeed() {
-  Screen& screen = machine_.screen;
-  if (screen.cursor_row() + 1 < screen.rows())
-    screen.SetCursor(screen.cursor_row() + 1, screen.cursor_column());
-  else
-    screen.ScrollUp(1, color_, 0, 0, screen.rows() - 1, screen.columns() - 1);
-}
-
-void Console::PutByte(std::uint8_t ch) {
-  Screen& screen = machine_.screen;
+void WriteConsoleByte(Screen& screen, const ConsoleWindow& window, std::uint8_t attr,
+                      std::uint8_t ch) {
   const int row = screen.cursor_row(), column = screen.cursor_column();
+  const auto line_feed = [&] {
+    if (screen.cursor_row() < window.bottom)
+      screen.SetCursor(screen.cursor_row() + 1, screen.cursor_column());
+    else
+      screen.ScrollUp(1, attr, window.top, window.left, window.bottom, window.right);
+  };
   switch (ch) {
     case kBell:
       screen.Teletype(kBell);
       return;
     case kBackspace:
-      if (column > 0) screen.SetCursor(row, column - 1);
+      if (column > window.left) screen.SetCursor(row, column - 1);
       return;
     case kReturn:
-      screen.SetCursor(row, 0);
+      screen.SetCursor(row, window.left);
       return;
     case kLineFeed:
-      LineFeed();
+      line_feed();
       return;
     default:
-      screen.SetCell(row, column, Cell{ch, color_});
-      if (column + 1 < screen.columns()) {
+      screen.SetCell(row, column, Cell{ch, attr});
+      if (column < window.right) {
         screen.SetCursor(row, column + 1);
       } else {
-        screen.SetCursor(row, 0);
-        LineFeed();
+        screen.SetCursor(row, window.left);
+        line_feed();
       }
   }
+}
+
+std::string EchoText(std::uint8_t ch) {
+  if (ch < 0x20) return {'^', static_cast<char>(ch + 0x40)};
+  return std::string(1, static_cast<char>(ch));
+}
+
+void Console::PutByte(std::uint8_t ch) {
+  Screen& screen = machine_.screen;
+  WriteConsoleByte(screen, ConsoleWindow{0, 0, screen.columns() - 1, screen.rows() - 1}, colour_,
+                   ch);
 }
 
 void Console::ConsoleWrite(std::string_view text, bool line_end) {
@@ -267,7 +260,7 @@ void Console::EraseBack(int cells) {
     } else {
       return;
     }
-    screen.SetCell(row, column, Cell{' ', color_});
+    screen.SetCell(row, column, Cell{' ', colour_});
     screen.SetCursor(row, column);
   }
 }
@@ -282,8 +275,8 @@ std::string Console::ConsoleReadLine() {
   std::string echo_cells;  // cells of echo per character, to take it back
   for (;;) {
     const std::uint16_t key = ReadKeyWord();
-    if (IsExtended(key)) continue;
-    const std::uint8_t ch = CharByte(key);
+    if (IsExtendedKey(key)) continue;
+    const std::uint8_t ch = KeyChar(key);
     if (ch == kReturn) break;
     if (ch == kBackspace) {
       if (!line.empty()) {
@@ -309,12 +302,10 @@ std::string Console::ConsoleReadLine() {
     if (ch == kTab) {
       cells = kTabColumns - machine_.screen.cursor_column() % kTabColumns;
       ConsoleWrite(std::string(static_cast<std::size_t>(cells), ' '));
-    } else if (ch < 0x20) {
-      cells = 2;
-      const char shown[] = {'^', static_cast<char>(ch + 0x40)};
-      ConsoleWrite(std::string_view(shown, 2));
     } else {
-      PutByte(ch);
+      const std::string echo = EchoText(ch);
+      cells = static_cast<int>(echo.size());
+      ConsoleWrite(echo);
     }
     line.push_back(static_cast<char>(ch));
     echo_cells.push_back(static_cast<char>(cells));
@@ -324,15 +315,15 @@ std::string Console::ConsoleReadLine() {
 }
 
 void Console::SetForeground(std::uint8_t colour) {
-  color_ = static_cast<std::uint8_t>((color_ & 0xF0) | (colour & 0x0F));
+  colour_ = static_cast<std::uint8_t>((colour_ & 0xF0) | (colour & 0x0F));
 }
 
-void Console::RestoreStartupColor() { color_ = startup_color_; }
+void Console::RestoreStartupColor() { colour_ = startup_colour_; }
 
 void Console::ClearToLineEnd() {
   Screen& screen = machine_.screen;
   for (int column = screen.cursor_column(); column < screen.columns(); ++column)
-    screen.SetCell(screen.cursor_row(), column, Cell{' ', color_});
+    screen.SetCell(screen.cursor_row(), column, Cell{' ', colour_});
 }
 
 std::uint8_t Console::WaitKey() {
@@ -342,11 +333,11 @@ std::uint8_t Console::WaitKey() {
     return scan;
   }
   const std::uint16_t key = machine_.keyboard.ReadKey();
-  if (IsExtended(key)) {
-    pending_scan_ = ScanCode(key);
+  if (IsExtendedKey(key)) {
+    pending_scan_ = KeyScan(key);
     return 0;
   }
-  return CharByte(key);
+  return KeyChar(key);
 }
 
 bool Console::KeyWaiting() { return pending_scan_ >= 0 || machine_.keyboard.KeyPending(); }
@@ -385,10 +376,10 @@ void Console::RestoreScreenArea(int left, int top, int right, int bottom, bool r
   }
 }
 
-std::string Console::ReadScreenText(int count, int row, int column) const {
+std::string Console::ReadScreenText(int count, ConsoleRow row, ConsoleColumn column) const {
   const Screen& screen = machine_.screen;
   std::string text;
-  const int offset = (row - 1) * screen.columns() + (column - 1);
+  const int offset = (row.value - 1) * screen.columns() + (column.value - 1);
   for (int i = 0; i < count; ++i) {
     const int cell = offset + i;  // before the first row: blank
     text.push_back(
@@ -403,22 +394,22 @@ std::uint8_t Console::CharAtCursor() const { return machine_.screen.CellAtCursor
 
 void Console::PauseMs(std::uint32_t ms) { machine_.PauseMs(ms); }
 
-void Console::EditLine(std::string_view prompt, int row, int column, int max_length,
-                       std::uint8_t prompt_color, std::uint8_t field_color,
-                       std::uint8_t control_char_color, bool& escaped, std::string& text) {
+void Console::EditLine(std::string_view prompt, ConsoleRow row, ConsoleColumn column,
+                       int max_length, std::uint8_t prompt_colour, std::uint8_t field_colour,
+                       std::uint8_t control_char_colour, bool& escaped, std::string& text) {
   Screen& screen = machine_.screen;
   const std::size_t max = static_cast<std::size_t>(std::max(max_length, 0));
-  const int screen_row = row - 1;
-  int screen_column = column - 1;
+  const int screen_row = row.value - 1;
+  int screen_column = column.value - 1;
   for (char ch : prompt)
-    screen.SetCell(screen_row, screen_column++, Cell{static_cast<std::uint8_t>(ch), prompt_color});
+    screen.SetCell(screen_row, screen_column++, Cell{static_cast<std::uint8_t>(ch), prompt_colour});
 
   int width = edit_field_width;
   if (width == 0 || static_cast<std::size_t>(width) > max + 1) width = static_cast<int>(max + 1);
   width = std::clamp(screen.columns() - screen_column, 1, width);
 
   const std::string initial = text.substr(0, max);
-  FieldEditor field(screen, screen_row, screen_column, width, max, field_color, control_char_color,
+  FieldEditor field(screen, screen_row, screen_column, width, max, field_colour, control_char_colour,
                     initial);
   for (;;) {
     field.Draw();
@@ -443,20 +434,13 @@ void Console::EditLine(std::string_view prompt, int row, int column, int max_len
     }
     // Literal: the next key's character goes into the text as it is.
     const std::uint16_t literal = ReadKeyWord();
-    if (!IsExtended(literal)) field.Type(CharByte(literal));
+    if (!IsExtendedKey(literal)) field.Type(KeyChar(literal));
   }
 }
 
 std::string Console::PadRight(std::string text, char fill, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), fill);
   return text;
-}
-
-std::uint8_t Console::UpperCaseChar(std::uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 'a' + 'A');
-  for (const auto& [lower, upper] : kAccentedCase)
-    if (ch == lower) return upper;
-  return ch;
 }
 
 }  // namespace corvane

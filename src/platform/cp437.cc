@@ -52,4 +52,24 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point) {
   return std::nullopt;
 }
 
+namespace {
+// Lower-case letter, upper-case letter: the accented pairs of code page 437.
+constexpr std::array<std::array<std::uint8_t, 2>, 8> kAccentedCase = {{
+    {0x81, 0x9A},  // u diaeresis
+    {0x82, 0x90},  // e acute
+    {0x84, 0x8E},  // a diaeresis
+    {0x86, 0x8F},  // a ring
+    {0x87, 0x80},  // c cedilla
+    {0x91, 0x92},  // ae
+    {0x94, 0x99},  // o diaeresis
+    {0xA4, 0xA5},  // n tilde
+}};
+}  // namespace
+
+std::uint8_t UpperCaseChar(std::uint8_t ch) {
+  for (const auto& [lower, upper] : kAccentedCase)
+    if (ch == lower) return upper;
+  return AsciiUpper(ch);
+}
+
 }  // namespace corvane

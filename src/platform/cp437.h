@@ -13,4 +13,18 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // below 80h map to themselves (the control codes are left to the key decoder).
 std::optional<std::uint8_t> UnicodeToCp437(char32_t code_point);
 
+// The ASCII letters a to z in upper case, every other byte unchanged.
+constexpr std::uint8_t AsciiUpper(std::uint8_t ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
+}
+constexpr char AsciiUpper(char ch) {
+  return static_cast<char>(AsciiUpper(static_cast<std::uint8_t>(ch)));
+}
+constexpr char AsciiLower(char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+// The ASCII letters and the accented letters of code page 437 in upper case, every other byte
+// unchanged.
+std::uint8_t UpperCaseChar(std::uint8_t ch);
+
 }  // namespace corvane

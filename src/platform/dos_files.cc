@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "platform/cp437.h"
 #include "platform/printer.h"
 
 namespace corvane {
@@ -24,16 +26,13 @@ constexpr int kMaxLinkHops = 40;  // the kernel's own limit for a chain of symbo
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), AsciiUpper);
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return AsciiUpper(c); });
   return text;
 }
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return AsciiLower(c); });
   return text;
 }
 
@@ -174,6 +173,21 @@ std::uint16_t WriteError(int error) {
 
 bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// Follows a chain of symbolic links from path to the first path that is not a link, which need
+// not exist. nullopt for a chain that is too long or cannot be read.
+std::optional<std::string> EndOfLinks(std::string path) {
+  struct stat info;
+  for (int hop = 0; lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hop) {
+    if (hop == kMaxLinkHops) return std::nullopt;
+    std::string link(static_cast<std::size_t>(info.st_size) + 256, '\0');
+    const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+    if (length <= 0) return std::nullopt;
+    link.resize(static_cast<std::size_t>(length));
+    path = link[0] == '/' ? link : HostChild(HostParent(path), link);
+  }
+  return path;
+}
+
 }  // namespace
 
 struct DosFiles::Resolved {
@@ -234,6 +248,16 @@ std::uint16_t DosFiles::ChangeDirectory(const std::string& dos_path) {
 }
 
 std::uint16_t DosFiles::Resolve(const std::string& dos_path, bool allow_missing, Resolved& out) {
+  const std::uint16_t error = ResolvePath(dos_path, allow_missing, out);
+  if (error == dos::kInvalidDrive)
+    last_error_reason_ = "No such drive";
+  else if (error != dos::kOk)
+    last_error_reason_ = std::strerror(ENOENT);
+  return error;
+}
+
+std::uint16_t DosFiles::ResolvePath(const std::string& dos_path, bool allow_missing,
+                                    Resolved& out) {
   if (dos_path.find('\0') != std::string::npos) return dos::kPathNotFound;
   std::string rest = dos_path;
   out.drive = current_drive_;
@@ -346,13 +370,13 @@ std::uint16_t DosFiles::Adopt(std::size_t slot, int fd, OpenMode mode, std::uint
 std::uint16_t DosFiles::Open(const std::string& dos_path, OpenMode mode, std::uint16_t& handle) {
   Resolved path;
   if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
-  if (!path.names_file) return dos::kFileNotFound;
-  if (path.is_directory) return dos::kAccessDenied;
+  if (!path.names_file) return Failed(dos::kFileNotFound, ENOENT);
+  if (path.is_directory) return Failed(dos::kAccessDenied, EISDIR);
   std::optional<std::size_t> slot = FreeSlot();
-  if (!slot) return dos::kTooManyOpenFiles;
+  if (!slot) return Failed(dos::kTooManyOpenFiles, EMFILE);
   int access = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = open(path.host_path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return OpenError(errno);
+  if (fd < 0) return Failed(OpenError(errno), errno);
   return Adopt(*slot, fd, mode, handle);
 }
 
@@ -360,18 +384,19 @@ std::uint16_t DosFiles::Create(const std::string& dos_path, std::uint16_t& handl
                                std::uint32_t mode) {
   Resolved path;
   if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
-  if (!path.names_file) return dos::kFileNotFound;
-  if (path.is_directory) return dos::kAccessDenied;
+  if (!path.names_file) return Failed(dos::kFileNotFound, ENOENT);
+  if (path.is_directory) return Failed(dos::kAccessDenied, EISDIR);
   // Checked before the open, which would already have emptied the file.
   std::optional<std::size_t> slot = FreeSlot();
-  if (!slot) return dos::kTooManyOpenFiles;
+  if (!slot) return Failed(dos::kTooManyOpenFiles, EMFILE);
   int fd =
       open(path.host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
            static_cast<mode_t>(mode & 07777));
   if (fd < 0) {
-    std::uint16_t error = OpenError(errno);
+    const int host_error = errno;
+    std::uint16_t error = OpenError(host_error);
     // A dangling link into a missing directory.
-    return error == dos::kFileNotFound ? dos::kPathNotFound : error;
+    return Failed(error == dos::kFileNotFound ? dos::kPathNotFound : error, host_error);
   }
   RememberSpelling(path.host_dir, path.components.back());
   return Adopt(*slot, fd, OpenMode::kReadWrite, handle);
@@ -414,8 +439,11 @@ std::uint16_t DosFiles::Write(std::uint16_t handle, const void* buffer, std::uin
   while (done < count) {
     ssize_t put = write(file->fd, bytes + done, count - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && DiskFull(errno)) break;  // a short count tells the caller the disk is full
-    if (put < 0) return WriteError(errno);
+    if (put < 0 && DiskFull(errno)) {
+      Failed(dos::kOk, errno);
+      break;  // a short count tells the caller the disk is full
+    }
+    if (put < 0) return Failed(WriteError(errno), errno);
     if (put == 0) break;
     done += static_cast<std::uint32_t>(put);
   }
@@ -426,8 +454,9 @@ std::uint16_t DosFiles::Close(std::uint16_t handle) {
   OpenFile* file = FileOf(handle);
   if (!file) return dos::kInvalidHandle;
   std::uint16_t result = dos::kOk;
-  if (file->written && file->regular && fsync(file->fd) != 0) result = dos::kWriteFault;
-  if (close(file->fd) != 0 && errno != EINTR) result = dos::kWriteFault;
+  if (file->written && file->regular && fsync(file->fd) != 0)
+    result = Failed(dos::kWriteFault, errno);
+  if (close(file->fd) != 0 && errno != EINTR) result = Failed(dos::kWriteFault, errno);
   *file = OpenFile{};
   return result;
 }
@@ -473,6 +502,57 @@ std::uint16_t DosFiles::FileSize(std::uint16_t handle, std::uint32_t& size) {
   return dos::kOk;
 }
 
+bool DosFiles::IsDevice(std::uint16_t handle) {
+  const OpenFile* file = FileOf(handle);
+  return file != nullptr && !file->regular;
+}
+
+std::uint16_t DosFiles::CanCreate(const std::string& dos_path) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
+  if (!path.names_file || path.is_directory) return Failed(dos::kAccessDenied, EISDIR);
+  std::string host = path.host_path;
+  struct stat info;
+  if (lstat(host.c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode) || stat(host.c_str(), &info) == 0)
+      return Failed(dos::kAccessDenied, EEXIST);
+    // A dangling link: a save would create the file it names.
+    std::optional<std::string> target = EndOfLinks(host);
+    if (!target) return Failed(dos::kPathNotFound, ELOOP);
+    host = *target;
+  }
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    const int host_error = errno;
+    const std::uint16_t error = OpenError(host_error);
+    return Failed(error == dos::kFileNotFound ? dos::kPathNotFound : error, host_error);
+  }
+  close(fd);
+  unlink(host.c_str());
+  return dos::kOk;
+}
+
+std::string DosFiles::RegularFileProblem(const std::string& dos_path) {
+  Resolved path;
+  if (Resolve(dos_path, false, path) != dos::kOk) return "";
+  struct stat info;
+  if (stat(path.host_path.c_str(), &info) != 0) return "";  // a dangling link names nothing yet
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (S_ISFIFO(info.st_mode)) return "Is a named pipe";
+  if (S_ISSOCK(info.st_mode)) return "Is a socket";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "Is a device";
+  if (!S_ISREG(info.st_mode)) return "Not a regular file";
+  const int fd = open(path.host_path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return "";
+}
+
+std::uint16_t DosFiles::Failed(std::uint16_t code, int error) {
+  last_error_reason_ = std::strerror(error);
+  return code;
+}
+
 std::uint16_t DosFiles::Delete(const std::string& dos_path) {
   Resolved path;
   if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
@@ -481,7 +561,7 @@ std::uint16_t DosFiles::Delete(const std::string& dos_path) {
   if (lstat(path.host_path.c_str(), &info) != 0) return dos::kFileNotFound;
   if (S_ISDIR(info.st_mode)) return dos::kAccessDenied;
   if (unlink(path.host_path.c_str()) != 0)
-    return errno == ENOENT ? dos::kFileNotFound : dos::kAccessDenied;
+    return Failed(errno == ENOENT ? dos::kFileNotFound : dos::kAccessDenied, errno);
   return dos::kOk;
 }
 
@@ -494,7 +574,7 @@ std::uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
   if (std::uint16_t error = Resolve(to, true, target)) return error;
   if (!target.names_file) return dos::kPathNotFound;
   if (target.drive != source.drive) return dos::kNotSameDevice;
-  if (target.exists) return dos::kAccessDenied;
+  if (target.exists) return Failed(dos::kAccessDenied, EEXIST);
 
   std::string old_path = source.host_path;
   std::string new_dir = target.host_dir;
@@ -526,6 +606,7 @@ std::uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
     result = rename(old_path.c_str(), new_path.c_str());
   }
   if (result != 0) {
+    Failed(dos::kOk, errno);
     switch (errno) {
       case EXDEV:
         return dos::kNotSameDevice;

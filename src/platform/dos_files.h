@@ -96,6 +96,9 @@ class DosFiles {
   std::uint16_t Seek(std::uint16_t handle, std::int64_t offset, int origin,
                      std::uint32_t& position);
   std::uint16_t FileSize(std::uint16_t handle, std::uint32_t& size);
+  // True for an open handle that is not a regular file: a device, a FIFO or a socket (the
+  // device bit of DOS's IOCTL device information).
+  bool IsDevice(std::uint16_t handle);
 
   // Deletes a file; a symbolic link is deleted itself, not its target. A directory is
   // kAccessDenied; otherwise the host decides (its directory must be writable).
@@ -112,6 +115,18 @@ class DosFiles {
   // (a path on the same drive when the target lies inside it, else a Z: path); the path
   // itself otherwise.
   std::string ResolveLinks(const std::string& dos_path);
+
+  // Whether a new file could be created under this name, found by creating it exclusively and
+  // removing it again, so that nothing on disk is left changed; through a dangling symbolic
+  // link the link's target is tried, and the link stays. A name that exists is kAccessDenied.
+  std::uint16_t CanCreate(const std::string& dos_path);
+  // Why a path cannot be opened as a regular file for reading and writing, in the host's words
+  // ("Is a directory", "Permission denied", "Is a named pipe", ...); empty when it can be, or
+  // when nothing is there.
+  std::string RegularFileProblem(const std::string& dos_path);
+  // The host's words for why the last call that failed on a file failed ("No space left on
+  // device"), as DOS keeps an extended error; empty before any failure.
+  const std::string& last_error_reason() const { return last_error_reason_; }
 
   // The host path a DOS path resolves to (the file need not exist: a new last component is
   // spelled by the rules above). nullopt for an invalid drive, a missing directory on the way,
@@ -140,6 +155,9 @@ class DosFiles {
   // Resolves a DOS path to host terms; with allow_missing a missing last component is spelled
   // by the new-name rules instead of failing.
   std::uint16_t Resolve(const std::string& dos_path, bool allow_missing, Resolved& out);
+  std::uint16_t ResolvePath(const std::string& dos_path, bool allow_missing, Resolved& out);
+  // Records the host's words for error and gives code.
+  std::uint16_t Failed(std::uint16_t code, int error);
   std::string SpellNewName(const std::string& host_dir, const std::string& name) const;
   void RememberSpelling(const std::string& host_dir, const std::string& name);
   OpenFile* FileOf(std::uint16_t handle);
@@ -153,6 +171,7 @@ class DosFiles {
   std::map<char, Drive> drives_;
   char current_drive_ = 'C';
   std::vector<OpenFile> handles_;  // index = handle - kFirstHandle
+  std::string last_error_reason_;
   // host directory + '/' + upper-cased name -> the spelling last resolved or created there
   std::map<std::string, std::string> known_spellings_;
 };

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
@@ -28,7 +29,9 @@ using Status = DecodedKey::Status;
 using Word = std::uint16_t;
 
 constexpr char kEsc = '\x1b';
-constexpr Word kEscWord = 0x011B;
+constexpr Word kEscWord = KeyWord(scan::kEscape, 0x1B);
+// The word of an extended key: its scan code with character 00h.
+constexpr Word Ext(std::uint8_t scan_code) { return KeyWord(scan_code); }
 // Longest CSI sequence read; a longer one is dropped at this length.
 constexpr std::size_t kMaxSequenceBytes = 32;
 
@@ -55,28 +58,28 @@ struct KeyWords {
 // Key, then its words: alone, with Shift, with Ctrl, with Alt. The grey cursor keys give 00h
 // as the character; Shift does not change them. Keypad keys are as with Num Lock on.
 constexpr std::array<KeyWords, static_cast<std::size_t>(Key::kCount)> kKeyWords = {{
-    {Key::kF1, 0x3B00, 0x5400, 0x5E00, 0x6800},
-    {Key::kF2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {Key::kF3, 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {Key::kF4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {Key::kF5, 0x3F00, 0x5800, 0x6200, 0x6C00},
-    {Key::kF6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {Key::kF7, 0x4100, 0x5A00, 0x6400, 0x6E00},
-    {Key::kF8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {Key::kF9, 0x4300, 0x5C00, 0x6600, 0x7000},
-    {Key::kF10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {Key::kF11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {Key::kF12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-    {Key::kUp, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {Key::kDown, 0x5000, 0x5000, 0x9100, 0xA000},
-    {Key::kLeft, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {Key::kRight, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {Key::kHome, 0x4700, 0x4700, 0x7700, 0x9700},
-    {Key::kEnd, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {Key::kPgUp, 0x4900, 0x4900, 0x8400, 0x9900},
-    {Key::kPgDn, 0x5100, 0x5100, 0x7600, 0xA100},
-    {Key::kIns, 0x5200, 0x5200, 0x9200, 0xA200},
-    {Key::kDel, 0x5300, 0x5300, 0x9300, 0xA300},
+    {Key::kF1, Ext(scan::F(1)), Ext(scan::ShiftF(1)), Ext(scan::CtrlF(1)), Ext(scan::AltF(1))},
+    {Key::kF2, Ext(scan::F(2)), Ext(scan::ShiftF(2)), Ext(scan::CtrlF(2)), Ext(scan::AltF(2))},
+    {Key::kF3, Ext(scan::F(3)), Ext(scan::ShiftF(3)), Ext(scan::CtrlF(3)), Ext(scan::AltF(3))},
+    {Key::kF4, Ext(scan::F(4)), Ext(scan::ShiftF(4)), Ext(scan::CtrlF(4)), Ext(scan::AltF(4))},
+    {Key::kF5, Ext(scan::F(5)), Ext(scan::ShiftF(5)), Ext(scan::CtrlF(5)), Ext(scan::AltF(5))},
+    {Key::kF6, Ext(scan::F(6)), Ext(scan::ShiftF(6)), Ext(scan::CtrlF(6)), Ext(scan::AltF(6))},
+    {Key::kF7, Ext(scan::F(7)), Ext(scan::ShiftF(7)), Ext(scan::CtrlF(7)), Ext(scan::AltF(7))},
+    {Key::kF8, Ext(scan::F(8)), Ext(scan::ShiftF(8)), Ext(scan::CtrlF(8)), Ext(scan::AltF(8))},
+    {Key::kF9, Ext(scan::F(9)), Ext(scan::ShiftF(9)), Ext(scan::CtrlF(9)), Ext(scan::AltF(9))},
+    {Key::kF10, Ext(scan::F(10)), Ext(scan::ShiftF(10)), Ext(scan::CtrlF(10)), Ext(scan::AltF(10))},
+    {Key::kF11, Ext(scan::kF11), 0x8700, 0x8900, 0x8B00},
+    {Key::kF12, Ext(scan::kF12), 0x8800, 0x8A00, 0x8C00},
+    {Key::kUp, Ext(scan::kUp), Ext(scan::kUp), 0x8D00, 0x9800},
+    {Key::kDown, Ext(scan::kDown), Ext(scan::kDown), 0x9100, 0xA000},
+    {Key::kLeft, Ext(scan::kLeft), Ext(scan::kLeft), Ext(scan::kCtrlLeft), 0x9B00},
+    {Key::kRight, Ext(scan::kRight), Ext(scan::kRight), Ext(scan::kCtrlRight), 0x9D00},
+    {Key::kHome, Ext(scan::kHome), Ext(scan::kHome), Ext(scan::kCtrlHome), 0x9700},
+    {Key::kEnd, Ext(scan::kEnd), Ext(scan::kEnd), Ext(scan::kCtrlEnd), 0x9F00},
+    {Key::kPgUp, Ext(scan::kPgUp), Ext(scan::kPgUp), Ext(scan::kCtrlPgUp), 0x9900},
+    {Key::kPgDn, Ext(scan::kPgDn), Ext(scan::kPgDn), Ext(scan::kCtrlPgDn), 0xA100},
+    {Key::kIns, Ext(scan::kIns), Ext(scan::kIns), 0x9200, 0xA200},
+    {Key::kDel, Ext(scan::kDel), Ext(scan::kDel), 0x9300, 0xA300},
     {Key::kTab, 0x0F09, 0x0F00, 0x9400, 0xA500},
     {Key::kPadEnter, 0x1C0D, 0x1C0D, 0x1C0A, 0xA600},
     {Key::kPadStar, 0x372A, 0x372A, 0x9600, 0x3700},
@@ -216,6 +219,14 @@ constexpr bool EveryPrintableHasAKey() {
   return true;
 }
 static_assert(EveryPrintableHasAKey());
+
+constexpr bool LetterScanCodesAgree() {
+  for (const MainKey& key : kMainKeys)
+    if (key.shifted >= 'A' && key.shifted <= 'Z' && scan::Letter(key.shifted) != key.scan)
+      return false;
+  return true;
+}
+static_assert(LetterScanCodesAgree());
 
 // The words of a control byte typed alone and after ESC (Alt).
 struct ControlWords {

@@ -1,12 +1,13 @@
 #include "platform/keyboard.h"
 
 #include "platform/frontend.h"
+#include "platform/scan_codes.h"
 
 namespace corvane {
 
 bool Keyboard::Push(std::uint16_t key) {
   if (count_ == kCapacity) return false;
-  if ((key & 0xFF00) == kInsertKey && (key & 0xFF) == 0) shift_state_ ^= kInsert;
+  if (key == KeyWord(scan::kIns)) shift_state_ ^= kInsert;
   keys_[(head_ + count_) % kCapacity] = key;
   ++count_;
   return true;

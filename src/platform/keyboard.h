@@ -19,7 +19,6 @@ class Keyboard {
   static constexpr std::uint8_t kNumLock = 0x20;
   static constexpr std::uint8_t kCapsLock = 0x40;
   static constexpr std::uint8_t kInsert = 0x80;
-  static constexpr std::uint16_t kInsertKey = 0x5200;
 
   Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
 

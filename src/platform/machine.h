@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/child_services.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -53,6 +54,8 @@ class Machine {
   Keyboard keyboard;
   Vectors vectors;
   Console console;
+  // What serves the requests of a running host child; none unless the program has a socket.
+  ChildServices* child_services = nullptr;
 
  private:
   std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -33,13 +34,6 @@ constexpr std::size_t kFatal = 11;
 
 constexpr std::uint64_t kPollFrameMs = 16;
 constexpr char kAltAsEscape[] = "\x1b[?1036h";
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
-}
 
 // Writes all of bytes with async-signal-safe calls only.
 void WriteRaw(int fd, const char* bytes, std::size_t length) {
@@ -238,7 +232,7 @@ void Terminal::Draw(Screen& screen) {
   WriteAll(renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
-  last_draw_ms_ = NowMs();
+  last_draw_ms_ = MonotonicMs();
 }
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
@@ -250,16 +244,17 @@ void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
 
 void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   if (closed_) return;
-  if (TakeSignals() || NowMs() - last_draw_ms_ >= kPollFrameMs) Draw(screen);
+  if (TakeSignals() || MonotonicMs() - last_draw_ms_ >= kPollFrameMs) Draw(screen);
   ReadKeys(screen, keyboard, 0);
 }
 
 void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
-  const std::uint64_t deadline_ms = NowMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
+  const std::uint64_t deadline_ms =
+      MonotonicMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
   bool polled = false;
   for (;;) {
     const bool pushed = DecodePending(keyboard);
-    const std::uint64_t now_ms = NowMs();
+    const std::uint64_t now_ms = MonotonicMs();
     if (wait_ms < 0 ? pushed : polled && now_ms >= deadline_ms) return;
     int timeout_ms = -1;
     if (wait_ms >= 0)
@@ -285,7 +280,7 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
       const ssize_t count = read(in_fd_, bytes, sizeof bytes);
       if (count > 0) {
         pending_.append(bytes, static_cast<std::size_t>(count));
-        last_byte_ms_ = NowMs();
+        last_byte_ms_ = MonotonicMs();
       } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         HangUp();
       }
@@ -296,7 +291,7 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
 bool Terminal::DecodePending(Keyboard& keyboard) {
   bool pushed = false;
   while (!pending_.empty()) {
-    const std::uint64_t since_ms = NowMs() - last_byte_ms_;
+    const std::uint64_t since_ms = MonotonicMs() - last_byte_ms_;
     const int since = static_cast<int>(std::min<std::uint64_t>(since_ms, INT_MAX));
     DecodedKey decoded = DecodeKey(pending_, since);
     if (decoded.status == DecodedKey::Status::kNeedMore) {

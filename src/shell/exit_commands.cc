@@ -1,6 +1,7 @@
 // What each exit key does once the editor returns: leaving with or without saving, the
 // parameter line, the saved compile screen and the help screen.
 #include "editor/recovery.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
 
@@ -16,9 +17,9 @@ void EditParameterLine(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   console.edit_field_width = 69;
   bool escaped = false;
-  const InputColors& colours = shell.input_colors;
-  console.EditLine("Parameters:", 25, 1, 128, colours.PromptColor, colours.FieldColor,
-                   colours.ControlCharColor, escaped, shell.ParameterLine);
+  const InputColors& colours = shell.input_colours;
+  console.EditLine("Parameters:", ConsoleRow{25}, ConsoleColumn{1}, 128, colours.PromptColor,
+                   colours.FieldColor, colours.ControlCharColor, escaped, shell.ParameterLine);
 }
 
 void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
@@ -66,14 +67,15 @@ bool AskYesNo(Machine& machine, std::string_view question) {
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
-    answer = Console::UpperCaseChar(machine.console.WaitKey());
+    answer = UpperCaseChar(machine.console.WaitKey());
   } while (answer != 'Y' && answer != 'N');
   machine.console.ConsoleWrite(std::string(1, static_cast<char>(answer)));
   return answer == 'Y';
 }
 
-void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
-  if (result == 0) return;
+bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
+  if (result == 0) return true;
+  const std::string reason = std::string(name) + ": " + machine.files.last_error_reason();
   const std::string file(name);
   switch (result) {
     case 1:
@@ -89,41 +91,43 @@ void ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
       ShowMessage(machine, "Unknown write error");
       break;
   }
-  // The program ends, but the text is not lost: it goes to a recovery file named below.
+  // The program ends, but the text is not lost: it goes to a recovery file named below. When
+  // no recovery file can be written either, the program goes on with the text instead, so
+  // that the user can make room or write the text elsewhere.
   Console& console = machine.console;
   console.ConsoleWrite("", true);
-  if (const char* kept = WriteRecoveryFile())
+  if (const char* kept = WriteRecoveryFile()) {
     console.ConsoleWrite(std::string("The text was saved to ") + kept);
-  else
-    console.ConsoleWrite("The text could not be saved to a recovery file either");
-  EndWithMessage(machine, "");
+    EndWithMessage(machine, "", reason);
+  }
+  console.ConsoleWrite(
+      "No recovery file could be written either. Press a key to return to the editor");
+  WaitAnyKey(console);
+  return false;
 }
 
-void SaveAndReport(Machine& machine, ShellValues& shell) {
+bool SaveAndReport(Machine& machine, ShellValues& shell) {
   const std::uint16_t result = SaveTextFile(shell.control, true);
-  ReportSaveResult(machine, result, EditorFileName(shell.control));
+  return ReportSaveResult(machine, result, EditorFileName(shell.control));
 }
 
-void SaveIfModified(Machine& machine, ShellValues& shell) {
-  if (TextModified(shell.control)) SaveAndReport(machine, shell);
+bool SaveIfModified(Machine& machine, ShellValues& shell) {
+  return !TextModified(shell.control) || SaveAndReport(machine, shell);
 }
 
 bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
   bool end = false;
   switch (code) {
     case -1:
-      SaveAndReport(machine, shell);
-      end = true;
+      end = SaveAndReport(machine, shell);
       break;
     case 0:
-      if (TextModified(shell.control) && AskYesNo(machine, "File modified. Save it? (Y/N) "))
-        SaveAndReport(machine, shell);
-      end = true;
+      end = !TextModified(shell.control) || !AskYesNo(machine, "File modified. Save it? (Y/N) ") ||
+            SaveAndReport(machine, shell);
       break;
     case 2:
     case 4:
-      SaveIfModified(machine, shell);
-      end = true;
+      end = SaveIfModified(machine, shell);
       break;
     case 3:
       EditParameterLine(machine, shell);
@@ -137,7 +141,7 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     default:  // compile, transfers and the command shell come with the external tools
       break;
   }
-  if (end) machine.console.PlaceCursor(1, 25);
+  if (end) machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   return end;
 }
 

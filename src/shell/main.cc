@@ -9,31 +9,18 @@
 
 #include "editor/recovery.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "programs/service_socket.h"
 #include "shell/shell.h"
+#include "shell/usage.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: corvane [FILE [PARAMETERS...]]\n"
-    "       corvane --help | --version\n"
-    "\n"
-    "A full-screen editor for BASIC programs. FILE is the file to edit (\".BAS\" is added\n"
-    "to a name without extension); the further words are the compiler's parameter line.\n"
-    "Without FILE the editor asks for the name.\n"
-    "\n"
-    "Files: drive C: is the directory the editor was started in, drive Z: the host root.\n"
-    "A FILE containing '/' is taken as a host path.\n"
-    "\n"
-    "Settings (environment, all optional):\n"
-    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
-    "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
-    "                          go to the print spooler (lp) if it is installed, else nowhere\n";
 
 // Maps the drives named by CORVANE_DRIVE_<L> settings.
 void MapDrivesFromEnvironment(corvane::DosFiles& files) {
@@ -44,7 +31,7 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
     const std::string_view rest = setting.substr(kPrefix.size());
     if (rest.size() < 3 || rest[1] != '=') continue;
     char letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    letter = corvane::AsciiUpper(letter);
     if (letter < 'D' || letter > 'Y') continue;
     files.MapDrive(letter, std::string(rest.substr(2)));
   }
@@ -54,15 +41,16 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
 // recovery file before the terminal is restored. Async-signal-safe.
 void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
+  corvane::ServiceSocket::UnlinkOnSignal();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    if (words[0] == "--help")
-      std::fputs(kUsage, stdout);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h" || words[0] == "--version")) {
+    if (words[0] != "--version")
+      std::fputs(corvane::UsageText(), stdout);
     else
       std::printf("corvane %s\n", CORVANE_VERSION);
     return 0;
@@ -87,13 +75,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
+  // The services for host programs: their socket is named to the children in
+  // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,
+  // and no child may reach an editor further out through an inherited name.
+  std::string socket_error;
+  std::unique_ptr<corvane::ServiceSocket> services =
+      corvane::ServiceSocket::Open(corvane::ServiceSocket::DefaultDirectory(), socket_error);
+  if (services)
+    setenv("CORVANE_SERVICES", services->path().c_str(), 1);
+  else
+    unsetenv("CORVANE_SERVICES");
   corvane::SystemClock clock;
   corvane::Machine machine(*terminal, clock, files);
+  machine.child_services = services.get();
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
   machine.screen.set_video_mode(terminal->video_mode());
-  const int code = corvane::RunShell(machine, words);
+  std::string reason;
+  const int code = corvane::RunShell(machine, words, &reason);
   terminal->Close(machine.screen);
+  if (!reason.empty()) std::fprintf(stderr, "corvane: %s\n", reason.c_str());
   return code;
 }

@@ -1,27 +1,30 @@
 // Start-up, the main loop and shutdown: the spine of the program.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "editor/recovery.h"
 #include "editor/run.h"
 #include "platform/machine.h"
+#include "platform/scan_codes.h"
 #include "services/services.h"
 #include "shell/shell.h"
 
 namespace corvane {
 
 const std::uint8_t kExitKeyTable[34] = {
-    0x02, 0x0B, 0x11,  // 0 Ctrl-K Ctrl-Q: quit
-    0x02, 0x00, 0x43,  // 1 F9: compile
-    0x02, 0x00, 0x3C,  // 2 F2: save if modified, exit
-    0x02, 0x00, 0x44,  // 3 F10: parameter line
-    0x02, 0x00, 0x2D,  // 4 Alt-X: save if modified, exit
-    0x02, 0x00, 0x2E,  // 5 Alt-C: compile
-    0x02, 0x00, 0x41,  // 6 F7: send
-    0x02, 0x00, 0x42,  // 7 F8: receive
-    0x02, 0x00, 0x3F,  // 8 F5: saved compile screen
-    0x02, 0x00, 0x3B,  // 9 F1: help
-    0x02, 0x00, 0x3D,  // 10 F3: command shell
+    0x02, 0x0B, 0x11,               // 0 Ctrl-K Ctrl-Q: quit
+    0x02, 0x00, scan::F(9),         // 1 F9: compile
+    0x02, 0x00, scan::F(2),         // 2 F2: save if modified, exit
+    0x02, 0x00, scan::F(10),        // 3 F10: parameter line
+    0x02, 0x00, scan::Letter('X'),  // 4 Alt-X: save if modified, exit
+    0x02, 0x00, scan::Letter('C'),  // 5 Alt-C: compile
+    0x02, 0x00, scan::F(7),         // 6 F7: send
+    0x02, 0x00, scan::F(8),         // 7 F8: receive
+    0x02, 0x00, scan::F(5),         // 8 F5: saved compile screen
+    0x02, 0x00, scan::F(1),         // 9 F1: help
+    0x02, 0x00, scan::F(3),         // 10 F3: command shell
     0x00,
 };
 
@@ -40,7 +43,7 @@ void SetColours(ShellValues& shell, std::uint8_t video_mode) {
   const Palette* chosen = &c.ColourPalette;
   if (video_mode == 2) chosen = &c.GreyPalette;
   if (video_mode == 7) chosen = &c.MonoPalette;
-  shell.input_colors = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
+  shell.input_colours = InputColors{(*chosen)[1], (*chosen)[2], (*chosen)[0]};
 }
 
 void ReportInitResult(Machine& machine, std::uint16_t result) {
@@ -49,19 +52,16 @@ void ReportInitResult(Machine& machine, std::uint16_t result) {
                  result == 1 ? "Insufficient heap space for text buffer" : "Unknown load error");
 }
 
-// True when a file of this name could be created: a missing file is created and deleted
-// again. An existing file is never touched: it exists but cannot be opened for editing.
-bool CanCreate(DosFiles& files, const std::string& name) {
-  std::uint16_t handle = 0;
-  if (name.empty()) return false;
-  if (files.Open(name, OpenMode::kRead, handle) == dos::kOk) {
-    files.Close(handle);
-    return false;
-  }
-  if (files.Create(name, handle) != dos::kOk) return false;
-  files.Close(handle);
-  files.Delete(name);
-  return true;
+// Why the file that did not load cannot be edited as a new file, in the host's words, or ""
+// when a file of that name can be created. Something that is there and did not open for
+// editing (a directory, a FIFO, a read-only file) is never touched; the check for a new name
+// leaves nothing changed on disk, a dangling link included.
+std::string WhyNotNew(DosFiles& files, const std::string& name) {
+  if (name.empty()) return std::strerror(ENAMETOOLONG);
+  std::string problem = files.RegularFileProblem(name);
+  if (!problem.empty()) return problem;
+  if (files.CanCreate(name) == dos::kOk) return "";
+  return files.last_error_reason();
 }
 
 void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
@@ -69,17 +69,19 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
   Console& console = machine.console;
   switch (result) {
     case 0:
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 1:
-      if (!CanCreate(machine.files, name))
-        EndWithMessage(machine, "Illegal file name " + (name.empty() ? shell.SourceName : name));
+      if (const std::string why = WhyNotNew(machine.files, name); !why.empty()) {
+        const std::string shown = name.empty() ? shell.SourceName : name;
+        EndWithMessage(machine, "Illegal file name " + shown, shown + ": " + why);
+      }
       console.ConsoleWrite("New File");
       console.PauseMs(2000);
       console.ConsoleWrite("\r");
       console.ClearToLineEnd();
-      console.PlaceCursor(1, 1);
+      console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
       console.ClearToLineEnd();
       return;
     case 2:
@@ -121,7 +123,14 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25, true,
                                        mode::kInsertMode | mode::kTabMode, ".BAS", kExitKeyTable,
                                        nullptr, shell.colours));
-  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
+  // A command-line word is one name, blanks and all; a name it cannot hold is refused rather
+  // than cut into another file's name.
+  const bool one_word = !words.empty();
+  if (one_word && std::any_of(shell.SourceName.begin(), shell.SourceName.end(),
+                              [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+    EndWithMessage(machine, "Illegal file name " + shell.SourceName,
+                   "a file name cannot hold control characters");
+  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName, one_word);
   ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control));
 
   shell.ParameterLine.clear();
@@ -130,7 +139,9 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   shell.saved_compile_screen_exists = false;
   shell.EditedName = EditorFileName(shell.control);
   const char* home = std::getenv("HOME");
-  PrepareRecovery(machine.files.HostPath(shell.EditedName).value_or(""), home ? home : "");
+  const char* temp = std::getenv("TMPDIR");
+  PrepareRecovery(machine.files.HostPath(shell.EditedName).value_or(""), home ? home : "",
+                  temp && *temp ? temp : "/tmp");
 
   bool done = false;
   while (!done) {
@@ -151,29 +162,32 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
 
 void ShowMessage(Machine& machine, std::string_view text) {
   Console& console = machine.console;
-  console.PlaceCursor(1, 25);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   console.SetForeground(kBrightWhite);
   console.ConsoleWrite(text);
 }
 
 void ShowStatus(std::string_view text) {
-  WriteAt(1, 25, "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
+  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
+          "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
 }
 
-void EndWithMessage(Machine& machine, std::string_view text) {
+void EndWithMessage(Machine& machine, std::string_view text, std::string reason) {
   ShowMessage(machine, text);
-  machine.console.PlaceCursor(1, 25);
-  throw ProgramEnd{1};
+  machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
+  throw ProgramEnd{1, std::move(reason)};
 }
 
-int RunShell(Machine& machine, const std::vector<std::string>& words) {
+int RunShell(Machine& machine, const std::vector<std::string>& words, std::string* reason) {
   ShellValues shell;
   InstallVectors(machine, shell);
   int code = 0;
+  if (reason) reason->clear();
   try {
     code = Run(machine, shell, words);
   } catch (const ProgramEnd& end) {
     code = end.exit_code;
+    if (reason) *reason = end.reason;
   } catch (...) {
     RestoreVectors(machine, shell);
     throw;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/pty_session.h"
 #include "support/temp_dir.h"
@@ -100,6 +104,183 @@ TEST_F(EditingTest, UnmodifiedTextLeavesNoRecoveryFile) {
   ASSERT_TRUE(session.Kill(SIGTERM));
   ASSERT_EQ(session.WaitExit(), ExitStatus::Signal(SIGTERM));
   EXPECT_FALSE(dir_.Exists("prog.bas.save"));
+}
+
+// The text as an editor with insert mode on should hold it after each key of a small set, and
+// where the cursor should be: the model the screen is compared with.
+class TextModel {
+ public:
+  explicit TextModel(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+  // The keys the model knows, as the terminal sends them.
+  enum Key { kChar, kEnter, kBackspace, kDelete, kLeft, kRight, kUp, kDown, kHome, kEnd };
+
+  void Apply(Key key, char ch) {
+    std::string& line = lines_[row_];
+    switch (key) {
+      case kChar:
+        if (column_ > line.size()) line.resize(column_, ' ');
+        line.insert(column_++, 1, ch);
+        break;
+      case kEnter: {
+        // The line is stored without its trailing blanks and broken at the cursor, or at the
+        // content end when the cursor stands beyond it.
+        Trim(row_);
+        const std::size_t at = std::min(column_, lines_[row_].size());
+        const std::string rest = lines_[row_].substr(at);
+        lines_[row_].resize(at);
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(++row_), rest);
+        column_ = 0;
+        break;
+      }
+      case kBackspace:
+        if (column_ > 0) {
+          if (--column_ < line.size()) line.erase(column_, 1);
+        } else if (row_ > 0) {
+          // Up to the end of the line above, which the line left joins.
+          Trim(row_);
+          const std::string joined = lines_[row_];
+          lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(row_--));
+          Trim(row_);
+          column_ = lines_[row_].size();
+          lines_[row_] += joined;
+        }
+        break;
+      case kDelete:
+        if (column_ < line.size()) line.erase(column_, 1);
+        break;
+      case kLeft:
+        if (column_ > 0) --column_;
+        break;
+      case kRight:
+        ++column_;
+        break;
+      case kUp:
+      case kDown:
+        if (key == kUp ? row_ > 0 : row_ + 1 < lines_.size()) {
+          Trim(row_);
+          row_ += key == kUp ? -1 : 1;
+        }
+        break;
+      case kHome:
+        column_ = 0;
+        break;
+      case kEnd:
+        column_ = Trimmed(row_).size();
+        break;
+    }
+  }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::size_t row() const { return row_; }
+  std::size_t column() const { return column_; }
+  std::string Trimmed(std::size_t row) const {
+    const std::string& line = lines_[row];
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+  }
+
+ private:
+  void Trim(std::size_t row) { lines_[row] = Trimmed(row); }
+
+  std::vector<std::string> lines_;
+  std::size_t row_ = 0, column_ = 0;
+};
+
+// A random run of edits, each key followed by a check that every text row of the screen shows
+// its line of the text and the cursor stands where the text puts it. The run stays within the
+// window (few lines, short lines), so the rows are the text's lines from the first.
+TEST_F(EditingTest, TheScreenShowsTheTextAfterEveryKey) {
+  constexpr int kKeys = 400;
+  constexpr std::size_t kMostLines = 18, kLongestLine = 60;
+  constexpr std::string_view kToggleInsert = "\x16";  // ^V, twice after each key: a sync
+  // key, bytes, name in the failure message, how often
+  const struct {
+    TextModel::Key key;
+    std::string_view bytes, name;
+    int weight;
+  } kKeyTable[] = {
+      {TextModel::kChar, "", "", 30},
+      {TextModel::kEnter, "\r", "<Enter>", 10},
+      {TextModel::kBackspace, "\x7f", "<BS>", 10},
+      {TextModel::kDelete, "\x1b[3~", "<Del>", 6},
+      {TextModel::kLeft, "\x1b[D", "<Left>", 10},
+      {TextModel::kRight, "\x1b[C", "<Right>", 8},
+      {TextModel::kUp, "\x1b[A", "<Up>", 9},
+      {TextModel::kDown, "\x1b[B", "<Down>", 9},
+      {TextModel::kHome, "\x1b[H", "<Home>", 4},
+      {TextModel::kEnd, "\x1b[F", "<End>", 4},
+  };
+  int total_weight = 0;
+  for (const auto& entry : kKeyTable) total_weight += entry.weight;
+
+  for (const unsigned seed : {20261224u, 7u, 1234567u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    dir_.Write("prog.bas", "10 PRINT A\r\n20 GOTO 10\r\n");
+    std::filesystem::remove(dir_ / "prog.bak");
+    TextModel model({"10 PRINT A", "20 GOTO 10", ""});
+    PtySession session;
+    ASSERT_TRUE(Start(session, "prog.bas"));
+    ASSERT_TRUE(session.WaitFor("20 GOTO 10"));
+    std::mt19937 random(seed);
+    std::string history;
+    for (int turn = 0; turn < kKeys; ++turn) {
+      int pick = std::uniform_int_distribution<int>(0, total_weight - 1)(random);
+      std::size_t index = 0;
+      while (pick >= kKeyTable[index].weight) pick -= kKeyTable[index++].weight;
+      const TextModel::Key key = kKeyTable[index].key;
+      const std::size_t length = model.lines()[model.row()].size();
+      if ((key == TextModel::kChar && std::max(length, model.column()) >= kLongestLine) ||
+          (key == TextModel::kRight && model.column() >= kLongestLine) ||
+          (key == TextModel::kEnter && model.lines().size() >= kMostLines))
+        continue;
+      const char ch = "abc XYZ 0189 "[std::uniform_int_distribution<int>(0, 12)(random)];
+      const std::string bytes =
+          key == TextModel::kChar ? std::string(1, ch) : std::string(kKeyTable[index].bytes);
+      model.Apply(key, ch);
+      history += key == TextModel::kChar ? bytes : std::string(kKeyTable[index].name);
+
+      session.Send(bytes);
+      session.Send(kToggleInsert);
+      ASSERT_TRUE(session.WaitFor(
+          [](const PtySession& s) { return s.RowText(0).substr(24, 6) != "Insert"; },
+          "insert mode off"));
+      session.Send(kToggleInsert);
+      const std::string line = "Line " + std::to_string(model.row() + 1) + " ";
+      const std::string column = "Col " + std::to_string(model.column() + 1) + " ";
+      ASSERT_TRUE(session.WaitFor(
+          [&](const PtySession& s) {
+            const std::string status = s.RowText(0);
+            return status.substr(24, 6) == "Insert" && status.substr(6, line.size()) == line &&
+                   status.substr(16, column.size()) == column;
+          },
+          "insert mode on again, at " + line + column))
+          << "after the keys " << history;
+      for (int row = 1; row < PtySession::kDefaultRows; ++row) {
+        const auto shown = static_cast<std::size_t>(row - 1);
+        std::string expected = shown < model.lines().size() ? model.Trimmed(shown) : "";
+        expected.resize(PtySession::kDefaultColumns, ' ');
+        ASSERT_EQ(session.RowText(row), expected)
+            << "row " << row << " after the keys " << history << "\n"
+            << session.Dump();
+      }
+      ASSERT_EQ(session.CursorPos(), (CursorPosition{static_cast<int>(model.row()) + 1,
+                                                     static_cast<int>(model.column())}))
+          << "after the keys " << history;
+    }
+    session.Send(kSaveAndExit);
+    ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
+    // Lines the cursor never visited keep their trailing blanks: compare without them.
+    std::string saved, file;
+    for (std::size_t line = 0; line < model.lines().size(); ++line)
+      saved += (line > 0 ? "\r\n" : "") + model.Trimmed(line);
+    std::istringstream lines(dir_.Read("prog.bas"));
+    for (std::string line; std::getline(lines, line, '\n');) {
+      const bool cr = !line.empty() && line.back() == '\r';
+      if (cr) line.pop_back();
+      file += line.substr(0, line.find_last_not_of(' ') + 1) + (cr ? "\r\n" : "");
+    }
+    EXPECT_EQ(file, saved + "\x1A");
+  }
 }
 
 // Typing on an unchanged window sends only the changed cells and the column number.

@@ -179,9 +179,28 @@ TEST_F(StartupTest, TerminalIsRestoredOnEveryWayOut) {
   }
 }
 
+// -h alone is --help: the same text, and nothing else happens.
+TEST_F(StartupTest, DashHIsHelp) {
+  std::string help;
+  for (const char* option : {"--help", "-h"}) {
+    PtySession session;
+    PtySession::Options options;
+    options.args = {CORVANE_BINARY, option};
+    options.cwd = dir_.path();
+    ASSERT_TRUE(session.Start(options));
+    ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0)) << option;
+    if (help.empty())
+      help = session.output();
+    else
+      EXPECT_EQ(session.output(), help) << "-h and --help differ";
+  }
+  EXPECT_NE(help.find("^K^D"), std::string::npos) << help;
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(StartupTest, VersionIsPrintedAndEnds) {
   ASSERT_TRUE(Start({"--version"}));
-  EXPECT_TRUE(session_.WaitFor("1.056"));
+  EXPECT_TRUE(session_.WaitFor("corvane " CORVANE_VERSION));
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
   EXPECT_TRUE(SameTtyModes(session_.initial_tty_modes(), session_.TtyModes()));
   EXPECT_TRUE(Files().empty());

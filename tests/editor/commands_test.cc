@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "editor/control.h"
 #include "support/editor_harness.h"
 
@@ -94,6 +96,27 @@ TEST_F(CommandsTest, NewLineInsertLineAndTab) {
       {"Tab without tab mode in overwrite mode", "IF A\r\n|X", "^I", "IF A\r\nX", 2, 4, 0},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// The line broken by NewLine ends at the break on the screen too: in the window, and on the
+// last text row, where the new line scrolls the window up.
+TEST_F(CommandsTest, NewLineShowsTheBrokenLineAsItNowEnds) {
+  std::string above;
+  for (int line = 1; line <= 22; ++line) above += "L" + std::to_string(line) + "\r\n";
+  const struct {
+    const char* where;
+    std::string text;
+    int broken_row, new_row;  // 0-based screen rows
+  } kCases[] = {
+      {"in the window", "abc|10 REM\r\nnext", 1, 2},
+      {"on the row above the last", above + "abc|10 REM\r\nnext", 22, 23},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.where);
+    Edit(c.text, "<Enter>");
+    EXPECT_EQ(Row(c.broken_row).substr(0, 10), "abc       ");
+    EXPECT_EQ(Row(c.new_row).substr(0, 10), "10 REM    ");
+  }
 }
 
 TEST_F(CommandsTest, NewLineBeyondTheEndMakesAnEmptyLine) {

@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <type_traits>
 
 #include "editor/run.h"
 #include "support/machine_fixture.h"
@@ -211,29 +213,45 @@ TEST_F(HostTest, SaveThatCannotCreateLeavesTheFile) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "dir.bas"));
 }
 
-// A write that runs into the file size limit fails like a full disk.
-TEST_F(HostTest, FailedWriteRestoresTheFileFromItsBackup) {
-  dir.Write("prog.bas", "the old text");
-  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
-  SetText(std::string(5000, 'z'));
-  control.StateFlags = kModified;
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::uint16_t result = SaveTextFile(control, true);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(result, 2);
-  EXPECT_EQ(dir.Read("prog.bas"), "the old text");
-  EXPECT_FALSE(dir.Exists("prog.bak"));
-  EXPECT_TRUE(TextModified(control));
+// A write that runs into the file size limit fails like a full disk. Afterwards the directory
+// holds exactly what it held before: the file, and an older backup when there was one.
+TEST_F(HostTest, FailedWriteLeavesTheDirectoryAsItWas) {
+  for (const bool older_backup : {false, true}) {
+    SCOPED_TRACE(older_backup ? "with an older backup" : "without a backup");
+    std::filesystem::remove(dir / "prog.bak");
+    dir.Write("prog.bas", "the old text");
+    if (older_backup) dir.Write("prog.bak", "the older text");
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      before[entry.path().filename()] = dir.Read(entry.path().filename().string());
+    ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+    SetText(std::string(5000, 'z'));
+    control.StateFlags = kModified;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::uint16_t result = SaveTextFile(control, true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 2);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      after[entry.path().filename()] = dir.Read(entry.path().filename().string());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(TextModified(control));
+  }
 }
 
+// WriteAt takes a typed column and row; swapped or bare ints do not build.
+static_assert(std::is_invocable_v<decltype(WriteAt), ConsoleColumn, ConsoleRow, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(WriteAt), ConsoleRow, ConsoleColumn, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(WriteAt), int, int, std::string_view>);
+
 TEST_F(HostTest, WriteAtSwitchesPaletteEntries) {
-  WriteAt(1, 25,
+  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
           std::string("AB\xFF\x03"
                       "C\xFF\x04"
                       "D\0E",
@@ -250,7 +268,7 @@ TEST_F(HostTest, WriteAtUsesTheMonoPaletteInMode7) {
   ReleaseEditor(control);
   machine.screen.set_video_mode(7);
   SetUp();
-  WriteAt(79, 1, "x\xFF\x02y");
+  WriteAt(ConsoleColumn{79}, ConsoleRow{1}, "x\xFF\x02y");
   EXPECT_EQ(machine.screen.cell(0, 78), (Cell{'x', 0x0F}));
   EXPECT_EQ(machine.screen.cell(0, 79), (Cell{'y', 0x07}));
 }

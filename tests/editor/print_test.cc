@@ -12,9 +12,9 @@
 #include "editor/control.h"
 #include "editor/host.h"
 #include "editor/run.h"
-#include "shell/shell.h"
 #include "support/capture_printer.h"
 #include "support/editor_harness.h"
+#include "support/exit_keys.h"
 
 namespace corvane {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using testing::CapturePrinter;
 using testing::EditorTest;
 using testing::EditResult;
+using testing::kExitKeyTable;
 using testing::ParseKeys;
 
 constexpr std::uint16_t kAltE = 0x1200, kAltX = 0x2D00;
@@ -124,12 +125,8 @@ class ErrorListTest : public EditorTest {
     list.fill(0);
     std::size_t at = 0;
     for (const Entry& entry : entries) {
-      list[at] = 1;
-      list[at + 1] = static_cast<std::uint8_t>(entry.offset & 0xFF);
-      list[at + 2] = static_cast<std::uint8_t>(entry.offset >> 8);
-      list[at + 3] = static_cast<std::uint8_t>(entry.number & 0xFF);
-      list[at + 4] = static_cast<std::uint8_t>(entry.number >> 8);
-      at += 6;
+      SetErrorEntry(&list[at], entry.offset, entry.number);
+      at += kErrorEntrySize;
     }
     own_list_ = control.ErrorList;
     if (!entries.empty()) control.ErrorList = list.data();
@@ -155,7 +152,7 @@ class ErrorListTest : public EditorTest {
     return all;
   }
   std::uint16_t ListOffset(int entry) const {
-    return static_cast<std::uint16_t>(list[entry * 6 + 1] | (list[entry * 6 + 2] << 8));
+    return ErrorEntryOffset(&list[static_cast<std::size_t>(entry * kErrorEntrySize)]);
   }
 
   static constexpr std::uint8_t kNoExitKeys[1] = {0};

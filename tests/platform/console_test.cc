@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "support/scripted_frontend.h"
 #include "support/temp_dir.h"
@@ -44,15 +46,24 @@ class ConsoleTest : public ::testing::Test {
   Console& console = machine.console;
 };
 
+// Console positions are typed: a swapped pair or bare ints do not build.
+static_assert(
+    std::is_invocable_v<decltype(&Console::PlaceCursor), Console&, ConsoleColumn, ConsoleRow>);
+static_assert(
+    !std::is_invocable_v<decltype(&Console::PlaceCursor), Console&, ConsoleRow, ConsoleColumn>);
+static_assert(!std::is_invocable_v<decltype(&Console::PlaceCursor), Console&, int, int>);
+static_assert(!std::is_invocable_v<decltype(&Console::ReadScreenText), const Console&, int,
+                                   ConsoleColumn, ConsoleRow>);
+
 TEST_F(ConsoleTest, PlaceCursorIgnoresCellsOutsideTheScreen) {
-  console.PlaceCursor(5, 7);
+  console.PlaceCursor(ConsoleColumn{5}, ConsoleRow{7});
   const std::pair<int, int> outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-3, -3}};
   for (auto [column, row] : outside) {
-    console.PlaceCursor(column, row);
+    console.PlaceCursor(ConsoleColumn{column}, ConsoleRow{row});
     EXPECT_EQ(console.CursorColumn(), 5) << column << "," << row;
     EXPECT_EQ(console.CursorRow(), 7) << column << "," << row;
   }
-  console.PlaceCursor(80, 25);
+  console.PlaceCursor(ConsoleColumn{80}, ConsoleRow{25});
   EXPECT_EQ(screen.cursor_column(), 79);
   EXPECT_EQ(screen.cursor_row(), 24);
 }
@@ -76,8 +87,8 @@ TEST_F(ConsoleTest, ConsoleWriteActsOnControlBytes) {
   for (const Case& c : cases) {
     screen.Fill(Cell{' ', 0x07});
     screen.ClearDamage();
-    console.PlaceCursor(1, 1);
-    console.set_color(0x1E);
+    console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
+    console.set_colour(0x1E);
     console.ConsoleWrite(c.text, c.line_end);
     EXPECT_EQ(Row(1).substr(0, 4), c.row1) << c.text;
     EXPECT_EQ(Row(2).substr(0, 4), c.row2) << c.text;
@@ -90,7 +101,7 @@ TEST_F(ConsoleTest, ConsoleWriteActsOnControlBytes) {
 }
 
 TEST_F(ConsoleTest, ConsoleWriteWrapsAtTheLastColumn) {
-  console.PlaceCursor(79, 3);
+  console.PlaceCursor(ConsoleColumn{79}, ConsoleRow{3});
   console.ConsoleWrite("XY");
   EXPECT_EQ(console.CursorColumn(), 1);
   EXPECT_EQ(console.CursorRow(), 4);
@@ -103,8 +114,8 @@ TEST_F(ConsoleTest, ConsoleWriteWrapsAtTheLastColumn) {
 
 TEST_F(ConsoleTest, LineEndOnTheBottomRowScrollsInTheCurrentColour) {
   FillRows();
-  console.set_color(0x4F);
-  console.PlaceCursor(1, 25);
+  console.set_colour(0x4F);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
   console.ConsoleWrite("last", true);
   EXPECT_EQ(Row(1), std::string(80, 'B'));
   EXPECT_EQ(Row(24), "last" + std::string(76, 'Y'));
@@ -116,7 +127,7 @@ TEST_F(ConsoleTest, LineEndOnTheBottomRowScrollsInTheCurrentColour) {
 
 TEST_F(ConsoleTest, WritingIntoTheBottomRightCellScrolls) {
   FillRows();
-  console.PlaceCursor(80, 25);
+  console.PlaceCursor(ConsoleColumn{80}, ConsoleRow{25});
   console.ConsoleWrite("Q");
   EXPECT_EQ(At(80, 24).ch, 'Q');
   EXPECT_EQ(At(1, 24).ch, 'Y');
@@ -126,7 +137,7 @@ TEST_F(ConsoleTest, WritingIntoTheBottomRightCellScrolls) {
 }
 
 TEST_F(ConsoleTest, ReadLineEchoesAndTakesBackspaceCorrections) {
-  console.PlaceCursor(1, 5);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{5});
   console.ConsoleWrite("Name: ");
   frontend.Type("abx\bc\r");
   EXPECT_EQ(console.ConsoleReadLine(), "abc");
@@ -136,7 +147,7 @@ TEST_F(ConsoleTest, ReadLineEchoesAndTakesBackspaceCorrections) {
 }
 
 TEST_F(ConsoleTest, ReadLineTakesAtMost126CharactersAndRingsForMore) {
-  console.PlaceCursor(1, 1);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
   frontend.Type(std::string(130, 'a') + "\r");
   EXPECT_EQ(console.ConsoleReadLine(), std::string(126, 'a'));
   EXPECT_EQ(screen.bells(), 4);
@@ -146,7 +157,7 @@ TEST_F(ConsoleTest, ReadLineTakesAtMost126CharactersAndRingsForMore) {
 }
 
 TEST_F(ConsoleTest, ReadLineBackspaceErasesAcrossTheRowStart) {
-  console.PlaceCursor(1, 1);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
   frontend.Type(std::string(81, 'a') + "\b\bz\r");
   EXPECT_EQ(console.ConsoleReadLine(), std::string(79, 'a') + "z");
   EXPECT_EQ(Row(1), std::string(79, 'a') + "z");
@@ -154,7 +165,7 @@ TEST_F(ConsoleTest, ReadLineBackspaceErasesAcrossTheRowStart) {
 }
 
 TEST_F(ConsoleTest, ReadLineIgnoresExtendedKeysAndEscapeTakesBackTheLine) {
-  console.PlaceCursor(1, 1);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
   frontend.Type("abc");
   frontend.Keys({keys::kLeft, keys::F(1), keys::kEscape});
   frontend.Type("d\r");
@@ -163,7 +174,7 @@ TEST_F(ConsoleTest, ReadLineIgnoresExtendedKeysAndEscapeTakesBackTheLine) {
 }
 
 TEST_F(ConsoleTest, ReadLineEchoesControlCharactersAsCaretLetters) {
-  console.PlaceCursor(1, 1);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{1});
   frontend.Keys({keys::Ctrl('A'), keys::Ctrl('B'), keys::kBackspace, keys::kTab, keys::kEnter});
   EXPECT_EQ(console.ConsoleReadLine(), "\x01\t");
   EXPECT_EQ(Row(1).substr(0, 10), "^A        ");
@@ -173,21 +184,21 @@ TEST_F(ConsoleTest, ReadLineEchoesControlCharactersAsCaretLetters) {
 }
 
 TEST_F(ConsoleTest, ColoursKeepTheBackgroundAndReturnToTheStartupColour) {
-  console.set_color(0x1E);
+  console.set_colour(0x1E);
   console.SetForeground(0xF4);
-  EXPECT_EQ(console.color(), 0x14);
+  EXPECT_EQ(console.colour(), 0x14);
   console.RestoreStartupColor();
-  EXPECT_EQ(console.color(), 0x07);
-  console.set_startup_color(0x1F);
+  EXPECT_EQ(console.colour(), 0x07);
+  console.set_startup_colour(0x1F);
   console.SetForeground(2);
   console.RestoreStartupColor();
-  EXPECT_EQ(console.color(), 0x1F);
+  EXPECT_EQ(console.colour(), 0x1F);
 }
 
 TEST_F(ConsoleTest, ClearToLineEndBlanksFromTheCursorAndLeavesIt) {
   FillRows();
-  console.set_color(0x20);
-  console.PlaceCursor(78, 3);
+  console.set_colour(0x20);
+  console.PlaceCursor(ConsoleColumn{78}, ConsoleRow{3});
   console.ClearToLineEnd();
   EXPECT_EQ(Row(3), std::string(77, 'C') + "   ");
   EXPECT_EQ(At(78, 3).attr, 0x20);
@@ -274,7 +285,7 @@ TEST_F(ConsoleTest, SaveAreaFailsWhenTheHeapIsShort) {
 
 TEST_F(ConsoleTest, ReadScreenTextRunsRowAfterRow) {
   FillRows();
-  console.PlaceCursor(1, 2);
+  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{2});
   console.ConsoleWrite("12345");
   screen.SetCell(0, 79, Cell{'Z', 0x07});
   struct Case {
@@ -287,9 +298,9 @@ TEST_F(ConsoleTest, ReadScreenTextRunsRowAfterRow) {
       {0, 3, 1, ""},       {2, 1, 0, " A"},  // nothing above row 1
   };
   for (const Case& c : cases)
-    EXPECT_EQ(console.ReadScreenText(c.count, c.row, c.column), c.text)
+    EXPECT_EQ(console.ReadScreenText(c.count, ConsoleRow{c.row}, ConsoleColumn{c.column}), c.text)
         << c.count << " " << c.row << " " << c.column;
-  console.PlaceCursor(3, 2);
+  console.PlaceCursor(ConsoleColumn{3}, ConsoleRow{2});
   EXPECT_EQ(console.CharAtCursor(), '3');
 }
 
@@ -319,7 +330,7 @@ TEST(ConsoleHelpers, UpperCaseCharCoversAsciiAndTheAccentedLetters) {
     if (ch >= 'a' && ch <= 'z') expected = ch - 0x20;
     for (auto [lower, upper] : changed)
       if (ch == lower) expected = upper;
-    EXPECT_EQ(Console::UpperCaseChar(static_cast<std::uint8_t>(ch)), expected) << std::hex << ch;
+    EXPECT_EQ(UpperCaseChar(static_cast<std::uint8_t>(ch)), expected) << std::hex << ch;
   }
 }
 
@@ -334,7 +345,8 @@ class EditLineTest : public ConsoleTest {
     frontend.Keys(typed);
     console.edit_field_width = width;
     escaped = false;
-    console.EditLine("Parameters:", 25, 1, max_length, kPrompt, kField, kControl, escaped, text);
+    console.EditLine("Parameters:", ConsoleRow{25}, ConsoleColumn{1}, max_length, kPrompt, kField,
+                     kControl, escaped, text);
     return text;
   }
 
@@ -440,7 +452,8 @@ TEST_F(EditLineTest, FieldWidthZeroOrTooWideGivesMaximumPlusOne) {
     console.edit_field_width = width;
     frontend.Keys({keys::kEnter});
     std::string text = "abc";
-    console.EditLine("P:", 5, 1, 10, kPrompt, kField, kControl, escaped, text);
+    console.EditLine("P:", ConsoleRow{5}, ConsoleColumn{1}, 10, kPrompt, kField, kControl, escaped,
+                     text);
     EXPECT_EQ(Row(5).substr(0, 15), "P:abc        ..") << int{width};
     EXPECT_EQ(At(13, 5).attr, kField) << int{width};
     EXPECT_EQ(At(14, 5).attr, 0x07) << int{width};
@@ -452,7 +465,8 @@ TEST_F(EditLineTest, ANarrowFieldScrollsAndAFullOneShowsTheLastPlace) {
   console.edit_field_width = 4;
   frontend.Keys({'a', 'b', 'c', 'd', 'e', 'f', keys::kEnter});
   std::string text;
-  console.EditLine("", 3, 10, 5, kPrompt, kField, kControl, escaped, text);
+  console.EditLine("", ConsoleRow{3}, ConsoleColumn{10}, 5, kPrompt, kField, kControl, escaped,
+                   text);
   EXPECT_EQ(text, "abcde");
   EXPECT_EQ(Row(3).substr(8, 6), ".cde .") << "the field shows the place behind the text";
   EXPECT_EQ(console.CursorColumn(), 13);
@@ -463,7 +477,8 @@ TEST_F(EditLineTest, AFieldPastTheScreenEdgeIsCutThere) {
   console.edit_field_width = 0;  // 129 columns for 128 characters
   frontend.Keys({keys::kEnter});
   std::string text(100, 'w');
-  console.EditLine(">", 3, 1, 128, kPrompt, kField, kControl, escaped, text);
+  console.EditLine(">", ConsoleRow{3}, ConsoleColumn{1}, 128, kPrompt, kField, kControl, escaped,
+                   text);
   EXPECT_EQ(Row(3), ">" + std::string(78, 'w') + " ");
   EXPECT_EQ(console.CursorColumn(), 80);
   EXPECT_EQ(Row(4), std::string(80, ' '));

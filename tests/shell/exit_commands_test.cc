@@ -110,13 +110,46 @@ TEST_F(ExitTest, FailedSaveKeepsTheTextInARecoveryFile) {
   frontend.Type("new ");
   TakeTheFilesPlaceBeforeTheExitKeys();
   frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
-  EXPECT_EQ(Run(), 1);
+  std::string reason;
+  EXPECT_EQ(RunShell(machine, {"prog"}, &reason), 1);
+  EXPECT_EQ(reason, "C:\\PROG.BAS: Is a directory") << "the host's reason, for stderr";
   EXPECT_EQ(Row(24).substr(0, 40), "Unable to create output file C:\\PROG.BAS");
   const std::string kept = dir / "prog.bas.save";
   EXPECT_EQ(Row(25).substr(0, 22 + kept.size()), "The text was saved to " + kept);
   EXPECT_EQ(dir.Read("prog.bas.save"), std::string("new 10 END\r\n\x1A"));
   EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// When neither the file nor any recovery file can be written, the program does not end: the
+// message stays on row 25, and a key returns to the editor with the text, which a later save
+// writes once the place is back.
+TEST_F(ExitTest, AFailedSaveWithNowhereToRecoverGoesBackToTheText) {
+  dir.MakeDir("sub");
+  dir.Write("sub/prog.bas", "10 END\r\n");
+  const testing::TempDir elsewhere;
+  setenv("HOME", (elsewhere / "no-home").c_str(), 1);
+  setenv("TMPDIR", (elsewhere / "no-temp").c_str(), 1);
+  frontend.Type("x");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D'), keys::kLeft, keys::Ctrl('K'), keys::Ctrl('D')});
+  std::vector<std::string> shown;
+  frontend.on_wait = [&](const Screen& screen, int) {
+    if (frontend.pending() == 5 && !dir.Exists("gone"))
+      std::filesystem::rename(dir / "sub", dir / "gone");  // the directory goes away
+    if (frontend.pending() == 3 && shown.empty()) {
+      shown = {RowText(screen, 23), RowText(screen, 24)};
+      std::filesystem::rename(dir / "gone", dir / "sub");  // and comes back
+    }
+  };
+  const int code = RunShell(machine, {"sub\\prog"});
+  unsetenv("TMPDIR");
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].substr(0, 44), "Unable to create output file C:\\SUB\\PROG.BAS");
+  EXPECT_EQ(shown[1].substr(0, 77),
+            "No recovery file could be written either. Press a key to return to the editor");
+  EXPECT_EQ(dir.Read("sub/prog.bas"), std::string("x10 END\r\n\x1A"));
+  EXPECT_EQ(frontend.pending(), 0u);
 }
 
 TEST_F(ExitTest, RecoveryNeverOverwritesAnOlderOne) {

@@ -1,11 +1,27 @@
 // Start-up, the main loop and shutdown, driven through a scripted console.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "editor/dispatch.h"
+#include "platform/scan_codes.h"
 #include "services/services.h"
 #include "shell/shell.h"
+#include "shell/usage.h"
 #include "support/machine_fixture.h"
 
 namespace corvane {
@@ -79,11 +95,143 @@ TEST_F(ShellTest, NewFileNoticeShowsForTwoSeconds) {
 }
 
 TEST_F(ShellTest, NameThatCannotBeCreatedEnds) {
-  EXPECT_EQ(Run({"nodir\\x.bas"}), 1);
+  std::string reason;
+  EXPECT_EQ(RunShell(machine, {"nodir\\x.bas"}, &reason), 1);
+  EXPECT_EQ(reason, "C:\\NODIR\\X.BAS: No such file or directory");
   EXPECT_EQ(Row(25).substr(0, 33), "Illegal file name C:\\NODIR\\X.BAS ");
   EXPECT_EQ(machine.screen.cursor_row(), 24);
   EXPECT_EQ(machine.screen.cursor_column(), 0);
   EXPECT_TRUE(FormerHandlersBack());
+}
+
+// What is in a directory: each name with its kind, as lstat sees it.
+std::vector<std::string> Listing(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    const auto type = std::filesystem::symlink_status(entry.path()).type();
+    names.push_back(entry.path().filename().string() + ":" +
+                    std::to_string(static_cast<int>(type)));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Only regular files, or links to them, are edited. Anything else is refused at start-up with
+// the host's reason, and nothing on disk is renamed or created.
+TEST_F(ShellTest, WhatIsNoRegularFileIsRefused) {
+  dir.MakeDir("adir.bas");
+  ASSERT_EQ(mkfifo((dir / "fifo.bas").c_str(), 0644), 0);
+  // A device of its own (a save through a link to a real one would replace the device), and
+  // a link to it: only root may make one.
+  const bool devices = mknod((dir / "zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+  if (devices) std::filesystem::create_symlink("zero", dir / "zero.bas");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir / "sock.bas";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // name, full name, reason
+  const struct {
+    const char* name;
+    const char* full;
+    const char* reason;
+  } kCases[] = {
+      {"adir", "C:\\ADIR.BAS", "Is a directory"},
+      {"fifo", "C:\\FIFO.BAS", "Is a named pipe"},
+      {"zero", "C:\\ZERO.BAS", "Is a device"},
+      {"sock", "C:\\SOCK.BAS", "Is a socket"},
+  };
+  const std::vector<std::string> before = Listing(dir.path());
+  for (const auto& c : kCases) {
+    if (!devices && std::string_view(c.name) == "zero") continue;
+    Machine fresh(frontend, clock, files);  // an ending message leaves its editor allocated
+    // A save, if the file were edited.
+    if (frontend.pending() == 0) frontend.Keys({'x', keys::Ctrl('K'), keys::Ctrl('D')});
+    std::string reason;
+    EXPECT_EQ(RunShell(fresh, {c.name}, &reason), 1) << c.name;
+    const std::string message = std::string("Illegal file name ") + c.full;
+    EXPECT_EQ(RowText(fresh.screen, 24).substr(0, message.size() + 1), message + " ");
+    EXPECT_EQ(reason, std::string(c.full) + ": " + c.reason);
+    EXPECT_EQ(Listing(dir.path()), before) << c.name;
+  }
+  close(sock);
+}
+
+// A file that is there but does not open for editing says why. Root opens any file, so as
+// root the run is made in a child that gives up its privileges.
+TEST_F(ShellTest, AFileThatDoesNotOpenForWritingSaysWhy) {
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  dir.Write("ro.bas", "10 END\r\n");
+  dir.Write("secret.bas", "10 END\r\n");
+  ASSERT_EQ(chmod((dir / "ro.bas").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((dir / "secret.bas").c_str(), 0200), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } kCases[] = {{"ro", "C:\\RO.BAS: Permission denied"},
+                {"secret", "C:\\SECRET.BAS: Permission denied"}};
+  for (const auto& c : kCases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(99);
+      std::string reason;
+      if (RunShell(machine, {c.name}, &reason) != 1) _exit(2);
+      _exit(reason == c.reason ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << ": 2 the run did not end, 3 another reason";
+  }
+  EXPECT_EQ(dir.Read("ro.bas"), "10 END\r\n");
+}
+
+// The check for a new file through a dangling link leaves the link as it is; a save then
+// creates the file the link names, through the link.
+TEST_F(ShellTest, ADanglingLinkIsANewFileSavedThroughTheLink) {
+  std::filesystem::create_symlink("target.bas", dir / "link.bas");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run({"link"}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bas"));
+  EXPECT_EQ(Listing(dir.path()).size(), 1u) << "nothing but the link";
+
+  frontend.Type("10 END");
+  frontend.Keys({keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run({"link"}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bas"));
+  EXPECT_EQ(dir.Read("target.bas"), "10 END\x1A");
+}
+
+// A command-line word is one name: its blanks and separators belong to it, so the file it
+// names is the one edited and saved, never a file of a cut name.
+TEST_F(ShellTest, ACommandLineNameIsOneWord) {
+  for (const char* name : {"my prog.bas", "a+b,c;d=e[f].bas"}) {
+    SCOPED_TRACE(name);
+    dir.Write(name, "10 END\r\n");
+    frontend.Keys({'x', keys::Ctrl('K'), keys::Ctrl('D')});
+    EXPECT_EQ(Run({name}), 0);
+    EXPECT_EQ(dir.Read(name), "x10 END\r\n\x1A");
+    std::string backup(name);
+    backup.replace(backup.size() - 3, 3, "bak");
+    EXPECT_EQ(dir.Read(backup), "10 END\r\n");
+  }
+  EXPECT_EQ(Listing(dir.path()).size(), 4u) << "no other file";
+}
+
+TEST_F(ShellTest, ANameWithAControlCharacterIsRefused) {
+  std::string reason;
+  EXPECT_EQ(RunShell(machine, {"bad\x1bname"}, &reason), 1);
+  EXPECT_EQ(Row(25).substr(0, 18), "Illegal file name ");
+  EXPECT_EQ(reason, "a file name cannot hold control characters");
+  EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
 TEST_F(ShellTest, TooLongANameIsIllegal) {
@@ -117,10 +265,93 @@ TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
   EXPECT_EQ(Run({"prog"}), 0);
   EXPECT_EQ(dir.Read("prog.bas"), std::string("10 PRINT\r\n\x1A"));
   EXPECT_EQ(dir.Read("prog.bak"), "10 PRINT\r\n");
-  EXPECT_EQ(Row(24).substr(0, 20), "Corvane Editor 1.056");
+  const std::string banner = std::string("Corvane Editor ") + CORVANE_VERSION;
+  EXPECT_EQ(Row(24).substr(0, banner.size()), banner);
   EXPECT_EQ(machine.screen.cursor_row(), 24);
-  EXPECT_EQ(machine.console.color(), 0x07) << "the start-up colour is back";
+  EXPECT_EQ(machine.console.colour(), 0x07) << "the start-up colour is back";
   EXPECT_TRUE(FormerHandlersBack());
+}
+
+TEST(Version, TheManualPageNamesTheBuildsVersion) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  std::string title;
+  ASSERT_TRUE(std::getline(page, title)) << CORVANE_MANUAL_PAGE;
+  EXPECT_NE(title.find(std::string("\"corvane ") + CORVANE_VERSION + "\""), std::string::npos)
+      << title;
+  EXPECT_EQ(kVersionText, CORVANE_VERSION);
+}
+
+// How the help and the manual page write a key sequence of the key tables: ^K^B, ^Q0,
+// Backspace for DEL, the PC key's name for an extended key.
+std::string Spelled(const std::uint8_t* keys, int length) {
+  static const std::map<std::uint8_t, std::string> kNames = {
+      {scan::F(1), "F1"},
+      {scan::F(2), "F2"},
+      {scan::F(3), "F3"},
+      {scan::F(5), "F5"},
+      {scan::F(7), "F7"},
+      {scan::F(8), "F8"},
+      {scan::F(9), "F9"},
+      {scan::F(10), "F10"},
+      {scan::Letter('E'), "Alt-E"},
+      {scan::Letter('X'), "Alt-X"},
+      {scan::Letter('C'), "Alt-C"},
+      {scan::kHome, "Home"},
+      {scan::kUp, "Up"},
+      {scan::kPgUp, "PgUp"},
+      {scan::kLeft, "Left"},
+      {scan::kRight, "Right"},
+      {scan::kEnd, "End"},
+      {scan::kDown, "Down"},
+      {scan::kPgDn, "PgDn"},
+      {scan::kIns, "Ins"},
+      {scan::kDel, "Del"},
+      {scan::kCtrlLeft, "Ctrl-Left"},
+      {scan::kCtrlRight, "Ctrl-Right"},
+      {scan::kCtrlEnd, "Ctrl-End"},
+      {scan::kCtrlPgDn, "Ctrl-PgDn"},
+      {scan::kCtrlHome, "Ctrl-Home"},
+      {scan::kCtrlPgUp, "Ctrl-PgUp"},
+  };
+  if (length == 2 && keys[0] == 0x00) {
+    auto name = kNames.find(keys[1]);
+    return name == kNames.end() ? "scan code " + std::to_string(keys[1]) : name->second;
+  }
+  std::string spelled;
+  for (int i = 0; i < length; ++i) {
+    if (keys[i] == 0x7F)
+      spelled += "Backspace";
+    else if (keys[i] < 0x20)
+      spelled += std::string("^") + static_cast<char>(keys[i] + 0x40);
+    else
+      spelled += static_cast<char>(keys[i]);
+  }
+  return spelled;
+}
+
+// Every key of the editor's two key tables and of the shell's exit keys, spelled.
+std::vector<std::string> EveryKey() {
+  std::vector<std::string> keys;
+  for (const std::uint8_t* table : {PrimaryKeyTable(), SecondaryKeyTable(), kExitKeyTable})
+    for (const std::uint8_t* entry = table; entry[0] != 0; entry += 1 + entry[0])
+      if (!(entry[0] == 1 && entry[1] == 0xFF)) keys.push_back(Spelled(entry + 1, entry[0]));
+  return keys;
+}
+
+// --help and the manual page name every key of the editor's key tables and the shell's exit
+// keys.
+TEST(Help, TheHelpAndTheManualPageNameEveryKey) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  ASSERT_TRUE(page.good()) << CORVANE_MANUAL_PAGE;
+  const std::string manual((std::istreambuf_iterator<char>(page)),
+                           std::istreambuf_iterator<char>());
+  const std::string help = UsageText();
+  const std::vector<std::string> keys = EveryKey();
+  EXPECT_GT(keys.size(), 70u);
+  for (const std::string& key : keys) {
+    EXPECT_NE(help.find(key), std::string::npos) << key << " is not in --help";
+    EXPECT_NE(manual.find(key), std::string::npos) << key << " is not in the manual page";
+  }
 }
 
 TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {

@@ -7,7 +7,8 @@
 #include "editor/engine.h"
 #include "editor/host.h"
 #include "editor/run.h"
-#include "shell/shell.h"
+#include "platform/scan_codes.h"
+#include "support/exit_keys.h"
 
 namespace corvane::testing {
 
@@ -15,12 +16,29 @@ namespace {
 
 const std::map<std::string, std::uint16_t, std::less<>>& NamedKeys() {
   static const std::map<std::string, std::uint16_t, std::less<>> names = {
-      {"Left", 0x4B00},   {"Right", 0x4D00}, {"Up", 0x4800},     {"Down", 0x5000},
-      {"Home", 0x4700},   {"End", 0x4F00},   {"PgUp", 0x4900},   {"PgDn", 0x5100},
-      {"Ins", 0x5200},    {"Del", 0x5300},   {"BS", 0x0E08},     {"Enter", 0x1C0D},
-      {"Esc", 0x011B},    {"Tab", 0x0F09},   {"C-Left", 0x7300}, {"C-Right", 0x7400},
-      {"C-Home", 0x7700}, {"C-End", 0x7500}, {"C-PgUp", 0x8400}, {"C-PgDn", 0x7600},
-      {"DEL", 0x0E7F},    {"Break", 0x0000}, {"S-F6", 0x5900},
+      {"Left", KeyWord(scan::kLeft)},
+      {"Right", KeyWord(scan::kRight)},
+      {"Up", KeyWord(scan::kUp)},
+      {"Down", KeyWord(scan::kDown)},
+      {"Home", KeyWord(scan::kHome)},
+      {"End", KeyWord(scan::kEnd)},
+      {"PgUp", KeyWord(scan::kPgUp)},
+      {"PgDn", KeyWord(scan::kPgDn)},
+      {"Ins", KeyWord(scan::kIns)},
+      {"Del", KeyWord(scan::kDel)},
+      {"BS", KeyWord(scan::kBackspace, 0x08)},
+      {"Enter", KeyWord(scan::kEnter, 0x0D)},
+      {"Esc", KeyWord(scan::kEscape, 0x1B)},
+      {"Tab", KeyWord(scan::kTab, 0x09)},
+      {"C-Left", KeyWord(scan::kCtrlLeft)},
+      {"C-Right", KeyWord(scan::kCtrlRight)},
+      {"C-Home", KeyWord(scan::kCtrlHome)},
+      {"C-End", KeyWord(scan::kCtrlEnd)},
+      {"C-PgUp", KeyWord(scan::kCtrlPgUp)},
+      {"C-PgDn", KeyWord(scan::kCtrlPgDn)},
+      {"DEL", KeyWord(scan::kBackspace, 0x7F)},
+      {"Break", 0x0000},
+      {"S-F6", KeyWord(scan::ShiftF(6))},
   };
   return names;
 }
@@ -40,8 +58,7 @@ std::vector<std::uint16_t> ParseKeys(std::string_view script) {
       const std::string_view name = script.substr(i + 1, end - i - 1);
       i = end;
       if (name.size() >= 2 && name[0] == 'F') {
-        keys.push_back(
-            static_cast<std::uint16_t>((0x3A + std::stoi(std::string(name.substr(1)))) << 8));
+        keys.push_back(KeyWord(scan::F(std::stoi(std::string(name.substr(1))))));
         continue;
       }
       auto found = NamedKeys().find(name);

@@ -7,7 +7,7 @@
 #include "editor/dispatch.h"
 #include "editor/display.h"
 #include "editor/text_buffer.h"
-#include "shell/shell.h"
+#include "support/exit_keys.h"
 
 namespace corvane::testing {
 

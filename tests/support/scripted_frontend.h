@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
+#include "platform/scan_codes.h"
 #include "platform/screen.h"
 
 namespace corvane::testing {
@@ -51,10 +52,15 @@ class ScriptedFrontend final : public Frontend {
 
 // Key words of the BIOS for tests.
 namespace keys {
-constexpr std::uint16_t kEnter = 0x1C0D, kEscape = 0x011B, kBackspace = 0x0E08, kTab = 0x0F09;
-constexpr std::uint16_t kLeft = 0x4B00, kRight = 0x4D00, kUp = 0x4800, kDown = 0x5000;
-constexpr std::uint16_t kHome = 0x4700, kEnd = 0x4F00, kIns = 0x5200, kDel = 0x5300;
-constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>((0x3A + n) << 8); }
+constexpr std::uint16_t kEnter = KeyWord(scan::kEnter, 0x0D),
+                        kEscape = KeyWord(scan::kEscape, 0x1B);
+constexpr std::uint16_t kBackspace = KeyWord(scan::kBackspace, 0x08),
+                        kTab = KeyWord(scan::kTab, 0x09);
+constexpr std::uint16_t kLeft = KeyWord(scan::kLeft), kRight = KeyWord(scan::kRight);
+constexpr std::uint16_t kUp = KeyWord(scan::kUp), kDown = KeyWord(scan::kDown);
+constexpr std::uint16_t kHome = KeyWord(scan::kHome), kEnd = KeyWord(scan::kEnd);
+constexpr std::uint16_t kIns = KeyWord(scan::kIns), kDel = KeyWord(scan::kDel);
+constexpr std::uint16_t F(int n) { return KeyWord(scan::F(n)); }
 constexpr std::uint16_t Ctrl(char letter) { return static_cast<std::uint16_t>(letter - 'A' + 1); }
 }  // namespace keys
 

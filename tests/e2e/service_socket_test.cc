@@ -1,0 +1,69 @@
+// The service socket of the real editor: where it lies, and that it goes on every way out.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "e2e/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+PtySession::Options EditorIn(const TempDir& dir) {
+  PtySession::Options options;
+  options.args = {CORVANE_BINARY, "prog.bas"};
+  options.cwd = dir.path();
+  options.env = {{"XDG_RUNTIME_DIR", dir.path()}};
+  return options;
+}
+
+class ServiceSocketEndToEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServiceSocketEndToEnd, TheSocketLiesInThePrivateDirectoryAndGoesAtTheEnd) {
+  const int signal = GetParam();
+  TempDir dir;
+  PtySession session;
+  ASSERT_TRUE(session.Start(EditorIn(dir)));
+  ASSERT_TRUE(session.WaitFor("New File"));
+  const pid_t pid = session.ProgramPid();
+  const std::string socket = dir.path() + "/corvane/" + std::to_string(pid);
+  struct stat st {};
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (signal == 0)
+    session.Send("\x0b\x11");  // ^K^Q: end without a change to save
+  else
+    ASSERT_TRUE(session.Kill(signal));
+  ASSERT_TRUE(session.WaitExit().has_value());
+  EXPECT_FALSE(Exists(socket));
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, ServiceSocketEndToEnd, ::testing::Values(0, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("End")
+                                                  : info.param == SIGTERM ? std::string("Sigterm")
+                                                                          : std::string("Sighup");
+                         });
+
+TEST(ServiceSocketEndToEndDirectory, AnOpenDirectoryIsNotUsed) {
+  TempDir dir;
+  dir.MakeDir("corvane");
+  chmod((dir / "corvane").c_str(), 0755);
+  PtySession session;
+  ASSERT_TRUE(session.Start(EditorIn(dir)));
+  ASSERT_TRUE(session.WaitFor("New File"));
+  const pid_t pid = session.ProgramPid();
+  EXPECT_FALSE(Exists(dir.path() + "/corvane/" + std::to_string(pid)));
+  session.Send("\x0b\x11");
+  ASSERT_TRUE(session.WaitExit().has_value());
+}
+
+}  // namespace
+}  // namespace corvane::testing
