@@ -16,8 +16,8 @@ namespace {
 using Status = DecodedKey::Status;
 
 // Pauses in ms around the escape timeout, by the header's top three bits.
-constexpr int kPausesMs[8] = {0, 1, 5, kEscapeTimeoutMs - 1, kEscapeTimeoutMs,
-                              kEscapeTimeoutMs + 1, 100, INT_MAX};
+constexpr int kPausesMs[8] = {
+    0, 1, 5, kEscapeTimeoutMs - 1, kEscapeTimeoutMs, kEscapeTimeoutMs + 1, 100, INT_MAX};
 
 bool Same(const DecodedKey& a, const DecodedKey& b) {
   return a.status == b.status && a.key == b.key && a.consumed == b.consumed;

@@ -41,8 +41,7 @@ std::string Kept(std::string_view line) {
 bool SameBeyondFirstLine(std::string_view before, std::string_view after) {
   const std::size_t lf = before.find('\n');
   const std::string_view rest = lf == std::string_view::npos ? "" : before.substr(lf + 1);
-  if (after.size() < rest.size() || after.substr(after.size() - rest.size()) != rest)
-    return false;
+  if (after.size() < rest.size() || after.substr(after.size() - rest.size()) != rest) return false;
   return Kept(before.substr(0, before.size() - rest.size())) ==
          Kept(after.substr(0, after.size() - rest.size()));
 }

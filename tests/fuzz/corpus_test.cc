@@ -36,8 +36,7 @@ TEST(FuzzCorpusTest, EverySeedAndRegressionKeepsTheInvariants) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
-        EXPECT_EQ(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                  "")
+        EXPECT_EQ(target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
             << entry.path();
         ++inputs;
       }
