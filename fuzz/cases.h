@@ -21,4 +21,7 @@ std::string TextFileCase(const std::uint8_t* data, std::size_t size);
 // the shell; the engine's state checked whenever it waits for a key.
 std::string EditLoopCase(const std::uint8_t* data, std::size_t size);
 
+// Bytes arriving on the service socket, decoded as a request or a reply frame.
+std::string ServiceFrameCase(const std::uint8_t* data, std::size_t size);
+
 }  // namespace corvane::fuzz

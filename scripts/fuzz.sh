@@ -11,12 +11,13 @@ seconds=${1:-60}
 scripts/setup.sh test
 jobs=$(nproc)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$jobs" >/dev/null
 
 # Program, largest input it is given.
-targets=(key_decoder:256 text_file:8192 edit_loop:4096)
+targets=(key_decoder:256 text_file:8192 edit_loop:4096 service_frame:4096)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

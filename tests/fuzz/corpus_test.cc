@@ -23,6 +23,7 @@ constexpr Target kTargets[] = {
     {"key_decoder", KeyDecoderCase},
     {"text_file", TextFileCase},
     {"edit_loop", EditLoopCase},
+    {"service_frame", ServiceFrameCase},
 };
 
 TEST(FuzzCorpusTest, EverySeedAndRegressionKeepsTheInvariants) {
