@@ -252,9 +252,9 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
-// A save onto a disk with too little room (or no inode) for the new file keeps the old file as
-// it was and leaves no backup behind; the new text goes to a recovery file in the home
-// directory. With room enough the save succeeds. Every case, every time.
+// A save onto a disk with too little room (or no inode) for the new file keeps the directory as
+// it was: the old file, and an older backup when there is one; the new text goes to a recovery
+// file in the home directory. With room enough the save succeeds. Every case, every time.
 TEST(FaultTest, SaveOntoAFullDiskKeepsTheOldFileAndTheText) {
   TempDir home;
   // The old text takes three pages; the new one (an X more) three as well.
@@ -264,15 +264,23 @@ TEST(FaultTest, SaveOntoAFullDiskKeepsTheOldFileAndTheText) {
         std::to_string(line * 10) + " PRINT \"" + std::string(60, 'a' + line % 26) + "\"\r\n";
   const std::string new_text = "X" + old_text + "\x1A";
 
+  const std::string older_backup = "5 REM the older backup\r\n";
+
   struct Case {
     int free_pages;
     bool no_inodes;
+    bool older;  // a backup of an earlier save is there
     bool saves;
-  } cases[] = {{0, false, false}, {1, false, false}, {2, false, false}, {3, false, true},
-               {8, false, true},  {0, true, false},  {8, true, false}};
+  } cases[] = {
+      {0, false, false, false}, {1, false, false, false}, {2, false, false, false},
+      {3, false, false, true},  {8, false, false, true},  {0, true, false, false},
+      {8, true, false, false},  {0, false, true, false},  {2, false, true, false},
+      {3, false, true, true},   {8, true, true, false},
+  };
   int kept = 0, saved = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.free_pages) + " pages free" + (c.no_inodes ? ", no inode" : ""));
+    SCOPED_TRACE(std::to_string(c.free_pages) + " pages free" + (c.no_inodes ? ", no inode" : "") +
+                 (c.older ? ", an older backup" : ""));
     const std::string disk_path = home / "disk";
     SmallDisk disk(disk_path, "size=64k,nr_inodes=64");
     if (!disk.mounted())
@@ -282,6 +290,13 @@ TEST(FaultTest, SaveOntoAFullDiskKeepsTheOldFileAndTheText) {
       FILE* file = std::fopen((disk_path + "/prog.bas").c_str(), "wb");
       ASSERT_TRUE(file);
       ASSERT_EQ(std::fwrite(old_text.data(), 1, old_text.size(), file), old_text.size());
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    if (c.older) {
+      FILE* file = std::fopen((disk_path + "/prog.bak").c_str(), "wb");
+      ASSERT_TRUE(file);
+      ASSERT_EQ(std::fwrite(older_backup.data(), 1, older_backup.size(), file),
+                older_backup.size());
       ASSERT_EQ(std::fclose(file), 0);
     }
     ASSERT_TRUE(Fill(disk_path, c.free_pages, c.no_inodes));
@@ -300,12 +315,17 @@ TEST(FaultTest, SaveOntoAFullDiskKeepsTheOldFileAndTheText) {
       EXPECT_EQ(*status, ExitStatus::Code(0)) << session.Dump();
       EXPECT_EQ(read("prog.bas"), new_text);
       EXPECT_EQ(read("prog.bak"), old_text);
+      EXPECT_EQ(Names(disk_path).size(), before.size() + (c.older ? 0 : 1))
+          << "more than the new backup was left";
       ++saved;
       continue;
     }
     EXPECT_EQ(*status, ExitStatus::Code(1)) << session.Dump();
     EXPECT_EQ(read("prog.bas"), old_text) << "the old file was not kept";
     EXPECT_EQ(Names(disk_path), before) << "the directory changed";
+    if (c.older) {
+      EXPECT_EQ(read("prog.bak"), older_backup) << "the older backup was lost";
+    }
     ASSERT_TRUE(home.Exists("prog.bas.save")) << session.Dump();
     EXPECT_EQ(home.Read("prog.bas.save"), new_text);
     EXPECT_TRUE(session.ScreenContains("prog.bas.save")) << session.Dump();
