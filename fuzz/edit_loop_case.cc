@@ -1,9 +1,9 @@
-// A text and a stream of keys through the edit loop. The input: one byte choosing the modes,
-// two bytes (little-endian) giving the text's length within what follows, the text (loaded
-// from a file, as the shell does), then the keys: a byte below 80h is what a terminal sends for
-// it, a byte from 80h picks a key of the PC's extended keys. A turn ended by an exit key is
-// followed by the next one, as in the shell; ExitEditor saves. Whenever the engine waits for a
-// key (in the loop or in a prompt) its state is checked.
+// A text and a stream of keys through the edit loop. The input: one byte choosing the modes and
+// the buffer's size, two bytes (little-endian) giving the text's length within what follows,
+// the text (loaded from a file, as the shell does), then the keys: a byte below 80h is what a
+// terminal sends for it, a byte from 80h picks a key of the PC's extended keys. A turn ended by
+// an exit key is followed by the next one, as in the shell; ExitEditor saves. Whenever the
+// engine waits for a key (in the loop or in a prompt) its state is checked.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -58,6 +58,11 @@ constexpr std::uint16_t kModeChoices[] = {mode::kInsertMode | mode::kTabMode,
                                           mode::kTabMode,
                                           mode::kInsertMode | mode::kAutoIndent,
                                           mode::kAutoIndent | mode::kTabMode};
+
+// Buffer sizes a session may get: the host's, and small ones whose text capacity the input can
+// fill, so that the paths of a nearly full and a full text are reached.
+constexpr std::uint16_t kBufferChoices[] = {64000, kWorkAreaSize + 1 + 600,
+                                            kWorkAreaSize + 1 + 2000, kWorkAreaSize + 1 + 150};
 
 std::uint16_t KeyWord(std::uint8_t byte) {
   if (byte >= 0x80) {
@@ -132,7 +137,9 @@ void CheckEndedTurn(const EditorControl& control) {
 }
 
 void Session(SandboxMachine& sandbox, EditorControl& control, std::string_view input) {
-  const std::uint16_t mode_flags = kModeChoices[static_cast<std::uint8_t>(input[0]) % 8];
+  const auto choice = static_cast<std::uint8_t>(input[0]);
+  const std::uint16_t mode_flags = kModeChoices[choice % 8];
+  const std::uint16_t buffer_size = kBufferChoices[(choice >> 3) % 4];
   std::size_t length = static_cast<std::uint8_t>(input[1]) |
                        static_cast<std::size_t>(static_cast<std::uint8_t>(input[2])) << 8;
   input.remove_prefix(3);
@@ -143,10 +150,11 @@ void Session(SandboxMachine& sandbox, EditorControl& control, std::string_view i
 
   const ColourSettings colours{
       {0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};
-  if (InitEditor(control, sandbox.machine, 64000, 1, 1, 80, 25, true, mode_flags, ".BAS",
+  if (InitEditor(control, sandbox.machine, buffer_size, 1, 1, 80, 25, true, mode_flags, ".BAS",
                  kExitKeyTable, nullptr, colours) != 0)
     throw Broken{"InitEditor failed"};
-  if (LoadTextFile(control, "PROG") != 0) throw Broken{"LoadTextFile failed"};
+  // A text beyond the capacity does not load (the shell ends there); the session is over.
+  if (LoadTextFile(control, "PROG") != 0) return;
   // The user types the next key whenever the program waits: for a key, or in a pause (as a
   // typist goes on typing while a question blinks or a message waits).
   std::size_t next_key = 0;
