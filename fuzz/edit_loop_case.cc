@@ -84,8 +84,87 @@ std::string Position(const char* name, TextPos value, TextPos end) {
          std::to_string(end);
 }
 
+// A byte as the window shows it.
+std::uint8_t Shown(std::uint8_t byte) {
+  if (byte == 0xFF) return 0x01;
+  return byte < 0x20 ? static_cast<std::uint8_t>(byte + 0x40) : byte;
+}
+
+// The characters of a window row as the text or the held line has them.
+std::string ExpectedRow(const Engine& e, TextPos line, bool beyond_end) {
+  const int width = e.WindowColumns + 1;
+  std::string row;
+  int column = 0;
+  auto put = [&](std::uint8_t ch) {
+    if (column >= e.ScrollColumn && static_cast<int>(row.size()) < width)
+      row.push_back(static_cast<char>(ch));
+    ++column;
+  };
+  if (beyond_end) {
+  } else if (e.LineHeld && line == e.CurrentLine) {
+    const int last = std::max(LastNonBlank(e), e.CursorIndex);
+    for (int index = 0; index <= last && index < kLineBufferSize; ++index) {
+      const std::uint8_t byte = e.LineBuffer[index];
+      put(byte == kFiller || byte == '\t' ? ' ' : Shown(byte));
+    }
+  } else {
+    for (TextPos p = line; p < e.text_end; ++p) {
+      const std::uint8_t byte = e.text[p];
+      if (byte == kCR || byte == kLF) break;
+      if (byte == '\t') {
+        do put(' ');
+        while (column % 8 != 0);
+      } else {
+        put(Shown(byte));
+      }
+    }
+  }
+  row.resize(static_cast<std::size_t>(width), ' ');
+  return row;
+}
+
+// Bytes whose handling leaves the window behind the text by design: a NUL (taken for a TAB
+// filler, so typing beside it shifts the line without redrawing it), and a CR without its LF
+// (the bytes behind it stay hidden, and deleting such a line removes the CR and one of them,
+// not the line). Once a session has had one, its window is not compared any more.
+bool OddBytes(const Engine& e) {
+  for (TextPos p = 0; p < e.text_end; ++p) {
+    if (e.text[p] == 0) return true;
+    if (e.text[p] == kCR && p + 1 < e.text_end && e.text[p + 1] != kLF) return true;
+  }
+  if (!e.LineHeld) return false;
+  for (int index = 0; index < kLineBufferSize; ++index)
+    if (e.LineBuffer[index] == kFiller &&
+        (index == 0 || (e.LineBuffer[index - 1] != '\t' && e.LineBuffer[index - 1] != kFiller)))
+      return true;
+  return false;
+}
+
+// While the edit loop waits for a key (the status line is up), every text row of the window
+// shows its line: nothing is stale.
+void CheckWindow(const Engine& e, const Screen& screen, bool& odd_bytes_seen) {
+  odd_bytes_seen = odd_bytes_seen || OddBytes(e);
+  const std::string status = corvane::testing::RowText(screen, e.control.WindowTop);
+  if (odd_bytes_seen || e.MessageShown || status.compare(6, 5, "Line ") != 0) return;
+  TextPos line = e.WindowTopLine;
+  bool beyond_end = false;
+  for (int r = 1; r <= e.WindowRows; ++r) {
+    const std::string expected = ExpectedRow(e, line, beyond_end);
+    std::string shown;
+    for (int c = 0; c <= e.WindowColumns; ++c)
+      shown.push_back(
+          static_cast<char>(screen.cell(e.control.WindowTop + r, e.control.WindowLeft + c).ch));
+    if (shown != expected)
+      throw Broken{"window row " + std::to_string(r) + " shows \"" + shown + "\" for \"" +
+                   expected + "\""};
+    while (line < e.text_end && e.text[line] != kLF) ++line;
+    if (line + 1 >= e.text_end) beyond_end = true;
+    ++line;
+  }
+}
+
 // The engine's state while a turn waits for a key.
-void CheckRunningEngine(const Engine& e, const Screen& screen) {
+void CheckRunningEngine(const Engine& e, const Screen& screen, bool& odd_bytes_seen) {
   if (!e.in_run) throw Broken{"a wait for a key outside a run"};
   if (e.text_end < 1 || e.text_end > e.largest_text_end + 1u)
     throw Broken{"text length " + std::to_string(e.text_end) + " beyond the capacity"};
@@ -124,6 +203,7 @@ void CheckRunningEngine(const Engine& e, const Screen& screen) {
         throw Broken{"a cell in attribute " + std::to_string(attr) + " at row " +
                      std::to_string(row) + ", column " + std::to_string(column)};
     }
+  CheckWindow(e, screen, odd_bytes_seen);
 }
 
 // The host's record after a turn.
@@ -160,8 +240,9 @@ void Session(SandboxMachine& sandbox, EditorControl& control, std::string_view i
   std::size_t next_key = 0;
   const std::size_t key_count = std::min(keys.size(), kMaxKeys);
   int idle_pauses = 0;
+  bool odd_bytes_seen = false;
   sandbox.frontend.on_wait = [&](const Screen& screen, int wait_ms) {
-    if (wait_ms < 0) CheckRunningEngine(*LastEnteredEngine(), screen);
+    if (wait_ms < 0) CheckRunningEngine(*LastEnteredEngine(), screen, odd_bytes_seen);
     if (next_key == key_count) {
       // Out of keys: a wait for one ends the session (the script is empty), and so does a
       // program that keeps pausing for one.
