@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -620,6 +622,57 @@ std::uint16_t DosFiles::Rename(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
+std::uint16_t DosFiles::Replace(const std::string& from, const std::string& to) {
+  Resolved source;
+  if (std::uint16_t error = Resolve(from, false, source)) return error;
+  if (!source.names_file) return dos::kFileNotFound;
+  if (source.components.empty()) return dos::kAccessDenied;
+  Resolved target;
+  if (std::uint16_t error = Resolve(to, true, target)) return error;
+  if (!target.names_file || target.components.empty()) return dos::kPathNotFound;
+  if (target.drive != source.drive) return dos::kNotSameDevice;
+  if (target.is_directory) return dos::kAccessDenied;
+  const std::string& new_name = target.components.back();
+  if (rename(source.host_path.c_str(), HostChild(target.host_dir, new_name).c_str()) != 0) {
+    switch (errno) {
+      case EXDEV:
+        return dos::kNotSameDevice;
+      case ENOENT:
+        return dos::kFileNotFound;
+      default:
+        return dos::kAccessDenied;
+    }
+  }
+  RememberSpelling(target.host_dir, new_name);
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::CreateNew(const std::string& dos_path, std::uint16_t& handle,
+                                  std::uint32_t mode) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
+  if (!path.names_file) return dos::kFileNotFound;
+  if (path.exists) return dos::kFileExists;
+  std::optional<std::size_t> slot = FreeSlot();
+  if (!slot) return dos::kTooManyOpenFiles;
+  // O_EXCL also refuses a link, dangling or not, made since the check above.
+  const int fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      static_cast<mode_t>(mode & 07777));
+  if (fd < 0) return errno == EEXIST ? dos::kFileExists : OpenError(errno);
+  RememberSpelling(path.host_dir, path.components.back());
+  return Adopt(*slot, fd, OpenMode::kReadWrite, handle);
+}
+
+DosFiles::Kind DosFiles::KindOf(const std::string& dos_path) {
+  Resolved path;
+  struct stat info;
+  if (Resolve(dos_path, false, path) != dos::kOk || stat(path.host_path.c_str(), &info) != 0)
+    return Kind::kNone;
+  if (S_ISREG(info.st_mode)) return Kind::kRegular;
+  if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+  return Kind::kDevice;
+}
+
 std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   Resolved path;
   if (Resolve(dos_path, false, path) || !path.names_file) return std::nullopt;
@@ -675,6 +728,114 @@ std::string DosFiles::DosFormOfHostPath(const std::string& host_path) const {
                                     inside.end()),
            '\\');
   return drive + (relative.empty() ? "." : relative);
+}
+
+namespace {
+
+DosFiles::FileInfo InfoOf(const struct stat& st) {
+  DosFiles::FileInfo info;
+  info.directory = S_ISDIR(st.st_mode);
+  info.read_only = (st.st_mode & S_IWUSR) == 0;
+  info.size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
+  info.mtime = st.st_mtime;
+  return info;
+}
+
+}  // namespace
+
+std::uint16_t DosFiles::MakeDirectory(const std::string& dos_path) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, true, path)) return error;
+  if (!path.names_file || path.exists) return dos::kAccessDenied;
+  if (mkdir(path.host_path.c_str(), 0777) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? dos::kPathNotFound : dos::kAccessDenied;
+  RememberSpelling(path.host_dir, path.components.back());
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::RemoveDirectory(const std::string& dos_path) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, false, path))
+    return error == dos::kFileNotFound ? dos::kPathNotFound : error;
+  if (!path.is_directory) return dos::kPathNotFound;
+  const Drive& drive = drives_.at(path.drive);
+  if (path.components.empty() || Join(path.components, '\\') == drive.current_directory)
+    return dos::kAccessDenied;
+  if (rmdir(path.host_path.c_str()) != 0) return dos::kAccessDenied;
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::Stat(const std::string& dos_path, FileInfo& info) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
+  struct stat st;
+  if (stat(path.host_path.c_str(), &st) != 0) return dos::kFileNotFound;
+  info = InfoOf(st);
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::SetReadOnly(const std::string& dos_path, bool read_only) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
+  struct stat st;
+  if (stat(path.host_path.c_str(), &st) != 0) return dos::kFileNotFound;
+  mode_t mode = st.st_mode & 07777;
+  if (read_only) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= static_cast<mode_t>((S_IWUSR | S_IWGRP | S_IWOTH) & ~mask) | S_IWUSR;
+  }
+  if (chmod(path.host_path.c_str(), mode) != 0) return dos::kAccessDenied;
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::List(const std::string& dos_directory,
+                             std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  Resolved path;
+  if (Resolve(dos_directory, false, path)) return dos::kPathNotFound;
+  if (!path.is_directory) return dos::kPathNotFound;
+  for (const Entry& entry : ListDirectory(path.host_path)) {
+    struct stat st;
+    if (stat(HostChild(path.host_path, entry.name).c_str(), &st) != 0) continue;
+    entries.push_back({entry.name, InfoOf(st)});
+  }
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::FileTime(std::uint16_t handle, std::int64_t& mtime) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return dos::kInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return dos::kAccessDenied;
+  mtime = st.st_mtime;
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::SetFileTime(std::uint16_t handle, std::int64_t mtime) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return dos::kInvalidHandle;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  if (futimens(file->fd, times) != 0) return dos::kAccessDenied;
+  return dos::kOk;
+}
+
+std::uint16_t DosFiles::DiskSpace(char letter, std::uint64_t& free_bytes,
+                                  std::uint64_t& total_bytes) {
+  auto drive = drives_.find(AsciiUpper(letter));
+  if (drive == drives_.end()) return dos::kInvalidDrive;
+  struct statvfs fs;
+  if (statvfs(drive->second.host_root.c_str(), &fs) != 0) return dos::kInvalidDrive;
+  free_bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  total_bytes = static_cast<std::uint64_t>(fs.f_blocks) * fs.f_frsize;
+  return dos::kOk;
 }
 
 }  // namespace corvane

@@ -40,6 +40,7 @@ constexpr std::uint16_t kNotSameDevice = 17;
 constexpr std::uint16_t kWriteFault = 29;
 constexpr std::uint16_t kReadFault = 30;
 constexpr std::uint16_t kDiskFull = 39;  // reported by callers when a write comes up short
+constexpr std::uint16_t kFileExists = 80;
 }  // namespace dos
 
 enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
@@ -108,8 +109,49 @@ class DosFiles {
   // that a file saved through a link afterwards is written through to the target again.
   // An existing to is kAccessDenied (nothing is overwritten); another drive is kNotSameDevice.
   std::uint16_t Rename(const std::string& from, const std::string& to);
+  // Renames from to to, replacing an existing file to in one step (the host's rename), so that
+  // to names either its old contents or its new ones at every moment. Links are not followed
+  // (callers that want the file a link names resolve it first, with ResolveLinks). A directory
+  // to is kAccessDenied; another drive is kNotSameDevice.
+  std::uint16_t Replace(const std::string& from, const std::string& to);
+  // Creates a file only where nothing has the name yet, not even a dangling link (as INT 21h
+  // 5Bh does); a name in use is kFileExists.
+  std::uint16_t CreateNew(const std::string& dos_path, std::uint16_t& handle,
+                          std::uint32_t mode = 0666);
+  // What a path names, through links: nothing (also for a path that does not resolve), a
+  // regular file, a directory, or a device (anything else: a device, a pipe, a socket).
+  enum class Kind : std::uint8_t { kNone, kRegular, kDirectory, kDevice };
+  Kind KindOf(const std::string& dos_path);
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
+
+  // Directories. Making one where a name exists is kAccessDenied; removing a drive's root, a
+  // drive's current directory or a directory that is not empty is kAccessDenied too.
+  std::uint16_t MakeDirectory(const std::string& dos_path);
+  std::uint16_t RemoveDirectory(const std::string& dos_path);
+
+  // What DOS shows of a file or directory (through symbolic links).
+  struct FileInfo {
+    bool directory = false;
+    bool read_only = false;  // the owner may not write it
+    std::uint32_t size = 0;  // cut at 4 GB - 1
+    std::int64_t mtime = 0;  // seconds since the epoch
+  };
+  std::uint16_t Stat(const std::string& dos_path, FileInfo& info);
+  // Sets or clears read-only (the host's write bits for owner, group and others less umask).
+  std::uint16_t SetReadOnly(const std::string& dos_path, bool read_only);
+  struct DirectoryEntry {
+    std::string name;  // the host spelling
+    FileInfo info;
+  };
+  // The entries of a directory ("" or "C:" for a current one) sorted by name, without "." and
+  // "..", and without dangling links. kPathNotFound when it is no directory.
+  std::uint16_t List(const std::string& dos_directory, std::vector<DirectoryEntry>& entries);
+  // The modification time of an open file, and setting it.
+  std::uint16_t FileTime(std::uint16_t handle, std::int64_t& mtime);
+  std::uint16_t SetFileTime(std::uint16_t handle, std::int64_t mtime);
+  // Free and total bytes of the file system behind a drive.
+  std::uint16_t DiskSpace(char letter, std::uint64_t& free_bytes, std::uint64_t& total_bytes);
 
   // The DOS name of the file a path finally names when it is reached through symbolic links
   // (a path on the same drive when the target lies inside it, else a Z: path); the path

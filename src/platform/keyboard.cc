@@ -8,6 +8,7 @@ namespace corvane {
 bool Keyboard::Push(std::uint16_t key) {
   if (count_ == kCapacity) return false;
   if (key == KeyWord(scan::kIns)) shift_state_ ^= kInsert;
+  if ((key & 0xFF) == 0x03) ++break_presses_;
   keys_[(head_ + count_) % kCapacity] = key;
   ++count_;
   return true;

@@ -35,6 +35,10 @@ class Keyboard {
   std::uint8_t shift_state() const { return shift_state_; }
   void set_shift_state(std::uint8_t state) { shift_state_ = state; }
   std::size_t buffered() const { return count_; }
+  // The next key word without taking it (0 when none is buffered; does not poll).
+  std::uint16_t Peek() const { return count_ ? keys_[head_] : 0; }
+  // How many Ctrl-C keys (character 03h) were ever pushed, for the DOS machine's break rules.
+  std::uint32_t break_presses() const { return break_presses_; }
   void Clear() { head_ = count_ = 0; }
 
  private:
@@ -44,6 +48,7 @@ class Keyboard {
   std::array<std::uint16_t, kCapacity> keys_{};
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
+  std::uint32_t break_presses_ = 0;
 };
 
 }  // namespace corvane

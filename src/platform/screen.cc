@@ -5,12 +5,39 @@
 
 namespace corvane {
 
-Screen::Screen() : pixels_(static_cast<std::size_t>(kPixelWidth) * kPixelHeight, 0) {
-  row_dirty_.fill(true);
-}
+namespace {
+
+// The pixel plane of each graphics mode.
+struct GraphicsMode {
+  std::uint8_t mode;
+  int width, height;
+  std::uint8_t colour_mask;
+};
+constexpr GraphicsMode kGraphicsModes[] = {
+    {Screen::kGraphics320Mode, 320, 200, 0x03},
+    {Screen::kGraphics320GreyMode, 320, 200, 0x03},
+    {Screen::kGraphics640Mode, 640, 200, 0x01},
+    {Screen::kGraphics640x480Mode, 640, 480, 0x01},
+};
+
+}  // namespace
+
+Screen::Screen() { row_dirty_.fill(true); }
 
 void Screen::set_video_mode(std::uint8_t mode) {
   video_mode_ = mode;
+  int width = 0, height = 0;
+  colour_mask_ = 0;
+  for (const GraphicsMode& m : kGraphicsModes) {
+    if (m.mode != video_mode_) continue;
+    width = m.width;
+    height = m.height;
+    colour_mask_ = m.colour_mask;
+  }
+  if (width != pixel_width_ || height != pixel_height_)
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  pixel_width_ = width;
+  pixel_height_ = height;
   full_repaint_ = true;
   ++generation_;
 }
@@ -128,13 +155,20 @@ void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bo
 }
 
 std::uint8_t Screen::Pixel(int x, int y) const {
-  if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return 0;
-  return pixels_[static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(x)];
+  if (x < 0 || x >= pixel_width_ || y < 0 || y >= pixel_height_) return 0;
+  return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixel_width_) +
+                 static_cast<std::size_t>(x)];
 }
 
 void Screen::SetPixel(int x, int y, std::uint8_t colour) {
-  if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return;
-  pixels_[static_cast<std::size_t>(y) * kPixelWidth + static_cast<std::size_t>(x)] = colour;
+  if (x < 0 || x >= pixel_width_ || y < 0 || y >= pixel_height_) return;
+  std::uint8_t& pixel =
+      pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixel_width_) +
+              static_cast<std::size_t>(x)];
+  const auto value = static_cast<std::uint8_t>(colour & colour_mask_);
+  const auto next = static_cast<std::uint8_t>((colour & 0x80) != 0 ? pixel ^ value : value);
+  if (next == pixel) return;
+  pixel = next;
   ++generation_;
 }
 

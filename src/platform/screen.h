@@ -1,7 +1,7 @@
 // The PC text screen: video memory of columns x rows cells (character byte, attribute byte),
 // the hardware cursor with its shape, the video mode, the BIOS video operations and a pixel
-// plane. It records which rows changed and which window scrolls happened since the renderer
-// last took them, so the live terminal can draw only what changed.
+// plane for the graphics modes. It records which rows changed and which window scrolls happened
+// since the renderer last took them, so the live terminal can draw only what changed.
 #pragma once
 
 #include <array>
@@ -29,19 +29,31 @@ class Screen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
-  static constexpr int kPixelWidth = 640;
-  static constexpr int kPixelHeight = 200;
   static constexpr std::uint8_t kColourMode = 3;
   static constexpr std::uint8_t kMonoMode = 7;
+  // The graphics modes: 4 and 5 are 320 x 200 in four colours, 6 is 640 x 200 and 11h is
+  // 640 x 480 in two.
+  static constexpr std::uint8_t kGraphics320Mode = 4;
+  static constexpr std::uint8_t kGraphics320GreyMode = 5;
+  static constexpr std::uint8_t kGraphics640Mode = 6;
+  static constexpr std::uint8_t kGraphics640x480Mode = 0x11;
 
   Screen();
 
   int columns() const { return kColumns; }
   int rows() const { return kRows; }
 
-  // Video mode: 3 colour text, 7 monochrome text.
+  // Video mode: 3 colour text, 7 monochrome text, or one of the graphics modes, which give a
+  // pixel plane of their size. Like the cells, the pixels are kept while the plane's size stays
+  // (the BIOS mode set clears what it clears itself); a plane of a new size starts with every
+  // pixel 0. A text mode has no pixels.
   std::uint8_t video_mode() const { return video_mode_; }
   void set_video_mode(std::uint8_t mode);
+  // A graphics mode is set: the pixel plane is what the screen shows.
+  bool graphics_mode() const { return pixel_width_ > 0; }
+  // The pixel plane's size in the current mode; 0 x 0 in a text mode.
+  int pixel_width() const { return pixel_width_; }
+  int pixel_height() const { return pixel_height_; }
 
   // Direct video-memory access, 0-based. Out-of-range cells are ignored / read as blank.
   Cell cell(int row, int column) const;
@@ -71,7 +83,9 @@ class Screen {
   // 08h: the cell under the cursor.
   Cell CellAtCursor() const { return cell(cursor_row_, cursor_column_); }
 
-  // 0Ch / 0Dh: the pixel plane used by the graphics services.
+  // 0Dh / 0Ch: a pixel's colour, and writing one: the colour is cut to the mode's colours
+  // (0-3 or 0-1), and with bit 7 set it is combined with the pixel by exclusive or. Pixels
+  // outside the plane, and every pixel in a text mode, read as 0 and are not written.
   std::uint8_t Pixel(int x, int y) const;
   void SetPixel(int x, int y, std::uint8_t colour);
 
@@ -94,7 +108,9 @@ class Screen {
   std::array<Cell, static_cast<std::size_t>(kColumns) * kRows> cells_{};
   std::array<bool, kRows> row_dirty_{};
   std::vector<ScrollRecord> scrolls_;
-  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> pixels_;  // one byte per pixel, rows from the top
+  int pixel_width_ = 0, pixel_height_ = 0;
+  std::uint8_t colour_mask_ = 0;
   int cursor_row_ = 0, cursor_column_ = 0;
   std::uint8_t cursor_start_ = 6, cursor_end_ = 7;
   std::uint8_t video_mode_ = kColourMode;

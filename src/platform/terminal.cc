@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -229,11 +230,25 @@ void Terminal::Draw(Screen& screen) {
     return;
   }
   if (!must_draw_ && screen.generation() == drawn_generation_) return;
-  WriteAll(renderer_.Frame(screen));
+  WriteAll(screen.graphics_mode() ? GraphicsFrame(screen) : renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
   last_draw_ms_ = MonotonicMs();
 }
+
+// --- graphics modes (graphics_view) ---
+std::string Terminal::GraphicsFrame(Screen& screen) {
+  constexpr int kAnswerMs = 300;
+  if (!graphics_) {
+    graphics_ =
+        std::make_unique<GraphicsView>(ChooseGraphicsKind(std::getenv("CORVANE_GRAPHICS"), [&] {
+          return QueryDeviceAttributes(in_fd_, out_fd_, pending_, kAnswerMs);
+        }));
+  }
+  renderer_.Invalidate();
+  return graphics_->Frame(screen, columns_, must_draw_);
+}
+// --- end of graphics modes ---
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (closed_) return;

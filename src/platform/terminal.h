@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/frontend.h"
+#include "platform/graphics_view.h"
 #include "platform/renderer.h"
 #include "platform/term_caps.h"
 
@@ -86,6 +87,8 @@ class Terminal final : public Frontend {
   // Takes the flags the signal handlers set; true when the terminal must be drawn whole.
   bool TakeSignals();
   void Draw(Screen& screen);
+  // The frame of a graphics mode (graphics_view); the text screen is drawn whole afterwards.
+  std::string GraphicsFrame(Screen& screen);
   void ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms);
   bool DecodePending(Keyboard& keyboard);
   bool WriteAll(const std::string& bytes);
@@ -102,6 +105,7 @@ class Terminal final : public Frontend {
   std::array<struct sigaction, kSignals.size()> old_actions_{};
   std::array<bool, kSignals.size()> installed_{};
   Renderer renderer_;
+  std::unique_ptr<GraphicsView> graphics_;  // made when a graphics mode is first shown
   int columns_ = Screen::kColumns, rows_ = Screen::kRows;
   bool closed_ = false;
   bool suspended_ = false;

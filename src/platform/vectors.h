@@ -1,6 +1,9 @@
-// The interrupt vector table: 256 entries, each a handler with its context. Raising an
-// interrupt calls the entry's handler with the caller's register image and memory; an empty entry returns
-// with the registers unchanged, as the firmware's default handler does.
+// The interrupt vector table: 256 entries, each a native handler with its context, or the far
+// pointer of a handler that a DOS program installed (on the DOS machine the table is the one at
+// 0000:0000, where native entries show as stubs in the ROM). Raising an interrupt calls the
+// entry's native handler with the caller's register image and memory; an empty entry, or a far
+// pointer outside the DOS machine, returns with the registers unchanged, as the firmware's
+// default handler does. Entries are plain values: saving one and setting it back restores it.
 #pragma once
 
 #include <array>
@@ -25,6 +28,14 @@ using InterruptHandler = void (*)(void* context, ServiceRegisters& registers, Gu
 struct InterruptVector {
   InterruptHandler handler = nullptr;
   void* context = nullptr;
+  // A program's handler at segment:offset (used when handler is null and far is set).
+  bool far = false;
+  std::uint16_t segment = 0, offset = 0;
+
+  static InterruptVector Far(std::uint16_t segment, std::uint16_t offset) {
+    return {nullptr, nullptr, true, segment, offset};
+  }
+  bool native() const { return handler != nullptr; }
   bool operator==(const InterruptVector&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "services/services.h"
 
 #include "platform/machine.h"
+#include "services/interrupt62.h"
 
 namespace corvane {
 
@@ -9,7 +10,6 @@ namespace {
 // No function is listed yet: every call returns with the registers unchanged.
 void Interrupt60(void*, ServiceRegisters&, GuestMemory&) {}
 void Interrupt61(void*, ServiceRegisters&, GuestMemory&) {}
-void Interrupt62(void*, ServiceRegisters&, GuestMemory&) {}
 
 }  // namespace
 

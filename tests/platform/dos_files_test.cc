@@ -584,5 +584,53 @@ TEST(DosFormOfHostPath, InsideDriveCRelativeElseAZPath) {
   EXPECT_EQ(files.DosFormOfHostPath("sub/x.bas"), "C:x.bas");
 }
 
+TEST_F(DosFilesTest, ReplaceTakesTheNameOfAnExistingFileInOneStep) {
+  Put("NEW.TMP", "new");
+  dir.Write("Old.Img", "old");
+  dir.MakeDir("Sub");
+  EXPECT_EQ(files.Replace("NEW.TMP", "OLD.IMG"), dos::kOk);
+  EXPECT_EQ(dir.Read("Old.Img"), "new") << "the existing spelling is kept";
+  EXPECT_FALSE(dir.Exists("new.tmp"));
+  Put("B.TMP", "b");
+  EXPECT_EQ(files.Replace("B.TMP", "FRESH.IMG"), dos::kOk);
+  EXPECT_EQ(dir.Read("fresh.img"), "b");
+  Put("C.TMP", "c");
+  EXPECT_EQ(files.Replace("C.TMP", "SUB"), dos::kAccessDenied) << "never over a directory";
+  EXPECT_EQ(files.Replace("MISSING.TMP", "OLD.IMG"), dos::kFileNotFound);
+  EXPECT_EQ(files.Replace("C.TMP", "NOWHERE\\X.IMG"), dos::kPathNotFound);
+  EXPECT_EQ(dir.Read("c.tmp"), "c");
+}
+TEST_F(DosFilesTest, CreateNewNeverTakesANameInUse) {
+  dir.Write("old.img", "old");
+  std::filesystem::create_symlink(dir / "nowhere.img", dir / "dangling.img");
+  std::uint16_t handle = 0;
+  EXPECT_EQ(files.CreateNew("OLD.IMG", handle), dos::kFileExists);
+  EXPECT_EQ(files.CreateNew("DANGLING.IMG", handle), dos::kFileExists);
+  EXPECT_FALSE(dir.Exists("nowhere.img")) << "not created through the link";
+  ASSERT_EQ(files.CreateNew("NEW.IMG", handle, 0600), dos::kOk);
+  std::uint32_t done = 0;
+  EXPECT_EQ(files.Write(handle, "new", 3, done), dos::kOk);
+  EXPECT_EQ(files.Close(handle), dos::kOk);
+  EXPECT_EQ(dir.Read("new.img"), "new");
+  EXPECT_EQ(ModeOf(dir / "new.img") & 0600, 0600u);
+  EXPECT_EQ(dir.Read("old.img"), "old");
+}
+
+TEST_F(DosFilesTest, KindOfTellsFilesDirectoriesAndDevices) {
+  dir.Write("file.txt", "x");
+  dir.MakeDir("sub");
+  std::filesystem::create_symlink(dir / "file.txt", dir / "link.txt");
+  struct Case {
+    const char* dos_path;
+    DosFiles::Kind kind;
+  };
+  const Case kCases[] = {
+      {"FILE.TXT", DosFiles::Kind::kRegular}, {"LINK.TXT", DosFiles::Kind::kRegular},
+      {"SUB", DosFiles::Kind::kDirectory},    {"Z:\\DEV\\NULL", DosFiles::Kind::kDevice},
+      {"MISSING.TXT", DosFiles::Kind::kNone}, {"Q:\\X", DosFiles::Kind::kNone},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(files.KindOf(c.dos_path), c.kind) << c.dos_path;
+}
+
 }  // namespace
 }  // namespace corvane

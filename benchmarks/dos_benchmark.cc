@@ -1,0 +1,99 @@
+// The DOS machine's speed: instructions per second of a tight loop, INT 21h calls per second,
+// the whole run of a program that ends at once (the start), and the memory one machine takes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dos/dos_machine.h"
+#include "dos/pc.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/frontend.h"
+#include "platform/machine.h"
+
+namespace {
+
+class IdleFrontend final : public corvane::Frontend {
+ public:
+  void Pump(corvane::Screen&, corvane::Keyboard&, int) override {}
+  void Poll(corvane::Screen&, corvane::Keyboard&) override {}
+};
+
+struct Bench {
+  Bench()
+      : dir(std::filesystem::temp_directory_path() /
+            ("corvane-dos-bench-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir);
+    files = std::make_unique<corvane::DosFiles>(dir.string(), "/");
+    machine = std::make_unique<corvane::Machine>(frontend, clock, *files);
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+  void Program(const std::string& name, const std::vector<std::uint8_t>& code) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(code.data()),
+               static_cast<std::streamsize>(code.size()));
+  }
+  std::filesystem::path dir;
+  IdleFrontend frontend;
+  corvane::SystemClock clock;
+  std::unique_ptr<corvane::DosFiles> files;
+  std::unique_ptr<corvane::Machine> machine;
+};
+
+// mov dx, outer; l1: mov cx, FFFFh; l2: dec cx; jnz l2; dec dx; jnz l1; mov ax, 4C00h; int 21h
+void BM_TightLoop(benchmark::State& state) {
+  Bench bench;
+  constexpr std::uint16_t kOuter = 100;
+  bench.Program("LOOP.COM", {0xBA, kOuter & 0xFF, kOuter >> 8, 0xB9, 0xFF, 0xFF, 0x49, 0x75, 0xFD,
+                             0x4A, 0x75, 0xF7, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  const double instructions = kOuter * (2.0 * 0xFFFF + 3) + 4;
+  for (auto _ : state) corvane::RunDosProgram(*bench.machine, "LOOP.COM", "");
+  state.counters["instructions_per_second"] = benchmark::Counter(
+      instructions * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+
+// mov si, count; l: mov ah, 19h; int 21h; dec si; jnz l; mov ax, 4C00h; int 21h
+void BM_Int21Calls(benchmark::State& state) {
+  Bench bench;
+  constexpr std::uint16_t kCalls = 50000;
+  bench.Program("CALLS.COM", {0xBE, kCalls & 0xFF, kCalls >> 8, 0xB4, 0x19, 0xCD, 0x21, 0x4E, 0x75,
+                              0xF9, 0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  for (auto _ : state) corvane::RunDosProgram(*bench.machine, "CALLS.COM", "");
+  state.counters["calls_per_second"] = benchmark::Counter(
+      kCalls * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Int21Calls)->Unit(benchmark::kMillisecond);
+
+// A program that ends at once: the machine is made, the program loaded and run, all undone.
+void BM_StartAndEnd(benchmark::State& state) {
+  Bench bench;
+  bench.Program("END.COM", {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  for (auto _ : state) corvane::RunDosProgram(*bench.machine, "END.COM", "");
+}
+BENCHMARK(BM_StartAndEnd)->Unit(benchmark::kMicrosecond);
+
+void BM_MachineMemory(benchmark::State& state) {
+  Bench bench;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const struct mallinfo2 before = mallinfo2();
+    {
+      corvane::dos::Pc pc(*bench.machine);
+      const struct mallinfo2 during = mallinfo2();
+      bytes = (during.uordblks + during.hblkhd) - (before.uordblks + before.hblkhd);
+      benchmark::DoNotOptimize(pc.memory.data());
+    }
+  }
+  state.counters["machine_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MachineMemory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+// The BIOS interrupts of the machine (video, keyboard, time, equipment) and DOS's others.
+#pragma once
+
+#include <array>
+
+#include "dos/pc.h"
+
+namespace corvane::dos {
+
+void Int10(Pc& pc, Registers& r);
+void Int16(Pc& pc, Registers& r);
+// The video mode and cursor in the BIOS data area, as the screen has them.
+void UpdateBiosVideoData(Pc& pc);
+
+}  // namespace corvane::dos

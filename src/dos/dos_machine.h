@@ -1,0 +1,31 @@
+// The entry point of the DOS machine: runs one DOS program on a Machine.
+#pragma once
+
+#include <string_view>
+
+#include "platform/machine.h"
+
+namespace corvane {
+
+struct DosRunResult {
+  int dos_error = 0;    // 0, or the DOS error of the start: 2, 8, 10, 11
+  int return_code = 0;  // the program's return code (INT 21h 4Dh), when it ran
+};
+
+// Runs the DOS program at dos_path (the full DOS path of an existing file, e.g.
+// "C:\\TOOLS\\PB.COM") with the command tail (at most 126 characters, as DOS passes it: the
+// caller puts the leading blank when one is wanted) on the machine: its screen, keyboard,
+// drives, clock, speaker and interrupt vectors. Returns when the program has ended.
+DosRunResult RunDosProgram(Machine& machine, std::string_view dos_path, std::string_view tail);
+
+// The same, also telling how the program ended: stopped (a fault, or Ctrl-C pressed three
+// times) or ended by Ctrl-C through INT 23h.
+struct DosRunDetails {
+  DosRunResult result;
+  bool stopped = false;
+  bool ended_by_break = false;
+};
+DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_path,
+                                       std::string_view tail);
+
+}  // namespace corvane

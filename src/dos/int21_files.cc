@@ -1,0 +1,419 @@
+// INT 21h handle functions: create, open, close, read, write, seek, delete, attributes, IOCTL,
+// dup, rename, file date and time, temporary and new files, commit, extended open. Files go
+// through DosFiles, so no path leaves the drives; buffers are cut at the end of the machine's
+// memory and the ROM takes no data.
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dos/services.h"
+
+namespace corvane::dos {
+
+namespace {
+
+constexpr std::uint16_t kFileExists = 80;
+
+std::string PathAt(Pc& pc, std::uint16_t segment, std::uint16_t offset) {
+  return pc.memory.String(GuestMemory::Linear(segment, offset), 128);
+}
+
+// The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension).
+DeviceKind DeviceNamed(const std::string& path) {
+  std::string name = path.substr(
+      path.find_last_of("\\/:") == std::string::npos ? 0 : path.find_last_of("\\/:") + 1);
+  name = name.substr(0, name.find('.'));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  if (name == "CON") return DeviceKind::kConsole;
+  if (name == "NUL" || name == "AUX" || name == "COM1" || name == "COM2" || name == "CLOCK$")
+    return DeviceKind::kNull;
+  if (name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3")
+    return DeviceKind::kPrinter;
+  return DeviceKind::kFree;
+}
+
+void ReturnHandle(Pc& pc, Registers& r, OpenFile file) {
+  std::uint16_t handle = 0;
+  if (std::uint16_t error = pc.handles.Add(pc.psp, std::move(file), handle)) {
+    pc.Fail(r, error);
+    return;
+  }
+  r.ax = handle;
+  r.Succeed();
+}
+
+// Opens or creates a file, or a device by its name, and gives it a handle of the program.
+void OpenPath(Pc& pc, Registers& r, const std::string& path, std::uint8_t mode, bool create,
+              std::uint16_t attributes) {
+  if (!pc.handles.HasFreeHandle(pc.psp)) return pc.Fail(r, dos::kTooManyOpenFiles);
+  const DeviceKind device = DeviceNamed(path);
+  if (device != DeviceKind::kFree) {
+    OpenFile file;
+    file.kind = device;
+    file.host_handle = device == DeviceKind::kPrinter ? DosFiles::kPrinterHandle : 0;
+    file.mode = mode;
+    file.dos_path = path;
+    return ReturnHandle(pc, r, file);
+  }
+  std::uint16_t host = 0;
+  std::uint16_t error = 0;
+  if (create) {
+    error = pc.machine.files.Create(path, host, (attributes & 1) ? 0444 : 0666);
+  } else {
+    const int access = mode & 7;
+    if (access > 2) return pc.Fail(r, dos::kInvalidAccess);
+    error = pc.machine.files.Open(path, static_cast<OpenMode>(access), host);
+  }
+  if (error) return pc.Fail(r, error);
+  OpenFile file;
+  file.kind = DeviceKind::kFile;
+  file.host_handle = host;
+  file.mode = mode;
+  file.dos_path = path;
+  std::uint16_t handle = 0;
+  if ((error = pc.handles.Add(pc.psp, file, handle))) {
+    pc.machine.files.Close(host);
+    return pc.Fail(r, error);
+  }
+  r.ax = handle;
+  r.Succeed();
+}
+
+void Create(Pc& pc, Registers& r) {  // 3Ch
+  OpenPath(pc, r, PathAt(pc, r.ds, r.dx), 2, true, r.cx);
+}
+
+void Open(Pc& pc, Registers& r) {  // 3Dh
+  OpenPath(pc, r, PathAt(pc, r.ds, r.dx), r.al(), false, 0);
+}
+
+void Close(Pc& pc, Registers& r) {  // 3Eh
+  if (std::uint16_t error = pc.handles.Close(pc.psp, r.bx)) return pc.Fail(r, error);
+  r.Succeed();
+}
+
+// Reads from the console: one edited line, handed out with CR LF over as many reads as it takes.
+bool ReadConsole(Pc& pc, Registers& r, std::vector<std::uint8_t>& data, std::uint16_t count) {
+  if (pc.console_pending.empty()) {
+    if (!EditConsoleLine(pc, r, 126)) return false;
+    ConsoleOut(pc, '\n');
+    pc.console_pending = pc.line_input.text + "\r\n";
+    pc.line_input = Pc::LineInput{};
+  }
+  const std::size_t n = std::min<std::size_t>(count, pc.console_pending.size());
+  data.assign(pc.console_pending.begin(), pc.console_pending.begin() + static_cast<long>(n));
+  pc.console_pending.erase(0, n);
+  return true;
+}
+
+void Read(Pc& pc, Registers& r) {  // 3Fh
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  if ((file->mode & 7) == 1 && file->kind == DeviceKind::kFile)
+    return pc.Fail(r, dos::kAccessDenied);
+  std::vector<std::uint8_t> data;
+  switch (file->kind) {
+    case DeviceKind::kConsole:
+      if (!ReadConsole(pc, r, data, r.cx)) return;
+      break;
+    case DeviceKind::kFile: {
+      data.resize(r.cx);
+      std::uint32_t done = 0;
+      if (std::uint16_t error = pc.machine.files.Read(file->host_handle, data.data(), r.cx, done))
+        return pc.Fail(r, error);
+      data.resize(done);
+      break;
+    }
+    default:
+      break;
+  }
+  pc.memory.WriteBlock(GuestMemory::Linear(r.ds, r.dx), data.data(), data.size());
+  r.ax = static_cast<std::uint16_t>(data.size());
+  r.Succeed();
+}
+
+void Write(Pc& pc, Registers& r) {  // 40h
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  std::vector<std::uint8_t> data(r.cx);
+  pc.memory.ReadBlock(GuestMemory::Linear(r.ds, r.dx), data.data(), data.size());
+  std::uint32_t done = 0;
+  switch (file->kind) {
+    case DeviceKind::kConsole:
+      if (pc.CheckBreak(r)) return;
+      for (std::uint8_t ch : data) ConsoleOut(pc, ch);
+      done = r.cx;
+      break;
+    case DeviceKind::kNull:
+      done = r.cx;
+      break;
+    case DeviceKind::kPrinter:
+    case DeviceKind::kFile: {
+      if (file->kind == DeviceKind::kFile && (file->mode & 7) == 0)
+        return pc.Fail(r, dos::kAccessDenied);
+      if (std::uint16_t error = pc.machine.files.Write(file->host_handle, data.data(), r.cx, done))
+        return pc.Fail(r, error);
+      break;
+    }
+    default:
+      break;
+  }
+  r.ax = static_cast<std::uint16_t>(done);
+  r.Succeed();
+}
+
+void Delete(Pc& pc, Registers& r) {  // 41h
+  if (std::uint16_t error = pc.machine.files.Delete(PathAt(pc, r.ds, r.dx)))
+    return pc.Fail(r, error);
+  r.Succeed();
+}
+
+void Seek(Pc& pc, Registers& r) {  // 42h
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  if (file->kind != DeviceKind::kFile) {
+    r.ax = r.dx = 0;
+    return r.Succeed();
+  }
+  const std::uint32_t raw = (static_cast<std::uint32_t>(r.cx) << 16) | r.dx;
+  const std::int64_t offset =
+      r.al() == 0 ? static_cast<std::int64_t>(raw) : static_cast<std::int32_t>(raw);
+  std::uint32_t position = 0;
+  if (std::uint16_t error = pc.machine.files.Seek(file->host_handle, offset, r.al(), position))
+    return pc.Fail(r, error);
+  r.ax = static_cast<std::uint16_t>(position);
+  r.dx = static_cast<std::uint16_t>(position >> 16);
+  r.Succeed();
+}
+
+void Attributes(Pc& pc, Registers& r) {  // 43h
+  const std::string path = PathAt(pc, r.ds, r.dx);
+  if (r.al() > 1) return pc.Fail(r, dos::kInvalidFunction);
+  DosFiles::FileInfo info;
+  if (std::uint16_t error = pc.machine.files.Stat(path, info)) return pc.Fail(r, error);
+  if (r.al() == 0) {
+    r.cx = info.directory ? 0x10 : static_cast<std::uint16_t>(0x20 | (info.read_only ? 1 : 0));
+    r.ax = r.cx;
+    return r.Succeed();
+  }
+  if ((r.cx & 0x10) != 0 && !info.directory) return pc.Fail(r, dos::kAccessDenied);
+  if (!info.directory) {
+    if (std::uint16_t error = pc.machine.files.SetReadOnly(path, (r.cx & 1) != 0))
+      return pc.Fail(r, error);
+  }
+  r.Succeed();
+}
+
+void Ioctl(Pc& pc, Registers& r) {  // 44h
+  const std::uint8_t function = r.al();
+  if (function == 0x08 || function == 0x09 || function == 0x0E) {
+    const std::uint8_t drive =
+        r.bl() == 0 ? static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1)
+                    : r.bl();
+    if (!pc.machine.files.DriveExists(static_cast<char>('A' + drive - 1)))
+      return pc.Fail(r, dos::kInvalidDrive);
+    if (function == 0x08)
+      r.ax = 1;  // fixed
+    else if (function == 0x09)
+      r.dx = 0;  // local
+    else
+      r.set_al(0);  // one letter per drive
+    return r.Succeed();
+  }
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  switch (function) {
+    case 0x00: {
+      std::uint16_t info = 0;
+      switch (file->kind) {
+        case DeviceKind::kConsole:
+          info = 0x80D3;
+          break;
+        case DeviceKind::kNull:
+          info = 0x8084;
+          break;
+        case DeviceKind::kPrinter:
+          info = 0xA0C0;
+          break;
+        default: {
+          const std::string& path = file->dos_path;
+          const char letter = path.size() >= 2 && path[1] == ':'
+                                  ? static_cast<char>(path[0] & ~0x20)
+                                  : pc.machine.files.current_drive();
+          info = static_cast<std::uint16_t>(letter - 'A');
+        }
+      }
+      r.dx = info;
+      r.ax = info;
+      return r.Succeed();
+    }
+    case 0x01:
+      return r.Succeed();
+    case 0x06: {
+      bool ready = true;
+      if (file->kind == DeviceKind::kConsole) ready = pc.KeyWaiting();
+      if (file->kind == DeviceKind::kFile) {
+        std::uint32_t here = 0, size = 0;
+        pc.machine.files.Seek(file->host_handle, 0, 1, here);
+        pc.machine.files.FileSize(file->host_handle, size);
+        ready = here < size;
+      }
+      r.set_al(ready ? 0xFF : 0x00);
+      return r.Succeed();
+    }
+    case 0x07:
+      r.set_al(0xFF);
+      return r.Succeed();
+    case 0x0A:
+      r.dx = 0;
+      return r.Succeed();
+    default:
+      pc.unserved = true;
+      return pc.Fail(r, dos::kInvalidFunction);
+  }
+}
+
+void Duplicate(Pc& pc, Registers& r) {  // 45h
+  std::uint16_t copy = 0;
+  if (std::uint16_t error = pc.handles.Duplicate(pc.psp, r.bx, copy)) return pc.Fail(r, error);
+  r.ax = copy;
+  r.Succeed();
+}
+
+void ForceDuplicate(Pc& pc, Registers& r) {  // 46h
+  if (std::uint16_t error = pc.handles.ForceDuplicate(pc.psp, r.bx, r.cx)) return pc.Fail(r, error);
+  r.Succeed();
+}
+
+void Rename(Pc& pc, Registers& r) {  // 56h
+  if (std::uint16_t error = pc.machine.files.Rename(PathAt(pc, r.ds, r.dx), PathAt(pc, r.es, r.di)))
+    return pc.Fail(r, error);
+  r.Succeed();
+}
+
+void FileDateTime(Pc& pc, Registers& r) {  // 57h
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  if (r.al() > 1) return pc.Fail(r, dos::kInvalidFunction);
+  if (file->kind != DeviceKind::kFile) {
+    if (r.al() == 0) r.cx = r.dx = 0;
+    return r.Succeed();
+  }
+  if (r.al() == 0) {
+    std::int64_t mtime = 0;
+    if (std::uint16_t error = pc.machine.files.FileTime(file->host_handle, mtime))
+      return pc.Fail(r, error);
+    std::uint16_t date = 0, time = 0;
+    DosDateTime(mtime, date, time);
+    r.cx = time;
+    r.dx = date;
+    return r.Succeed();
+  }
+  if (std::uint16_t error = pc.machine.files.SetFileTime(file->host_handle, HostTime(r.dx, r.cx)))
+    return pc.Fail(r, error);
+  r.Succeed();
+}
+
+void CreateTemporary(Pc& pc, Registers& r) {  // 5Ah
+  const std::uint32_t at = GuestMemory::Linear(r.ds, r.dx);
+  std::string directory = pc.memory.String(at, 128);
+  if (!directory.empty() && directory.back() != '\\' && directory.back() != ':') directory += '\\';
+  const std::uint64_t seed = pc.machine.clock.NowMs() ^ (pc.psp * 2654435761u);
+  for (std::uint32_t attempt = 0; attempt < 1000; ++attempt) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X",
+                  static_cast<unsigned>((seed + attempt * 7919u) & 0xFFFFFFFFu));
+    const std::string path = directory + name;
+    DosFiles::FileInfo info;
+    if (pc.machine.files.Stat(path, info) == 0) continue;
+    OpenPath(pc, r, path, 2, true, r.cx);
+    if (!r.carry()) pc.memory.SetString(at, path);
+    return;
+  }
+  pc.Fail(r, dos::kAccessDenied);
+}
+
+void CreateNew(Pc& pc, Registers& r) {  // 5Bh
+  const std::string path = PathAt(pc, r.ds, r.dx);
+  DosFiles::FileInfo info;
+  if (pc.machine.files.Stat(path, info) == 0 || DeviceNamed(path) != DeviceKind::kFree)
+    return pc.Fail(r, kFileExists);
+  OpenPath(pc, r, path, 2, true, r.cx);
+}
+
+void SetHandleCount(Pc& pc, Registers& r) {  // 67h
+  if (r.bx > HandleTable::kJftSize) return pc.Fail(r, dos::kTooManyOpenFiles);
+  r.Succeed();
+}
+
+void Commit(Pc& pc, Registers& r) {  // 68h
+  OpenFile* file = pc.handles.Get(pc.psp, r.bx);
+  if (!file) return pc.Fail(r, dos::kInvalidHandle);
+  if (file->kind == DeviceKind::kFile) pc.machine.files.Commit(file->host_handle);
+  r.Succeed();
+}
+
+void ExtendedOpen(Pc& pc, Registers& r) {  // 6Ch
+  const std::string path = PathAt(pc, r.ds, r.si);
+  DosFiles::FileInfo info;
+  const bool exists = pc.machine.files.Stat(path, info) == 0;
+  const std::uint8_t if_exists = r.dl() & 0x0F, if_missing = r.dl() >> 4;
+  const std::uint8_t mode = static_cast<std::uint8_t>(r.bx);
+  std::uint16_t action = 0;
+  if (exists && if_exists == 1) {
+    OpenPath(pc, r, path, mode, false, 0);
+    action = 1;
+  } else if (exists && if_exists == 2) {
+    OpenPath(pc, r, path, mode, true, r.cx);
+    action = 3;
+  } else if (!exists && if_missing == 1) {
+    OpenPath(pc, r, path, mode, true, r.cx);
+    action = 2;
+  } else {
+    return pc.Fail(r, exists ? kFileExists : dos::kFileNotFound);
+  }
+  if (!r.carry()) r.cx = action;
+}
+
+constexpr ServiceEntry kFunctions[] = {
+    {0x3C, &Create},         {0x3D, &Open},
+    {0x3E, &Close},          {0x3F, &Read},
+    {0x40, &Write},          {0x41, &Delete},
+    {0x42, &Seek},           {0x43, &Attributes},
+    {0x44, &Ioctl},          {0x45, &Duplicate},
+    {0x46, &ForceDuplicate}, {0x56, &Rename},
+    {0x57, &FileDateTime},   {0x5A, &CreateTemporary},
+    {0x5B, &CreateNew},      {0x67, &SetHandleCount},
+    {0x68, &Commit},         {0x6C, &ExtendedOpen},
+};
+
+}  // namespace
+
+void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time) {
+  const std::time_t t = static_cast<std::time_t>(mtime);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+std::int64_t HostTime(std::uint16_t date, std::uint16_t time) {
+  std::tm local{};
+  local.tm_year = ((date >> 9) & 0x7F) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = (time >> 11) & 0x1F;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&local));
+}
+
+std::span<const ServiceEntry> FileFunctions() { return kFunctions; }
+
+}  // namespace corvane::dos

@@ -1,0 +1,133 @@
+// INT 21h find first / find next over a directory of DosFiles. The DTA's first 21 bytes hold
+// the search: the drive, the pattern in FCB form, the attributes, the next entry's index and
+// the number of the searched directory in the machine's list. Host names that are no DOS 8.3
+// names are not shown.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/loader.h"
+#include "dos/services.h"
+
+namespace corvane::dos {
+
+namespace {
+
+constexpr std::uint16_t kNoMoreFiles = 18;
+
+// The 11-byte FCB form of a host name, or false when it is no 8.3 name.
+bool FcbName(const std::string& name, std::uint8_t* out) {
+  std::memset(out, ' ', 11);
+  const std::size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > 8 || extension.size() > 3 ||
+      extension.find('.') != std::string::npos)
+    return false;
+  auto valid = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && !std::strchr("\"*+,/:;<=>?[\\]|", c);
+  };
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    if (!valid(stem[i])) return false;
+    out[i] = static_cast<std::uint8_t>(stem[i] >= 'a' && stem[i] <= 'z' ? stem[i] - 32 : stem[i]);
+  }
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    if (!valid(extension[i])) return false;
+    out[8 + i] = static_cast<std::uint8_t>(
+        extension[i] >= 'a' && extension[i] <= 'z' ? extension[i] - 32 : extension[i]);
+  }
+  return true;
+}
+
+bool Matches(const std::uint8_t* pattern, const std::uint8_t* name) {
+  for (int i = 0; i < 11; ++i)
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  return true;
+}
+
+// Fills the DTA from the entry at index onwards; false when none is left.
+bool Next(Pc& pc, std::uint32_t dta) {
+  std::uint8_t state[21];
+  pc.memory.ReadBlock(dta, state, sizeof state);
+  const std::uint16_t search = static_cast<std::uint16_t>(state[15] | (state[16] << 8));
+  if (search >= pc.searches.size()) return false;
+  const std::uint8_t attributes = state[12];
+  std::uint16_t index = static_cast<std::uint16_t>(state[13] | (state[14] << 8));
+  std::vector<DosFiles::DirectoryEntry> entries;
+  if (pc.machine.files.List(pc.searches[search], entries)) return false;
+  for (; index < entries.size(); ++index) {
+    const DosFiles::DirectoryEntry& entry = entries[index];
+    std::uint8_t name[11];
+    if (!FcbName(entry.name, name) || !Matches(state + 1, name)) continue;
+    if (entry.info.directory && !(attributes & 0x10)) continue;
+    const std::uint16_t next = static_cast<std::uint16_t>(index + 1);
+    pc.memory.Write(dta + 13, static_cast<std::uint8_t>(next));
+    pc.memory.Write(dta + 14, static_cast<std::uint8_t>(next >> 8));
+    std::uint8_t attribute = entry.info.directory ? 0x10 : 0x20;
+    if (entry.info.read_only) attribute |= 0x01;
+    std::uint16_t date = 0, time = 0;
+    DosDateTime(entry.info.mtime, date, time);
+    pc.memory.Write(dta + 0x15, attribute);
+    pc.memory.Write(dta + 0x16, static_cast<std::uint8_t>(time));
+    pc.memory.Write(dta + 0x17, static_cast<std::uint8_t>(time >> 8));
+    pc.memory.Write(dta + 0x18, static_cast<std::uint8_t>(date));
+    pc.memory.Write(dta + 0x19, static_cast<std::uint8_t>(date >> 8));
+    for (int i = 0; i < 4; ++i)
+      pc.memory.Write(dta + 0x1A + static_cast<std::uint32_t>(i),
+                      static_cast<std::uint8_t>(entry.info.size >> (8 * i)));
+    std::string text;
+    for (int i = 0; i < 8 && name[i] != ' '; ++i) text.push_back(static_cast<char>(name[i]));
+    if (name[8] != ' ') {
+      text.push_back('.');
+      for (int i = 8; i < 11 && name[i] != ' '; ++i) text.push_back(static_cast<char>(name[i]));
+    }
+    std::uint8_t field[13] = {};
+    std::memcpy(field, text.data(), text.size());
+    pc.memory.WriteBlock(dta + 0x1E, field, sizeof field);
+    return true;
+  }
+  return false;
+}
+
+void FindFirst(Pc& pc, Registers& r) {  // 4Eh
+  const std::string path = pc.memory.String(GuestMemory::Linear(r.ds, r.dx), 128);
+  const std::size_t cut = path.find_last_of("\\/:");
+  std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  const std::string pattern = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/') &&
+      directory[directory.size() - 2] != ':')
+    directory.pop_back();
+  if (r.cx == 0x08) return pc.Fail(r, kNoMoreFiles);  // no volume labels
+  std::vector<DosFiles::DirectoryEntry> entries;
+  if (pc.machine.files.List(directory, entries)) return pc.Fail(r, dos::kPathNotFound);
+  std::uint8_t state[21] = {};
+  std::size_t used = 0;
+  ParseFileName(reinterpret_cast<const std::uint8_t*>(pattern.data()), pattern.size(), 0, state,
+                pc.machine.files, used);
+  state[0] = static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1);
+  state[12] = static_cast<std::uint8_t>(r.cx);
+  std::size_t search = 0;
+  while (search < pc.searches.size() && pc.searches[search] != directory) ++search;
+  if (search == pc.searches.size()) pc.searches.push_back(directory);
+  state[15] = static_cast<std::uint8_t>(search);
+  state[16] = static_cast<std::uint8_t>(search >> 8);
+  const std::uint32_t dta = pc.dta_linear();
+  pc.memory.WriteBlock(dta, state, sizeof state);
+  if (!Next(pc, dta)) return pc.Fail(r, kNoMoreFiles);
+  r.ax = 0;
+  r.Succeed();
+}
+
+void FindNext(Pc& pc, Registers& r) {  // 4Fh
+  if (!Next(pc, pc.dta_linear())) return pc.Fail(r, kNoMoreFiles);
+  r.ax = 0;
+  r.Succeed();
+}
+
+constexpr ServiceEntry kFunctions[] = {{0x4E, &FindFirst}, {0x4F, &FindNext}};
+
+}  // namespace
+
+std::span<const ServiceEntry> FindFunctions() { return kFunctions; }
+
+}  // namespace corvane::dos

@@ -1,0 +1,650 @@
+// The run loop, the dispatch of interrupts to native code, faults, program start and end, the
+// timer tick and the Ctrl-C rules.
+#include "dos/pc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/bios.h"
+#include "dos/esc_skip.h"
+#include "dos/loader.h"
+#include "dos/services.h"
+
+namespace corvane::dos {
+
+namespace {
+
+constexpr std::uint16_t kRootPsp = 0x0080;
+constexpr std::uint16_t kRootEnvironment = 0x0090;
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+constexpr std::uint8_t kFaultReturnCode = 0xFF;
+// Polls without a key in one slice after which the program counts as idle, and its wait.
+constexpr std::uint32_t kIdlePolls = 64;
+constexpr int kIdleWaitMs = 10;
+
+std::array<Service, 256> BuildRomTable() {
+  std::array<Service, 256> table{};
+  for (const ServiceEntry& entry : RomInterrupts()) table[entry.function] = entry.service;
+  return table;
+}
+
+const std::array<Service, 256>& RomTable() {
+  static const std::array<Service, 256> table = BuildRomTable();
+  return table;
+}
+
+ServiceRegisters ToService(const Registers& r) {
+  ServiceRegisters s;
+  s.ax = r.ax;
+  s.bx = r.bx;
+  s.cx = r.cx;
+  s.dx = r.dx;
+  s.si = r.si;
+  s.di = r.di;
+  s.ds = r.ds;
+  s.es = r.es;
+  s.bp = r.bp;
+  return s;
+}
+
+void FromService(const ServiceRegisters& s, Registers& r) {
+  r.ax = s.ax;
+  r.bx = s.bx;
+  r.cx = s.cx;
+  r.dx = s.dx;
+  r.si = s.si;
+  r.di = s.di;
+  r.ds = s.ds;
+  r.es = s.es;
+  r.bp = s.bp;
+}
+
+std::string Hex4(std::uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+}  // namespace
+
+Pc::Pc(Machine& machine)
+    : machine(machine),
+      arena(memory, kFirstMcbSegment, kMemoryEndSegment),
+      handles(memory, machine.files),
+      vectors(memory, machine.vectors),
+      video(memory, machine.screen),
+      ports(machine) {
+  cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
+  SetUpLowMemory();
+  vectors.Install();
+}
+
+Pc::~Pc() {
+  // A run left by an exception (a test's key script ran out) still closes its files.
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    handles.CloseAll(it->psp);
+    CloseFcbFiles(*this, it->psp);
+  }
+  handles.CloseAll(root_psp_);
+  machine.files.Commit(DosFiles::kPrinterHandle);
+  vectors.Uninstall();
+}
+
+void Pc::SetUpLowMemory() {
+  const bool mono = machine.screen.video_mode() == Screen::kMonoMode;
+  memory.SetWord(kBiosDataSegment, 0x10, mono ? 0x0030 : 0x0020);  // no coprocessor, 80 x 25
+  memory.SetWord(kBiosDataSegment, 0x13, 640);
+  memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
+  memory.SetWord(kBiosDataSegment, 0x1C, 0x1E);
+  memory.SetWord(kBiosDataSegment, 0x80, 0x1E);
+  memory.SetWord(kBiosDataSegment, 0x82, 0x3E);
+  memory.SetWord(kBiosDataSegment, 0x4A, Screen::kColumns);
+  memory.SetWord(kBiosDataSegment, 0x4C, 0x1000);
+  memory.SetWord(kBiosDataSegment, 0x63, mono ? 0x3B4 : 0x3D4);
+  memory.SetByte(kBiosDataSegment, 0x84, Screen::kRows - 1);
+  memory.SetByte(kBiosDataSegment, 0x85, 16);
+  std::uint8_t* rom = memory.At(kRomStart);
+  std::memcpy(rom + 0xFFF5, "01/01/90", 8);
+  rom[0xFFFE] = 0xFC;
+
+  // The root of the program tree: a PSP holding the standard handles and the environment.
+  root_psp_ = kRootPsp;
+  memory.SetByte(kRootPsp, 0, 0xCD);
+  memory.SetByte(kRootPsp, 1, 0x20);
+  memory.SetWord(kRootPsp, 2, kMemoryEndSegment);
+  memory.SetWord(kRootPsp, 0x16, kRootPsp);
+  memory.SetWord(kRootPsp, 0x2C, kRootEnvironment);
+  handles.InitStandard(kRootPsp);
+  psp = kRootPsp;
+  dta = (static_cast<std::uint32_t>(kRootPsp) << 16) | 0x80;
+
+  std::string variables = "PATH=C:\\";
+  variables.push_back('\0');
+  if (const char* comspec = std::getenv("COMSPEC");
+      comspec && *comspec && !std::strchr(comspec, '/')) {
+    variables += std::string("COMSPEC=") + comspec;
+    variables.push_back('\0');
+  }
+  variables.push_back('\0');
+  memory.WriteBlock(kRootEnvironment * 16u, reinterpret_cast<const std::uint8_t*>(variables.data()),
+                    variables.size());
+
+  const DosTime time = machine.clock.Time();
+  const std::uint64_t centiseconds =
+      ((time.hour * 60ull + time.minute) * 60ull + time.second) * 100ull + time.hundredths;
+  start_ticks_ = static_cast<std::uint32_t>(centiseconds * 1193182ull / 6553600ull);
+  set_ticks(start_ticks_);
+  start_ms_ = machine.clock.NowMs();
+}
+
+std::uint32_t Pc::ticks() const {
+  return static_cast<std::uint32_t>(memory.Word(kBiosDataSegment, 0x6C) |
+                                    (memory.Word(kBiosDataSegment, 0x6E) << 16));
+}
+
+void Pc::set_ticks(std::uint32_t value) {
+  if (value >= kTicksPerDay) {
+    value %= kTicksPerDay;
+    memory.SetByte(kBiosDataSegment, 0x70, 1);
+  }
+  memory.SetWord(kBiosDataSegment, 0x6C, static_cast<std::uint16_t>(value));
+  memory.SetWord(kBiosDataSegment, 0x6E, static_cast<std::uint16_t>(value >> 16));
+}
+
+RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
+  Registers r;
+  const std::uint16_t error =
+      EnterProgram(r, std::string(dos_path), tail, kRootEnvironment, nullptr, nullptr, false);
+  if (error) {
+    outcome_.dos_error = error;
+    return outcome_;
+  }
+  cpu_->Store(r);
+  while (!finished_) {
+    if (waiting_key_ && !machine.keyboard.KeyPending()) {
+      const bool timer_hooked = !vectors.IsStub(0x08) || !vectors.IsStub(0x1C);
+      if (timer_hooked) {
+        const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();
+        Wait(static_cast<int>(next > now ? next - now : 1));
+      } else {
+        Wait(-1);
+      }
+      if (!machine.keyboard.KeyPending() && !timer_hooked) continue;
+    }
+    if (idle_) {
+      idle_ = false;
+      Wait(kIdleWaitMs);
+    }
+    waiting_key_ = false;
+    idle_polls_ = 0;
+    BeforeSlice();
+    const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
+    AfterSlice();
+    if (reason == Cpu::StopReason::kHalted && !finished_) {
+      // HLT: idle until the next timer tick.
+      const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();
+      Wait(static_cast<int>(next > now ? next - now : 1));
+    }
+  }
+  return outcome_;
+}
+
+void Pc::Wait(int ms) {
+  video.Pull();
+  machine.frontend.Pump(machine.screen, machine.keyboard, ms);
+  CountBreakPresses();
+}
+
+std::uint64_t Pc::NextTickMs() const {
+  // The millisecond at which the tick after the ones delivered falls due.
+  return start_ms_ + ((ticks_delivered_ + 1) * 65536000ull + 1193181ull) / 1193182ull;
+}
+
+void Pc::BeforeSlice() {
+  video.Push();
+  UpdateBiosVideoData(*this);
+  written_shift_ = machine.keyboard.shift_state();
+  memory.SetByte(kBiosDataSegment, 0x17, written_shift_);
+  // The key buffer shows the next key, for programs that look at it themselves.
+  const std::uint16_t key = machine.keyboard.Peek();
+  memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
+  memory.SetWord(kBiosDataSegment, 0x1C, key ? 0x20 : 0x1E);
+  memory.SetWord(kBiosDataSegment, 0x1E, key);
+  DeliverTicks();
+}
+
+void Pc::AfterSlice() {
+  const std::uint8_t shift = memory.Byte(kBiosDataSegment, 0x17);
+  if (shift != written_shift_) machine.keyboard.set_shift_state(shift);
+  video.Pull();
+  machine.frontend.Poll(machine.screen, machine.keyboard);
+  CountBreakPresses();
+}
+
+void Pc::DeliverTicks() {
+  const std::uint64_t elapsed = machine.clock.NowMs() - start_ms_;
+  const std::uint64_t due = elapsed * 1193182ull / 65536000ull;
+  if (due <= ticks_delivered_) return;
+  std::uint64_t pending = due - ticks_delivered_;
+  const bool hooked = !vectors.IsStub(0x08) || !vectors.IsStub(0x1C);
+  if (!hooked) {
+    set_ticks(static_cast<std::uint32_t>(ticks() + pending));
+    ticks_delivered_ = due;
+    return;
+  }
+  // Programs that hook the timer get one tick per slice; after a long wait the count jumps.
+  if (pending > 18) {
+    set_ticks(static_cast<std::uint32_t>(ticks() + pending - 1));
+    ticks_delivered_ += pending - 1;
+    pending = 1;
+  }
+  if (cpu_->Load().flag(Registers::kInterrupt)) {
+    cpu_->Raise(0x08);
+    ++ticks_delivered_;
+  }
+}
+
+void Pc::CountBreakPresses() {
+  const std::uint32_t presses = machine.keyboard.break_presses();
+  const std::uint64_t now = machine.clock.NowMs();
+  for (; seen_breaks_ != presses; ++seen_breaks_) break_presses_.push_back(now);
+  std::erase_if(break_presses_, [now](std::uint64_t at) { return now - at > 1000; });
+  if (break_presses_.size() < 3 || finished_) return;
+  // Ctrl-C three times within a second, and the program took none of them: it is stopped.
+  break_presses_.clear();
+  machine.keyboard.Clear();
+  Registers r = cpu_->Load();
+  WriteConsole("^C\r\n");
+  outcome_.faulted = true;
+  EndProgram(r, 0, EndKind::kBreak);
+  cpu_->Store(r);
+}
+
+void Pc::NoteIdlePoll() {
+  if (++idle_polls_ < kIdlePolls || idle_) return;
+  idle_ = true;
+  cpu_->Stop();
+}
+
+bool Pc::KeyWaiting() {
+  if (machine.keyboard.buffered() != 0) return true;
+  const std::uint64_t now = machine.clock.NowMs();
+  if (now == last_poll_ms_) return false;
+  last_poll_ms_ = now;
+  return machine.keyboard.KeyPending();
+}
+
+std::uint16_t Pc::TakeKey() {
+  break_presses_.clear();
+  return machine.keyboard.ReadKey();
+}
+
+bool Pc::OnInterrupt(std::uint8_t number, InterruptKind kind) {
+  if (kind != InterruptKind::kSoftware) return OnFault(number, kind);
+  Registers r = cpu_->Load();
+  if (r.cs == kRomSegment) {
+    const auto stub = static_cast<std::uint16_t>(r.ip - 2);
+    if (number == VectorTable::kTrapInterrupt && stub < 0x400 && stub % 4 == 0) {
+      // A program chained to a stub: serve the vector, then the stub's IRET returns to it
+      // with the result flags merged into the FLAGS it pushed.
+      const std::uint8_t vector = memory.Byte(kRomSegment, r.ip);
+      r.ip = static_cast<std::uint16_t>(r.ip + 1);
+      in_trap_ = true;
+      Serve(vector, r);
+      if (!switched_) MergeResultFlags(r);
+      cpu_->Store(r);
+      return true;
+    }
+    if (number == VectorTable::kBreakReturnInterrupt && stub == VectorTable::kBreakReturnOffset) {
+      OnBreakReturn(r);
+      cpu_->Store(r);
+      return true;
+    }
+  }
+  if (!vectors.IsStub(number)) return false;
+  in_trap_ = false;
+  Serve(number, r);
+  cpu_->Store(r);
+  return true;
+}
+
+void Pc::Serve(std::uint8_t number, Registers& r) {
+  serving_ = number;
+  switched_ = false;
+  retrying_ = retry_valid_ && number == retry_vector_ && r.cs == retry_cs_ && r.ip == retry_ip_;
+  retry_valid_ = false;
+  const std::uint16_t ax = r.ax;
+  video.Pull();
+  const InterruptVector& native = vectors.native(number);
+  bool served = true;
+  if (native.native()) {
+    ServiceRegisters s = ToService(r);
+    vectors.PushToVectors();
+    native.handler(native.context, s, memory);
+    vectors.PullFromVectors();
+    FromService(s, r);
+  } else if (Service service = RomTable()[number]) {
+    unserved = false;
+    service(*this, r);
+    served = !unserved;
+  } else {
+    served = false;
+  }
+  video.Push();
+  if (trace.enabled()) trace.Interrupt(number, ax, r.carry(), served);
+}
+
+void Pc::MergeResultFlags(const Registers& r) {
+  const auto at = static_cast<std::uint16_t>(r.sp + 4);
+  const std::uint16_t stacked = memory.Word(r.ss, at);
+  memory.SetWord(r.ss, at,
+                 static_cast<std::uint16_t>((stacked & ~Registers::kResultFlags) |
+                                            (r.flags & Registers::kResultFlags)));
+}
+
+void Pc::Push(Registers& r, std::uint16_t value) {
+  r.sp = static_cast<std::uint16_t>(r.sp - 2);
+  memory.SetWord(r.ss, r.sp, value);
+}
+
+void Pc::CallGuestHandler(Registers& r, std::uint8_t number) {
+  Push(r, r.flags);
+  Push(r, r.cs);
+  Push(r, r.ip);
+  r.set_flag(Registers::kInterrupt | Registers::kTrap, false);
+  const std::uint32_t target = vectors.Entry(number);
+  r.cs = static_cast<std::uint16_t>(target >> 16);
+  r.ip = static_cast<std::uint16_t>(target);
+  switched_ = true;
+}
+
+void Pc::Retry(Registers& r, bool wait_for_key) {
+  retry_valid_ = true;
+  retry_vector_ = serving_;
+  retry_cs_ = r.cs;
+  retry_ip_ = r.ip;
+  r.ip = in_trap_ ? static_cast<std::uint16_t>(serving_ * 4) : static_cast<std::uint16_t>(r.ip - 2);
+  waiting_key_ = wait_for_key;
+  switched_ = true;
+  cpu_->Stop();
+}
+
+void Pc::Fail(Registers& r, std::uint16_t code) {
+  last_error.code = code;
+  switch (code) {
+    case dos::kFileNotFound:
+    case dos::kPathNotFound:
+      last_error.error_class = 8;  // not found
+      last_error.action = 3;       // ask the user
+      last_error.locus = 2;        // block device
+      break;
+    case dos::kAccessDenied:
+      last_error.error_class = 3;  // authorisation
+      last_error.action = 3;
+      last_error.locus = 2;
+      break;
+    case dos::kInsufficientMemory:
+    case 7:
+    case 9:
+      last_error.error_class = 1;  // out of resource
+      last_error.action = 5;       // immediate abort
+      last_error.locus = 5;        // memory
+      break;
+    default:
+      last_error.error_class = 7;  // application error
+      last_error.action = 4;       // abort
+      last_error.locus = 1;        // unknown
+      break;
+  }
+  r.Fail(code);
+}
+
+bool Pc::CheckBreak(Registers& r) {
+  const std::uint16_t key = machine.keyboard.Peek();
+  if (machine.keyboard.buffered() == 0 || (key & 0xFF) != 0x03) return false;
+  TakeKey();
+  WriteConsole("^C\r\n");
+  if (vectors.IsStub(0x23)) {
+    EndProgram(r, 0, EndKind::kBreak);
+    return true;
+  }
+  // The program's handler runs as if interrupted at the call; when it returns with IRET (or
+  // RETF with CF clear) the call is made again, with RETF and CF set the program ends.
+  BreakCall call;
+  if (in_trap_) {
+    call.resume_cs = kRomSegment;
+    call.resume_ip = static_cast<std::uint16_t>(serving_ * 4);
+  } else {
+    call.resume_cs = r.cs;
+    call.resume_ip = static_cast<std::uint16_t>(r.ip - 2);
+  }
+  call.expected_sp = r.sp;
+  break_calls_.push_back(call);
+  Push(r, r.flags);
+  Push(r, kRomSegment);
+  Push(r, VectorTable::kBreakReturnOffset);
+  r.set_flag(Registers::kInterrupt | Registers::kTrap, false);
+  const std::uint32_t target = vectors.Entry(0x23);
+  r.cs = static_cast<std::uint16_t>(target >> 16);
+  r.ip = static_cast<std::uint16_t>(target);
+  switched_ = true;
+  return true;
+}
+
+void Pc::OnBreakReturn(Registers& r) {
+  if (break_calls_.empty()) return;
+  const BreakCall call = break_calls_.back();
+  break_calls_.pop_back();
+  if (r.sp == static_cast<std::uint16_t>(call.expected_sp - 2)) {
+    r.sp = call.expected_sp;  // RETF: the flags it left on the stack are dropped
+    if (r.carry()) {
+      in_trap_ = false;
+      EndProgram(r, 0, EndKind::kBreak);
+      return;
+    }
+  }
+  r.cs = call.resume_cs;
+  r.ip = call.resume_ip;
+}
+
+bool Pc::OnFault(std::uint8_t number, InterruptKind kind) {
+  Registers r = cpu_->Load();
+  const std::uint16_t cs = cpu_->instruction_cs(), ip = cpu_->instruction_ip();
+  const std::string where = " at " + Hex4(cs) + ":" + Hex4(ip);
+  if (kind == InterruptKind::kDivide) {
+    if (!vectors.IsStub(0)) return false;  // the program's handler; the DIV is its return address
+    StopOnFault("divide error" + where);
+    return true;
+  }
+  if (number == 0x06) {
+    std::uint8_t code[16];
+    for (std::uint16_t i = 0; i < 16; ++i)
+      code[i] = memory.Byte(cs, static_cast<std::uint16_t>(ip + i));
+    if (const std::size_t length = EscInstructionLength(code)) {
+      // No coprocessor: the instruction is stepped over, as on an 8086 without an 8087.
+      r.ip = static_cast<std::uint16_t>(ip + length);
+      cpu_->Store(r);
+      return true;
+    }
+    if (!vectors.IsStub(6)) {
+      r.ip = ip;
+      cpu_->Store(r);
+      return false;
+    }
+    StopOnFault("invalid instruction" + where);
+    return true;
+  }
+  StopOnFault((number == 0x0D ? std::string("general protection fault")
+                              : "fault " + Hex4(number).substr(2) + "h") +
+              where);
+  return true;
+}
+
+void Pc::StopOnFault(std::string_view what) {
+  if (machine.screen.cursor_column() != 0) WriteConsole("\r\n");
+  WriteConsole("Program stopped: ");
+  WriteConsole(what);
+  WriteConsole("\r\n");
+  if (trace.enabled()) trace.Note("stopped: " + std::string(what));
+  outcome_.faulted = true;
+  Registers r = cpu_->Load();
+  in_trap_ = false;
+  EndProgram(r, kFaultReturnCode, EndKind::kNormal);
+  cpu_->Store(r);
+}
+
+void Pc::WriteConsole(std::string_view text) {
+  video.Pull();
+  for (char c : text) ConsoleOut(*this, static_cast<std::uint8_t>(c));
+  video.Push();
+}
+
+std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::string_view tail,
+                               std::uint16_t env_source, const std::uint8_t* fcb1,
+                               const std::uint8_t* fcb2, bool parent_trap) {
+  LoadRequest request;
+  request.dos_path = dos_path;
+  request.tail = tail;
+  request.environment = env_source;
+  request.fcb1 = fcb1;
+  request.fcb2 = fcb2;
+  request.parent_psp = psp;
+  request.vector22 = vectors.Entry(0x22);
+  request.vector23 = vectors.Entry(0x23);
+  request.vector24 = vectors.Entry(0x24);
+  LoadedProgram loaded;
+  const std::uint16_t error = LoadProgram(memory, arena, handles, machine.files, request, loaded);
+  if (error) return error;
+  Process process;
+  process.psp = loaded.psp;
+  process.parent = r;
+  process.parent.Succeed();
+  process.parent_trap = parent_trap;
+  process.parent_dta = dta;
+  for (int n = 0; n < 256; ++n)
+    process.vectors_at_start[n] = vectors.Entry(static_cast<std::uint8_t>(n));
+  memory.SetWord(psp, 0x2E, r.sp);
+  memory.SetWord(psp, 0x30, r.ss);
+  processes_.push_back(process);
+  psp = loaded.psp;
+  dta = (static_cast<std::uint32_t>(loaded.psp) << 16) | 0x80;
+  line_input = LineInput{};
+  r = Registers{};
+  r.cs = loaded.cs;
+  r.ip = loaded.ip;
+  r.ss = loaded.ss;
+  r.sp = loaded.sp;
+  r.ds = r.es = loaded.psp;
+  r.ax = loaded.ax;
+  r.cx = 0x00FF;
+  r.dx = loaded.psp;
+  r.si = loaded.ip;
+  r.di = loaded.sp;
+  r.flags = 0x0202;
+  switched_ = true;
+  return 0;
+}
+
+std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
+                          bool overlay) {
+  const std::uint16_t es = r.es;
+  if (overlay) {
+    return LoadOverlay(memory, machine.files, dos_path, memory.Word(es, block),
+                       memory.Word(es, static_cast<std::uint16_t>(block + 2)));
+  }
+  std::uint16_t environment = memory.Word(es, block);
+  if (environment == 0) environment = memory.Word(psp, 0x2C);
+  auto far_at = [&](std::uint16_t offset) {
+    return GuestMemory::Linear(memory.Word(es, static_cast<std::uint16_t>(block + offset + 2)),
+                               memory.Word(es, static_cast<std::uint16_t>(block + offset)));
+  };
+  const std::uint32_t tail_at = far_at(2);
+  std::string tail(memory.Read(tail_at), '\0');
+  if (tail.size() > 126) tail.resize(126);
+  memory.ReadBlock(tail_at + 1, reinterpret_cast<std::uint8_t*>(tail.data()), tail.size());
+  std::uint8_t fcb1[16], fcb2[16];
+  memory.ReadBlock(far_at(6), fcb1, 16);
+  memory.ReadBlock(far_at(10), fcb2, 16);
+  Registers saved = r;
+  const std::uint16_t error =
+      EnterProgram(saved, dos_path, tail, environment, fcb1, fcb2, in_trap_);
+  if (error == 0) r = saved;
+  return error;
+}
+
+void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
+  if (processes_.empty()) return;
+  const Process process = processes_.back();
+  handles.CloseAll(process.psp);
+  CloseFcbFiles(*this, process.psp);
+  // Vectors left pointing into the program's memory would point at nothing once it is freed:
+  // they get back what they held when it started. 22h-24h come back from its PSP, as in DOS.
+  for (int n = 0; n < 256; ++n) {
+    const auto number = static_cast<std::uint8_t>(n);
+    const std::uint32_t entry = vectors.Entry(number);
+    if (entry == process.vectors_at_start[n]) continue;
+    const std::uint32_t linear = GuestMemory::Linear(static_cast<std::uint16_t>(entry >> 16),
+                                                     static_cast<std::uint16_t>(entry));
+    if (kind != EndKind::kResident && arena.OwnedBy(linear, process.psp))
+      vectors.SetEntry(number, process.vectors_at_start[n]);
+  }
+  auto far_at = [&](std::uint16_t offset) {
+    return (static_cast<std::uint32_t>(
+                memory.Word(process.psp, static_cast<std::uint16_t>(offset + 2)))
+            << 16) |
+           memory.Word(process.psp, offset);
+  };
+  vectors.SetEntry(0x22, far_at(0x0A));
+  vectors.SetEntry(0x23, far_at(0x0E));
+  vectors.SetEntry(0x24, far_at(0x12));
+  if (kind != EndKind::kResident) arena.FreeOwnedBy(process.psp);
+  processes_.pop_back();
+  break_calls_.clear();
+  line_input = LineInput{};
+  console_pending.clear();
+  child_result = static_cast<std::uint16_t>((static_cast<int>(kind) << 8) | code);
+  switched_ = true;
+  if (processes_.empty()) {
+    Finish(code, kind);
+    psp = root_psp_;
+    cpu_->Stop();
+    return;
+  }
+  psp = processes_.back().psp;
+  dta = process.parent_dta;
+  r = process.parent;
+  r.ax = 0;
+  if (process.parent_trap) MergeResultFlags(r);
+}
+
+void Pc::EndResident(Registers& r, std::uint8_t code, std::uint16_t paragraphs) {
+  if (processes_.empty()) return;
+  std::uint16_t largest = 0;
+  arena.Resize(processes_.back().psp, std::max<std::uint16_t>(paragraphs, 6), largest);
+  EndProgram(r, code, EndKind::kResident);
+}
+
+void Pc::Finish(std::uint8_t code, EndKind kind) {
+  finished_ = true;
+  outcome_.return_code = code;
+  outcome_.end = kind;
+}
+
+std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {
+  bool served = false;
+  std::uint32_t value = ports.In(port, served);
+  if (bytes > 1) value |= 0xFFFFFF00u & (bytes == 2 ? 0xFF00u : 0xFFFFFF00u);
+  if (trace.enabled()) trace.Port(true, port, value, served);
+  return value;
+}
+
+void Pc::PortOut(std::uint16_t port, std::uint32_t value, int bytes) {
+  bool served = false;
+  ports.Out(port, static_cast<std::uint8_t>(value), served);
+  if (bytes > 1)
+    ports.Out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), served);
+  if (trace.enabled()) trace.Port(false, port, value, served);
+}
+
+}  // namespace corvane::dos

@@ -1,0 +1,211 @@
+// The DOS machine for one run: the CPU, its memory, the vector table, DOS's memory, handles and
+// programs, and the loop that runs the program in slices with the terminal served between them.
+// The interrupt functions of INT 21h and the BIOS are named functions over Registers, in one
+// module per group, that reach the machine through this class.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/cpu.h"
+#include "dos/handles.h"
+#include "dos/mcb.h"
+#include "dos/memory.h"
+#include "dos/ports.h"
+#include "dos/registers.h"
+#include "dos/trace.h"
+#include "dos/vector_table.h"
+#include "dos/video_mirror.h"
+#include "platform/machine.h"
+
+namespace corvane::dos {
+
+class Pc;
+using Service = void (*)(Pc& pc, Registers& r);
+
+// How a program ended, as INT 21h 4Dh reports it in AH.
+enum class EndKind : std::uint8_t { kNormal = 0, kBreak = 1, kCritical = 2, kResident = 3 };
+
+struct RunOutcome {
+  std::uint16_t dos_error = 0;
+  std::uint8_t return_code = 0;
+  EndKind end = EndKind::kNormal;
+  bool faulted = false;  // stopped by a fault or by Ctrl-C pressed three times
+};
+
+class Pc final : public CpuHooks {
+ public:
+  static constexpr std::uint64_t kSliceInstructions = 100'000;
+
+  explicit Pc(Machine& machine);
+  ~Pc() override;
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // Loads and runs the program until it ends.
+  RunOutcome Run(std::string_view dos_path, std::string_view tail);
+
+  // What the handlers reach.
+  Machine& machine;
+  DosMemory memory;
+  MemoryArena arena;
+  HandleTable handles;
+  VectorTable vectors;
+  VideoMirror video;
+  Ports ports;
+  Trace trace;
+
+  // DOS state.
+  std::uint16_t psp = 0;  // the running program's PSP
+  std::uint32_t dta = 0;  // the disk transfer area: segment high, offset low
+  std::uint32_t dta_linear() const {
+    return GuestMemory::Linear(static_cast<std::uint16_t>(dta >> 16),
+                               static_cast<std::uint16_t>(dta));
+  }
+  bool break_checking = false;  // BREAK ON: Ctrl-C checked at every INT 21h call
+  bool verify = false;
+  std::uint16_t child_result = 0;  // 4Dh: end kind in the high byte, return code low
+  struct ExtendedError {
+    std::uint16_t code = 0;
+    std::uint8_t error_class = 0, action = 0, locus = 0;
+  } last_error;
+
+  // Records code as the error of the call for 59h and reports it the DOS way.
+  void Fail(Registers& r, std::uint16_t code);
+
+  // The call in progress is taken again later: the run stops and the INT executes anew once a
+  // key is there (wait_for_key) or after the next slice.
+  void Retry(Registers& r, bool wait_for_key);
+  // True when a Ctrl-C waits (taking it): the call then must return at once, as the break has
+  // been handled (the program's INT 23h runs, or the program has ended).
+  bool CheckBreak(Registers& r);
+  // Ends the running program; its parent goes on after its EXEC, or the run ends.
+  void EndProgram(Registers& r, std::uint8_t code, EndKind kind);
+  // Keeps the program's first paragraphs resident and ends it (31h, 27h).
+  void EndResident(Registers& r, std::uint8_t code, std::uint16_t paragraphs);
+  // 4B00h / 4B03h. Returns a DOS error, or 0 having switched to the child (or loaded the
+  // overlay).
+  std::uint16_t Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
+                        bool overlay);
+  // Calls the program's handler of vector number as a hardware interrupt would, returning to
+  // where r stands now.
+  void CallGuestHandler(Registers& r, std::uint8_t number);
+  // A line on the screen through the console output (for messages of the machine itself).
+  void WriteConsole(std::string_view text);
+  // A poll for a key that found none (INT 16h 01h, INT 21h 06h and 0Bh, INT 28h): a program
+  // that does little else but poll gives the processor back for a while, as a waiting one does.
+  void NoteIdlePoll();
+  // The key the program takes next, for console and BIOS reads: resets the Ctrl-C count.
+  std::uint16_t TakeKey();
+
+  // Console line input (0Ah and reads of CON) kept across retries.
+  struct LineInput {
+    bool active = false;
+    std::string text;
+    std::size_t start_column = 0;
+  } line_input;
+  std::string console_pending;        // bytes of a line read from CON not yet handed out
+  int console_scan = -1;              // the scan code of an extended key, for the next console read
+  bool unserved = false;              // set by a handler for a function it does not serve
+  std::vector<std::string> searches;  // directories of find first, by number
+  // Files opened through FCBs: (PSP, DosFiles handle); and the FCB search in progress.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> fcb_files;
+  struct FcbSearch {
+    std::vector<std::string> names;  // 11-byte FCB names
+    std::size_t index = 0;
+    char drive = 'C';
+    bool extended = false;
+    std::uint8_t attribute = 0;
+  } fcb_search;
+
+  // The vector being served.
+  std::uint8_t serving() const { return serving_; }
+  // True when the call being served is one that Retry asked to be made again.
+  bool retrying() const { return retrying_; }
+
+  // The current timer tick count (40:6Ch).
+  std::uint32_t ticks() const;
+  void set_ticks(std::uint32_t ticks);
+
+  // CpuHooks.
+  bool OnInterrupt(std::uint8_t number, InterruptKind kind) override;
+  std::uint32_t PortIn(std::uint16_t port, int bytes) override;
+  void PortOut(std::uint16_t port, std::uint32_t value, int bytes) override;
+
+  Cpu& cpu() { return *cpu_; }
+
+ private:
+  struct Process {
+    std::uint16_t psp = 0;
+    Registers parent;  // the parent's registers for its return from EXEC
+    bool parent_trap = false;
+    std::uint32_t parent_dta = 0;
+    std::array<std::uint32_t, 256> vectors_at_start{};
+  };
+  struct BreakCall {
+    std::uint16_t resume_cs = 0, resume_ip = 0;
+    std::uint16_t expected_sp = 0;
+  };
+
+  void Serve(std::uint8_t number, Registers& r);
+  bool OnFault(std::uint8_t number, InterruptKind kind);
+  void StopOnFault(std::string_view what);
+  void OnBreakReturn(Registers& r);
+  void MergeResultFlags(const Registers& r);
+  void Push(Registers& r, std::uint16_t value);
+  void StartProcess(const Process& frame);
+  void Finish(std::uint8_t code, EndKind kind);
+  void BeforeSlice();
+  void AfterSlice();
+  void DeliverTicks();
+  void CountBreakPresses();
+  void SetUpLowMemory();
+  void Wait(int ms);
+  std::uint64_t NextTickMs() const;
+  std::uint16_t EnterProgram(Registers& r, const std::string& dos_path, std::string_view tail,
+                             std::uint16_t env_source, const std::uint8_t* fcb1,
+                             const std::uint8_t* fcb2, bool parent_trap);
+
+  std::unique_ptr<Cpu> cpu_;
+  std::vector<Process> processes_;
+  std::vector<BreakCall> break_calls_;
+  std::uint8_t serving_ = 0;
+  bool in_trap_ = false;      // the vector being served was reached through a stub's trap
+  bool switched_ = false;     // the handler moved the CPU elsewhere: no result flags to merge
+  bool waiting_key_ = false;  // the program waits for a key
+  bool retrying_ = false;
+  std::uint32_t idle_polls_ = 0;  // in the current slice
+  bool idle_ = false;
+  bool retry_valid_ = false;
+  std::uint8_t retry_vector_ = 0;
+  std::uint16_t retry_cs_ = 0, retry_ip_ = 0;
+  std::uint64_t last_poll_ms_ = ~0ull;
+
+ public:
+  // Polls the frontend for keys at most once per millisecond (programs that poll in a loop).
+  bool KeyWaiting();
+
+ private:
+  bool finished_ = false;
+  RunOutcome outcome_;
+  std::uint64_t start_ms_ = 0;
+  std::uint32_t start_ticks_ = 0;
+  std::uint64_t ticks_delivered_ = 0;
+  std::uint32_t seen_breaks_ = 0;
+  std::vector<std::uint64_t> break_presses_;  // ms of Ctrl-C presses not taken by the program
+  std::uint8_t written_shift_ = 0;
+  std::uint16_t root_psp_ = 0;
+};
+
+// The services of each group, by function number.
+struct ServiceEntry {
+  std::uint8_t function;
+  Service service;
+};
+
+}  // namespace corvane::dos

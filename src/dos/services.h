@@ -1,0 +1,41 @@
+// The interrupt functions of the machine, in one module per group; each group is a table by
+// function number (AH for INT 21h and the BIOS).
+#pragma once
+
+#include <span>
+
+#include "dos/pc.h"
+
+namespace corvane::dos {
+
+// INT 21h groups.
+std::span<const ServiceEntry> ConsoleFunctions();  // 01h-0Ch
+std::span<const ServiceEntry> DiskFunctions();     // drives and directories
+std::span<const ServiceEntry> FileFunctions();     // handles, IOCTL, attributes, rename
+std::span<const ServiceEntry> MemoryFunctions();   // 48h-4Ah, 58h
+std::span<const ServiceEntry> ProcessFunctions();  // exec, exit, PSP, return code
+std::span<const ServiceEntry> FindFunctions();     // 4Eh, 4Fh
+std::span<const ServiceEntry> FcbFunctions();      // FCB file functions, 29h
+std::span<const ServiceEntry> MiscFunctions();     // version, vectors, DTA, date, time, ...
+
+// Closes the files a program opened through FCBs (when it ends).
+void CloseFcbFiles(Pc& pc, std::uint16_t psp);
+
+// The whole of INT 21h.
+void Int21(Pc& pc, Registers& r);
+
+// The BIOS and DOS's other interrupts, by vector number.
+std::span<const ServiceEntry> RomInterrupts();
+
+// Console output through the screen's teletype, as DOS's CON device writes it.
+void ConsoleOut(Pc& pc, std::uint8_t ch);
+// The line editor of 0Ah and of reads from CON (max_chars without the CR). True once Enter
+// ended the line (in pc.line_input.text); false when the call is retried or a break was taken.
+bool EditConsoleLine(Pc& pc, Registers& r, std::size_t max_chars);
+// DOS's packed date and time of a host time (seconds since the epoch, local time) and back.
+void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time);
+std::int64_t HostTime(std::uint16_t date, std::uint16_t time);
+// One byte of console input if a key waits (the second of an extended key next time).
+bool ConsoleKey(Pc& pc, std::uint8_t& ch);
+
+}  // namespace corvane::dos

@@ -1,0 +1,136 @@
+#include "dos/video_mirror.h"
+
+#include <cstring>
+
+namespace corvane::dos {
+
+VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
+  switch (mode) {
+    case Screen::kMonoMode:
+      return {kMonoTextSegment * 16u, kTextBytes, 0};
+    case 4:
+    case 5:
+      return {kColourTextSegment * 16u, 0x4000, 2};
+    case 6:
+      return {kColourTextSegment * 16u, 0x4000, 1};
+    case 0x11:
+      return {0xA0000, kMaxBytes, 1};
+    default:
+      return {kColourTextSegment * 16u, kTextBytes, 0};
+  }
+}
+
+void VideoMirror::PullPixels(const Layout& layout, std::size_t offset, std::uint8_t value) {
+  int row = 0, byte_in_row = 0;
+  if (layout.base == 0xA0000) {
+    row = static_cast<int>(offset / 80);
+    byte_in_row = static_cast<int>(offset % 80);
+  } else {
+    const std::size_t bank = offset >= 0x2000 ? 1 : 0;
+    const std::size_t in_bank = offset - bank * 0x2000;
+    if (in_bank >= 8000) return;  // past the 100 rows of a bank
+    row = static_cast<int>(in_bank / 80 * 2 + bank);
+    byte_in_row = static_cast<int>(in_bank % 80);
+  }
+  const int per_byte = 8 / layout.bits;
+  for (int i = 0; i < per_byte; ++i) {
+    const int shift = 8 - layout.bits * (i + 1);
+    const auto colour = static_cast<std::uint8_t>((value >> shift) & ((1 << layout.bits) - 1));
+    screen_.SetPixel(byte_in_row * per_byte + i, row, colour);
+  }
+}
+
+std::size_t VideoMirror::Offset(const Layout& layout, int row, int byte_in_row) {
+  if (layout.base == 0xA0000)
+    return static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(byte_in_row);
+  return (row & 1) * 0x2000u + static_cast<std::size_t>(row / 2) * 80 +
+         static_cast<std::size_t>(byte_in_row);
+}
+
+void VideoMirror::SetPixel(int x, int y, std::uint8_t colour) {
+  const bool in_step =
+      valid_ && mode_ == screen_.video_mode() && generation_ == screen_.generation();
+  screen_.SetPixel(x, y, colour);
+  const Layout layout = LayoutOf(screen_.video_mode());
+  if (!in_step || layout.bits == 0) return;
+  const int per_byte = 8 / layout.bits;
+  const int rows = layout.base == 0xA0000 ? 480 : 200;
+  if (x < 0 || y < 0 || x >= 80 * per_byte || y >= rows) return;
+  std::uint8_t value = 0;
+  const int first = x / per_byte * per_byte;
+  for (int i = 0; i < per_byte; ++i)
+    value =
+        static_cast<std::uint8_t>(value | ((screen_.Pixel(first + i, y) & ((1 << layout.bits) - 1))
+                                           << (8 - layout.bits * (i + 1))));
+  const std::size_t offset = Offset(layout, y, x / per_byte);
+  memory_.At(layout.base)[offset] = value;
+  shadow_[offset] = value;
+  generation_ = screen_.generation();
+}
+
+void VideoMirror::EncodePixels(const Layout& layout, std::uint8_t* out) const {
+  const int per_byte = 8 / layout.bits;
+  const int rows = layout.base == 0xA0000 ? 480 : 200;
+  std::memset(out, 0, layout.bytes);
+  for (int row = 0; row < rows; ++row) {
+    const std::size_t start = Offset(layout, row, 0);
+    for (int column = 0; column < 80; ++column) {
+      std::uint8_t value = 0;
+      for (int i = 0; i < per_byte; ++i) {
+        const std::uint8_t colour = screen_.Pixel(column * per_byte + i, row);
+        value = static_cast<std::uint8_t>(
+            value | ((colour & ((1 << layout.bits) - 1)) << (8 - layout.bits * (i + 1))));
+      }
+      out[start + static_cast<std::size_t>(column)] = value;
+    }
+  }
+}
+
+void VideoMirror::Pull() {
+  const std::uint8_t mode = screen_.video_mode();
+  if (!valid_ || mode != mode_) return;
+  const Layout layout = LayoutOf(mode);
+  const std::uint8_t* page = memory_.At(layout.base);
+  if (std::memcmp(page, shadow_.data(), layout.bytes) == 0) return;
+  for (std::size_t i = 0; i < layout.bytes; ++i) {
+    if (page[i] == shadow_[i]) continue;
+    if (layout.bits == 0) {
+      const std::size_t cell = i / 2;
+      const std::size_t first = cell * 2;
+      screen_.SetCell(static_cast<int>(cell / Screen::kColumns),
+                      static_cast<int>(cell % Screen::kColumns),
+                      Cell{page[first], page[first + 1]});
+      shadow_[first] = page[first];
+      shadow_[first + 1] = page[first + 1];
+    } else {
+      PullPixels(layout, i, page[i]);
+      shadow_[i] = page[i];
+    }
+  }
+  generation_ = screen_.generation();
+}
+
+void VideoMirror::Push() {
+  const std::uint8_t mode = screen_.video_mode();
+  if (valid_ && mode == mode_ && generation_ == screen_.generation()) return;
+  const Layout layout = LayoutOf(mode);
+  std::uint8_t* page = memory_.At(layout.base);
+  if (layout.bits == 0) {
+    for (int row = 0; row < Screen::kRows; ++row) {
+      const Cell* cells = screen_.RowCells(row);
+      for (int column = 0; column < Screen::kColumns; ++column) {
+        const std::size_t i = static_cast<std::size_t>(row * Screen::kColumns + column) * 2;
+        page[i] = cells[column].ch;
+        page[i + 1] = cells[column].attr;
+      }
+    }
+  } else {
+    EncodePixels(layout, page);
+  }
+  std::memcpy(shadow_.data(), page, layout.bytes);
+  mode_ = mode;
+  generation_ = screen_.generation();
+  valid_ = true;
+}
+
+}  // namespace corvane::dos

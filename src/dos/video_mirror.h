@@ -1,0 +1,55 @@
+// Video memory as the Screen: in the text modes the 4,000 bytes of the text page at B800h
+// (B000h in mode 7) are its cells; in the graphics modes the CGA memory at B800h (modes 4 and 5:
+// 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h) or the plane at A000h (mode
+// 11h, 1 bit) is its pixel plane. Video memory is compared with a shadow copy, so a program's
+// direct writes reach the screen (Pull), and what the BIOS and the services drew is written
+// back (Push), so reads give what the screen shows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dos/memory.h"
+#include "platform/screen.h"
+
+namespace corvane::dos {
+
+class VideoMirror {
+ public:
+  static constexpr std::size_t kTextBytes = Screen::kColumns * Screen::kRows * 2;
+  static constexpr std::size_t kMaxBytes = 80 * 480;  // mode 11h
+
+  VideoMirror(DosMemory& memory, Screen& screen) : memory_(memory), screen_(screen) {}
+
+  // Program's writes since the last call -> screen.
+  void Pull();
+  // Screen -> video memory (when it changed since the last Push).
+  void Push();
+  // Sets a pixel on the screen and its bits in video memory (INT 10h 0Ch), so that drawing
+  // pixel by pixel does not cost a whole Push each time.
+  void SetPixel(int x, int y, std::uint8_t colour);
+  // After a mode change: the memory is written whole at the next Push.
+  void Reset() { valid_ = false; }
+
+ private:
+  struct Layout {
+    std::uint32_t base = 0;  // linear
+    std::size_t bytes = 0;
+    int bits = 0;  // per pixel; 0 for text
+  };
+  Layout LayoutOf(std::uint8_t mode) const;
+  void PullPixels(const Layout& layout, std::size_t offset, std::uint8_t value);
+  // The byte offset of pixel row's byte_in_row in the layout.
+  static std::size_t Offset(const Layout& layout, int row, int byte_in_row);
+  // The pixel plane encoded into the layout's bytes.
+  void EncodePixels(const Layout& layout, std::uint8_t* out) const;
+
+  DosMemory& memory_;
+  Screen& screen_;
+  std::array<std::uint8_t, kMaxBytes> shadow_{};
+  std::uint8_t mode_ = 0xFF;
+  std::uint64_t generation_ = 0;
+  bool valid_ = false;
+};
+
+}  // namespace corvane::dos

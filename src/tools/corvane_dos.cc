@@ -1,0 +1,126 @@
+// corvane-dos: runs one DOS program on the machine in the terminal, without the editor. The exit
+// code is the program's return code.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos_machine.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/printer.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: corvane-dos PROGRAM [ARGUMENTS...]\n"
+    "       corvane-dos --help | --version\n"
+    "\n"
+    "Runs the DOS program PROGRAM (.COM or .EXE) on Corvane's PC in this terminal: an 80 x 25\n"
+    "text screen, the PC keyboard, and drive C: = the current directory, Z: = the host root.\n"
+    "PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains '/', a host path; without an\n"
+    "extension .COM and then .EXE are tried. The ARGUMENTS become the command tail, joined by\n"
+    "blanks. The exit code is the program's return code; 127 when it cannot be started, 130\n"
+    "when Ctrl-C ended it, 255 when it was stopped after a fault, 2 when no program is named.\n"
+    "\n"
+    "Settings (environment, all optional):\n"
+    "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
+    "  CORVANE_PRINTER=FILE    printer output is appended to FILE (else the print spooler)\n"
+    "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to FILE,\n"
+    "                          marking what the machine does not serve\n";
+
+void MapDrivesFromEnvironment(corvane::DosFiles& files) {
+  constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view setting(*entry);
+    if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
+    const std::string_view rest = setting.substr(kPrefix.size());
+    if (rest.size() < 3 || rest[1] != '=') continue;
+    char letter = rest[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'D' || letter > 'Y') continue;
+    files.MapDrive(letter, std::string(rest.substr(2)));
+  }
+}
+
+// The program's DOS path: a host path in DOS form, and .COM or .EXE added when the name has no
+// extension and the name itself does not exist.
+std::string ProgramPath(corvane::DosFiles& files, std::string name) {
+  if (name.find('/') != std::string::npos) name = files.DosFormOfHostPath(name);
+  const std::size_t last = name.find_last_of("\\:");
+  const bool has_extension =
+      name.find('.', last == std::string::npos ? 0 : last + 1) != std::string::npos;
+  corvane::DosFiles::FileInfo info;
+  if (has_extension || files.Stat(name, info) == 0) return name;
+  for (const char* extension : {".COM", ".EXE"})
+    if (files.Stat(name + extension, info) == 0) return name + extension;
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+    if (words[0] == "--help")
+      std::fputs(kUsage, stdout);
+    else
+      std::printf("corvane-dos %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) {
+    std::fprintf(stderr, "corvane-dos: cannot read the working directory: %s\n",
+                 std::strerror(errno));
+    return 127;
+  }
+  corvane::DosFiles files(cwd, cwd);
+  std::free(cwd);
+  MapDrivesFromEnvironment(files);
+  const std::string program = ProgramPath(files, words[0]);
+  std::string tail;
+  for (std::size_t i = 1; i < words.size(); ++i) tail += " " + words[i];
+  if (tail.size() > 126) {
+    std::fprintf(stderr, "corvane-dos: the arguments are longer than 126 characters\n");
+    return 127;
+  }
+
+  std::string error;
+  std::unique_ptr<corvane::Terminal> terminal =
+      corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!terminal) {
+    std::fprintf(stderr, "corvane-dos: %s\n", error.c_str());
+    return 127;
+  }
+  corvane::SystemClock clock;
+  corvane::Machine machine(*terminal, clock, files);
+  const char* printer = std::getenv("CORVANE_PRINTER");
+  const char* path = std::getenv("PATH");
+  machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  machine.screen.set_video_mode(terminal->video_mode());
+  machine.screen.Fill(corvane::Cell{' ', 0x07});
+  const corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
+  terminal->Close(machine.screen);
+  if (run.result.dos_error) {
+    const char* reason = run.result.dos_error == 2    ? "file not found"
+                         : run.result.dos_error == 8  ? "not enough memory"
+                         : run.result.dos_error == 10 ? "bad environment"
+                                                      : "not a DOS program";
+    std::fprintf(stderr, "corvane-dos: %s: %s\n", words[0].c_str(), reason);
+    return 127;
+  }
+  if (run.ended_by_break) return 130;
+  return run.result.return_code;
+}

@@ -1,0 +1,297 @@
+// The DOS machine end to end on a scripted machine: real programs (nasm and bcc, built with the
+// tests) run on a temporary drive C:, and the screen, the files, the return codes and the
+// vectors are checked.
+#include "dos/dos_machine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/machine_fixture.h"
+
+namespace corvane {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::keys::Ctrl;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DosMachineTest : public testing::MachineTest {
+ protected:
+  // Copies a built program onto drive C: under the name it has in the build.
+  void Install(const std::string& name) {
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + name, dir.path() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  DosRunResult Run(const std::string& name, std::string_view tail = "") {
+    Install(name);
+    return RunDosProgram(machine, name, tail);
+  }
+  std::string Row(int row) const { return testing::RowText(machine.screen, row); }
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 0; row < Screen::kRows; ++row) text += Row(row) + "\n";
+    return text;
+  }
+};
+
+TEST_F(DosMachineTest, ConsoleOutputAndLineInput) {
+  frontend.Type("bxb");
+  frontend.Keys({testing::keys::kBackspace, testing::keys::kBackspace});
+  frontend.Type("ob\rq");
+  const DosRunResult result = Run("CONSOLE.COM");
+  EXPECT_EQ(result.dos_error, 0);
+  EXPECT_EQ(result.return_code, 'q');
+  EXPECT_THAT(Row(0), ::testing::StartsWith("console "));
+  EXPECT_THAT(Row(1), ::testing::StartsWith("Y "));  // BS: the Y overwrote the X
+  EXPECT_THAT(Row(2), ::testing::StartsWith("name? bob "));
+  EXPECT_THAT(Row(3), ::testing::StartsWith("bobq "));  // the line, then the echoed key
+}
+
+TEST_F(DosMachineTest, FilesDirectoriesAndSearches) {
+  const DosRunResult result = Run("FILES.COM");
+  EXPECT_EQ(result.return_code, 0) << ScreenText();
+  // Both .TXT files were found, in the host's order; the current directory was SUB.
+  EXPECT_THAT(Row(0), ::testing::StartsWith("SECOND.TXT "));
+  EXPECT_THAT(Row(1), ::testing::StartsWith("THIRD.TXT "));
+  EXPECT_THAT(Row(2), ::testing::StartsWith("SUB "));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/first.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/SECOND.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/second.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/third.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/sub"));
+}
+
+TEST_F(DosMachineTest, FcbRecordsRenameSearchAndDelete) {
+  EXPECT_EQ(Run("FCB.COM").return_code, 0) << ScreenText();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/rec.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/new.dat"));
+}
+
+TEST_F(DosMachineTest, MemoryAllocateFreeResizeAndErrors) {
+  EXPECT_EQ(Run("MEMORY.COM").return_code, 0);
+}
+
+TEST_F(DosMachineTest, ExecRunsAChildWithTailFcbAndPath) {
+  Install("CHILD.COM");
+  const DosRunResult result = Run("EXEC.COM");
+  EXPECT_EQ(result.return_code, 0x17);  // the child's 7 through 4Dh, plus 10h
+  EXPECT_THAT(Row(0), ::testing::StartsWith(" alpha.txt|ALPHA   TXT|C:\\CHILD.COM "));
+}
+
+TEST_F(DosMachineTest, ExeWithRelocations) {
+  const DosRunResult result = Run("EXE.EXE");
+  EXPECT_EQ(result.return_code, 2);
+  EXPECT_THAT(Row(0), ::testing::StartsWith("relocated "));
+}
+
+TEST_F(DosMachineTest, BiosVideoScrollTeletypeAndPixels) {
+  // 3: the pixel's colour; FFh when the scroll, the direct write or the read went wrong.
+  EXPECT_EQ(Run("VIDEO.COM").return_code, 3);
+  EXPECT_EQ(machine.screen.video_mode(), 4);
+  EXPECT_EQ(machine.screen.Pixel(3, 2), 3);
+}
+
+TEST_F(DosMachineTest, DirectVideoWritesShowAndReadsGiveTheCells) {
+  EXPECT_EQ(Run("DIRECT.COM").return_code, 'W');
+  EXPECT_EQ(machine.screen.cell(2, 10), (Cell{'O', 0x4F}));
+  EXPECT_EQ(machine.screen.cell(2, 11), (Cell{'K', 0x4F}));
+  EXPECT_EQ(machine.screen.cell(3, 0), (Cell{'W', 0x17}));
+}
+
+TEST_F(DosMachineTest, RomStubsSurviveWritesAndServeFarCalls) {
+  EXPECT_EQ(Run("ROM.COM").return_code, 5) << ScreenText();
+}
+
+TEST_F(DosMachineTest, GraphicsMemoryIsThePixelPlane) {
+  EXPECT_EQ(Run("GRAPHICS.COM").return_code, 0x20);
+  EXPECT_EQ(machine.screen.Pixel(0, 0), 3);
+  EXPECT_EQ(machine.screen.Pixel(1, 0), 0);
+  EXPECT_EQ(machine.screen.Pixel(0, 1), 1);
+  EXPECT_EQ(machine.screen.Pixel(5, 0), 2);
+}
+
+TEST_F(DosMachineTest, CCompiledProgram) {
+  const DosRunResult result = Run("HELLOC.COM", " alpha beta");
+  EXPECT_EQ(result.return_code, 4);
+  EXPECT_THAT(Row(0), ::testing::StartsWith("argc=3 [alpha] [beta] "));
+  EXPECT_THAT(Row(1), ::testing::StartsWith("read back: line 42 "));
+  EXPECT_THAT(ReadAll(dir.path() + "/out.txt"), HasSubstr("line 42"));
+}
+
+TEST_F(DosMachineTest, StartErrors) {
+  std::ofstream(dir.path() + "/BAD.EXE") << "MZ\x01";
+  std::ofstream(dir.path() + "/BIG.COM") << std::string(70000, '\x90');
+  const std::pair<const char*, int> cases[] = {
+      {"MISSING.COM", 2}, {"NODIR\\X.COM", 2}, {"BAD.EXE", 11}, {"BIG.COM", 8}};
+  for (const auto& [path, error] : cases) {
+    EXPECT_EQ(RunDosProgram(machine, path, "").dos_error, error) << path;
+  }
+}
+
+TEST_F(DosMachineTest, FaultStopsTheProgramAfterTheCoprocessorProbe) {
+  const DosRunResult result = Run("FAULT.COM");
+  EXPECT_EQ(result.dos_error, 0);
+  EXPECT_EQ(result.return_code, 255);
+  EXPECT_THAT(Row(0), ::testing::StartsWith("P "));
+  EXPECT_TRUE(std::regex_search(Row(1), std::regex("^Program stopped: invalid instruction at "
+                                                   "[0-9A-F]{4}:0113 ")))
+      << Row(1);
+}
+
+TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
+      {"DIVIDE.COM", "divide error at [0-9A-F]{4}:0105 "},
+  };
+  for (const auto& [program, text] : cases) {
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    Install(program);
+    const DosRunDetails run = RunDosProgramWithDetails(machine, program, "");
+    EXPECT_TRUE(run.stopped) << program;
+    EXPECT_EQ(run.result.return_code, 255) << program;
+    EXPECT_TRUE(std::regex_search(Row(0), std::regex(std::string("^Program stopped: ") + text)))
+        << Row(0);
+  }
+}
+
+TEST_F(DosMachineTest, CtrlCRunsTheProgramsHandlerThenDossDefault) {
+  frontend.Keys({0x2E03, 'z', 0x2E03});
+  Install("BREAK.COM");
+  const DosRunDetails run = RunDosProgramWithDetails(machine, "BREAK.COM", "");
+  EXPECT_TRUE(run.ended_by_break);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_THAT(Row(0), ::testing::StartsWith("^C "));
+  EXPECT_THAT(Row(1), ::testing::StartsWith("Hz^C "));
+}
+
+// A program's INT 60h hook sees the native service as the old vector, chains to it, and the
+// service sees the program's hook in the machine's vectors meanwhile; afterwards the native
+// entry is back.
+struct ServiceProbe {
+  Machine* machine = nullptr;
+  InterruptVector seen;
+  int calls = 0;
+};
+void ProbeService(void* context, ServiceRegisters& registers, GuestMemory&) {
+  auto* probe = static_cast<ServiceProbe*>(context);
+  probe->seen = probe->machine->vectors.Get(0x60);
+  ++probe->calls;
+  registers.set_al(5);
+}
+
+TEST_F(DosMachineTest, HookedServiceChainsToTheNativeHandler) {
+  ServiceProbe probe;
+  probe.machine = &machine;
+  const InterruptVector native{&ProbeService, &probe};
+  machine.vectors.Set(0x60, native);
+  const DosRunResult result = Run("HOOK60.COM");
+  EXPECT_EQ(result.return_code, 2 + 5);  // the hook ran twice; the service set AL to 5
+  EXPECT_EQ(probe.calls, 2);
+  EXPECT_TRUE(probe.seen.far);
+  EXPECT_FALSE(probe.seen.native());
+  EXPECT_EQ(machine.vectors.Get(0x60), native);
+}
+
+// A frontend whose clock runs fast, pressing given keys as polls go by.
+class TimedFrontend final : public Frontend {
+ public:
+  explicit TimedFrontend(FakeClock& clock) : clock_(clock) {}
+  void Pump(Screen&, Keyboard& keyboard, int wait_ms) override {
+    clock_.Advance(wait_ms < 0 ? 100 : static_cast<std::uint64_t>(wait_ms));
+    if (wait_ms >= 0 && ++timed_waits == 3 && key_on_wait) keyboard.Push(key_on_wait);
+  }
+  void Poll(Screen&, Keyboard& keyboard) override {
+    clock_.Advance(step_ms);
+    ++polls;
+    if (press_from && polls >= press_from) keyboard.Push(0x2E03);
+  }
+  std::uint64_t step_ms = 20;
+  std::uint64_t polls = 0, press_from = 0;
+  std::uint64_t timed_waits = 0;
+  std::uint16_t key_on_wait = 0;  // pushed at the third timed wait
+
+ private:
+  FakeClock& clock_;
+};
+
+class TimedDosTest : public ::testing::Test {
+ protected:
+  TimedDosTest() : frontend(clock), files(dir.path(), "/"), machine(frontend, clock, files) {}
+  DosRunDetails Run(const std::string& name) {
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + name, dir.path() + "/" + name);
+    return RunDosProgramWithDetails(machine, name, "");
+  }
+  testing::TempDir dir;
+  FakeClock clock;
+  TimedFrontend frontend;
+  DosFiles files;
+  Machine machine;
+};
+
+TEST_F(TimedDosTest, TimerTicksReachAHookedInt1C) {
+  const DosRunDetails run = Run("TICKS.COM");
+  EXPECT_EQ(run.result.return_code, 5);
+}
+
+TEST_F(TimedDosTest, CtrlCThreeTimesStopsAProgramThatNeverReads) {
+  frontend.step_ms = 100;
+  frontend.press_from = 5;
+  const DosRunDetails run = Run("LOOP.COM");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_TRUE(run.ended_by_break);
+  EXPECT_THAT(testing::RowText(machine.screen, 0), ::testing::StartsWith("^C "));
+}
+
+TEST_F(TimedDosTest, AProgramThatPollsForKeysGivesTheProcessorBack) {
+  frontend.key_on_wait = 'A';
+  const DosRunDetails run = Run("POLL.COM");
+  EXPECT_EQ(run.result.return_code, 'A');
+  EXPECT_EQ(frontend.timed_waits, 3u);  // it waited between its polls
+}
+
+class RecordingSpeaker final : public Speaker {
+ public:
+  explicit RecordingSpeaker(std::vector<std::uint32_t>& events) : events_(events) {}
+  void StartTone(std::uint32_t hz) override { events_.push_back(hz); }
+  void StopTone() override { events_.push_back(0); }
+
+ private:
+  std::vector<std::uint32_t>& events_;
+};
+
+TEST_F(DosMachineTest, TimerAndPort61hSoundTheSpeaker) {
+  std::vector<std::uint32_t> events;
+  machine.SetSpeaker(std::make_unique<RecordingSpeaker>(events));
+  EXPECT_EQ(Run("SPEAKER.COM").return_code, 0);
+  EXPECT_EQ(events, (std::vector<std::uint32_t>{1000, 0}));
+}
+
+TEST_F(DosMachineTest, TraceMarksWhatIsNotServed) {
+  const std::string trace = dir.path() + "/trace.log";
+  setenv("CORVANE_DOS_TRACE", trace.c_str(), 1);
+  Run("SPEAKER.COM");
+  unsetenv("CORVANE_DOS_TRACE");
+  const std::string text = ReadAll(trace);
+  EXPECT_THAT(text, HasSubstr("OUT 0043 <- B6\n"));
+  EXPECT_THAT(text, HasSubstr("IN  0061 -> "));
+  EXPECT_THAT(text, HasSubstr("INT 21 AH=4C AL=00 CF=0\n"));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,69 @@
+// corvane-dos end to end: DOS programs run in a pseudo-terminal, their output on the rendered
+// screen, keys typed into them, Ctrl-C, the exit code, and the terminal given back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+class DosToolTest : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult Start(std::vector<std::string> args, bool under_shell = false) {
+    for (const char* program : {"HELLOC.COM", "CONSOLE.COM", "LOOP.COM"})
+      std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
+                                 dir_.path() + "/" + program);
+    PtySession::Options options;
+    options.args = {CORVANE_DOS_BINARY};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.cwd = dir_.path();
+    options.under_shell = under_shell;
+    return session_.Start(options);
+  }
+
+  TempDir dir_;
+  PtySession session_;
+};
+
+TEST_F(DosToolTest, RunsACProgramWithArgumentsAndItsExitCode) {
+  ASSERT_TRUE(Start({"helloc", "alpha", "beta"}));  // .COM found for a name without extension
+  EXPECT_TRUE(session_.WaitFor("argc=3 [alpha] [beta]"));
+  EXPECT_TRUE(session_.WaitFor("read back: line 42"));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(4));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/out.txt"));
+}
+
+TEST_F(DosToolTest, TypedKeysReachTheProgram) {
+  ASSERT_TRUE(Start({"CONSOLE.COM"}));
+  ASSERT_TRUE(session_.WaitFor("name? "));
+  session_.Send("bob\r");
+  ASSERT_TRUE(session_.WaitFor("bob", kDefaultDeadline));
+  session_.Send("q");
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code('q'));
+}
+
+TEST_F(DosToolTest, CtrlCThreeTimesStopsALoopAndTheTerminalIsRestored) {
+  ASSERT_TRUE(Start({"LOOP.COM"}, true));
+  ASSERT_TRUE(session_.WaitFor(
+      [](const PtySession& session) { return session.output().find("\x1b[") != std::string::npos; },
+      "the program's first frame"));
+  session_.Send("\x03\x03\x03");
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(130));
+  EXPECT_TRUE(session_.ScreenContains("^C"));
+  EXPECT_TRUE(SameTtyModes(session_.initial_tty_modes(), session_.TtyModes()));
+}
+
+TEST_F(DosToolTest, AMissingProgramIsReported) {
+  ASSERT_TRUE(Start({"NOSUCH.COM"}));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(127));
+  EXPECT_THAT(session_.output(), ::testing::HasSubstr("NOSUCH.COM: file not found"));
+}
+
+}  // namespace
+}  // namespace corvane::testing
