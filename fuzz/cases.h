@@ -24,4 +24,10 @@ std::string EditLoopCase(const std::uint8_t* data, std::size_t size);
 // Bytes arriving on the service socket, decoded as a request or a reply frame.
 std::string ServiceFrameCase(const std::uint8_t* data, std::size_t size);
 
+// A screen image file, decoded and loaded through interrupt 62h in a graphics mode.
+std::string ImageFileCase(const std::uint8_t* data, std::size_t size);
+
+// Interrupt calls with random registers from a tiny program on the DOS machine.
+std::string DosMachineCase(const std::uint8_t* data, std::size_t size);
+
 }  // namespace corvane::fuzz

@@ -157,6 +157,7 @@ TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
   const std::pair<const char*, const char*> cases[] = {
       {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
       {"DIVIDE.COM", "divide error at [0-9A-F]{4}:0105 "},
+      {"AAMZERO.COM", "divide error at [0-9A-F]{4}:0103 "},
   };
   for (const auto& [program, text] : cases) {
     machine.screen.Fill(Cell{' ', 0x07});
@@ -168,6 +169,15 @@ TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
     EXPECT_TRUE(std::regex_search(Row(0), std::regex(std::string("^Program stopped: ") + text)))
         << Row(0);
   }
+}
+
+// Divisions whose quotient cannot fit, which the x86 core would divide on the host (ending the
+// editor with SIGFPE), reach the program's INT 0 handler as divide errors.
+TEST_F(DosMachineTest, OverflowingDivisionsAreDivideErrorsNotHostCrashes) {
+  Install("HOSTDIV.COM");
+  const DosRunDetails run = RunDosProgramWithDetails(machine, "HOSTDIV.COM", "");
+  EXPECT_FALSE(run.stopped) << ScreenText();
+  EXPECT_EQ(run.result.return_code, 3) << ScreenText();
 }
 
 TEST_F(DosMachineTest, CtrlCRunsTheProgramsHandlerThenDossDefault) {
