@@ -17,7 +17,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_C
 cmake --build build-fuzz -j"$jobs" >/dev/null
 
 # Program, largest input it is given.
-targets=(key_decoder:256 text_file:8192 edit_loop:4096 service_frame:4096)
+targets=(key_decoder:256 text_file:8192 edit_loop:4096 service_frame:4096 image_file:8192
+  dos_machine:832)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

@@ -24,6 +24,8 @@ constexpr Target kTargets[] = {
     {"text_file", TextFileCase},
     {"edit_loop", EditLoopCase},
     {"service_frame", ServiceFrameCase},
+    {"image_file", ImageFileCase},
+    {"dos_machine", DosMachineCase},
 };
 
 TEST(FuzzCorpusTest, EverySeedAndRegressionKeepsTheInvariants) {
