@@ -7,10 +7,11 @@ set -euo pipefail
 run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-dev
   libasound2-dev libsixel-dev libpng-dev)
 # Tests: GoogleTest, the assembler and the 8086 C compiler for the DOS test programs, clang for
-# the fuzz targets, the benchmark library, jstar (joe) as the terminal benchmark's peer, and a
-# sixel terminal (xterm) on a virtual X server (Xvfb) to look at the graphics shown.
+# the fuzz targets, the benchmark library, jstar (joe) as the terminal benchmark's peer, a sixel
+# terminal (xterm) on a virtual X server (Xvfb) to look at the graphics shown, and yabasic for
+# the example compiler script.
 test_packages=(libgtest-dev libgmock-dev googletest nasm bcc bin86 elks-libc clang
-  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb)
+  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb yabasic)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi

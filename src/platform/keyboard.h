@@ -19,6 +19,7 @@ class Keyboard {
   static constexpr std::uint8_t kNumLock = 0x20;
   static constexpr std::uint8_t kCapsLock = 0x40;
   static constexpr std::uint8_t kInsert = 0x80;
+  static constexpr std::uint8_t kLockBits = kScrollLock | kNumLock | kCapsLock;
 
   Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
 
@@ -31,8 +32,19 @@ class Keyboard {
   void WaitPending();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
-  // INT 16h 02h: the shift-state byte.
-  std::uint8_t shift_state() const { return shift_state_; }
+  // INT 16h 02h: the shift-state byte. With a lock source, its Scroll, Num and Caps Lock bits
+  // come from there.
+  std::uint8_t shift_state() const {
+    if (!lock_source_) return shift_state_;
+    return static_cast<std::uint8_t>((shift_state_ & ~kLockBits) |
+                                     (lock_source_(lock_context_) & kLockBits));
+  }
+  // Where the lock states come from when the platform can read them (the Linux console).
+  using LockSource = std::uint8_t (*)(void* context);
+  void set_lock_source(LockSource source, void* context) {
+    lock_source_ = source;
+    lock_context_ = context;
+  }
   void set_shift_state(std::uint8_t state) { shift_state_ = state; }
   std::size_t buffered() const { return count_; }
   // The next key word without taking it (0 when none is buffered; does not poll).
@@ -48,6 +60,8 @@ class Keyboard {
   std::array<std::uint16_t, kCapacity> keys_{};
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
+  LockSource lock_source_ = nullptr;
+  void* lock_context_ = nullptr;
   std::uint32_t break_presses_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/machine.h"
 #include "services/image_file.h"
+#include "services/services.h"
 
 namespace corvane {
 
@@ -147,7 +148,7 @@ void Interrupt62(void* context, ServiceRegisters& registers, GuestMemory& memory
   const std::uint8_t function = registers.ah();
   if (function >= kFunctions.size() || kFunctions[function] == nullptr) return;
   try {
-    kFunctions[function](*static_cast<Machine*>(context), registers, memory);
+    kFunctions[function](static_cast<Services*>(context)->machine, registers, memory);
   } catch (const std::exception&) {
     // Out of memory inside a service: the caller goes on as if nothing happened.
   }

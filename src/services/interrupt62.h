@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-// The interrupt's handler; context is the Machine.
+// The interrupt's handler; context is the Services.
 void Interrupt62(void* context, ServiceRegisters& registers, GuestMemory& memory);
 
 }  // namespace corvane

@@ -132,13 +132,26 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     case 3:
       EditParameterLine(machine, shell);
       break;
+    case 1:
+    case 5:
+      Compile(machine, shell);
+      break;
+    case 6:
+      SendProgram(machine, shell);
+      break;
+    case 7:
+      ReceiveSource(machine, shell);
+      break;
     case 8:
       ShowSavedCompileScreen(machine, shell);
       break;
     case 9:
       ShowHelp(machine, shell);
       break;
-    default:  // compile, transfers and the command shell come with the external tools
+    case 10:
+      CommandShell(machine, shell);
+      break;
+    default:
       break;
   }
   if (end) machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});

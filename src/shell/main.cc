@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "editor/recovery.h"
+#include "platform/alsa_speaker.h"
 #include "platform/clock.h"
+#include "platform/console_locks.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
@@ -43,6 +45,9 @@ void RecoverOnSignal(int) {
   if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
   corvane::ServiceSocket::UnlinkOnSignal();
 }
+
+// The lock states of the Linux virtual console the editor runs on.
+std::uint8_t ConsoleLockState(void*) { return corvane::ReadConsoleLocks(STDIN_FILENO).value_or(0); }
 
 }  // namespace
 
@@ -91,6 +96,10 @@ int main(int argc, char** argv) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  const char* sound = std::getenv("CORVANE_SOUND");
+  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
+  if (corvane::ReadConsoleLocks(STDIN_FILENO))
+    machine.keyboard.set_lock_source(&ConsoleLockState, nullptr);
   machine.screen.set_video_mode(terminal->video_mode());
   std::string reason;
   const int code = corvane::RunShell(machine, words, &reason);

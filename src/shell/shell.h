@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "editor/host.h"
 #include "platform/console.h"
 #include "platform/vectors.h"
+#include "programs/programs.h"
+#include "services/services.h"
 
 namespace corvane {
 
@@ -18,13 +22,6 @@ class Machine;
 
 constexpr std::string_view kVersionText = CORVANE_VERSION;  // set by the build
 constexpr std::uint16_t kTextBufferSize = 64000;
-
-// PromptColor, FieldColor and ControlCharColor for line input, chosen by video mode.
-struct InputColors {
-  std::uint8_t PromptColor = 0x0E;
-  std::uint8_t FieldColor = 0x71;
-  std::uint8_t ControlCharColor = 0x1F;
-};
 
 struct ShellValues {
   EditorControl control{};
@@ -38,6 +35,9 @@ struct ShellValues {
   InputColors input_colours{};
   ColourSettings colours{};
   InterruptVector saved_vectors[3]{};
+  RuntimeVectors runtime_vectors{};
+  // The services installed on 60h to 62h, which take their start-up values from the shell.
+  Services* services = nullptr;
 };
 
 // Ends the program with an exit code from anywhere in the shell; RunShell catches it. reason,
@@ -73,5 +73,33 @@ bool AskYesNo(Machine& machine, std::string_view question);
 bool SaveAndReport(Machine& machine, ShellValues& shell);
 bool SaveIfModified(Machine& machine, ShellValues& shell);
 bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name);
+// The report on a LoadTextFile result for name; a result that ends the program ends it. With
+// name_too_large, a file too large for the buffer is named in the message.
+void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
+                      const std::string& name, bool name_too_large = false);
+
+// The external tools: compile, send, receive and the command shell, each back to the editor.
+void Compile(Machine& machine, ShellValues& shell);
+void SendProgram(Machine& machine, ShellValues& shell);
+void ReceiveSource(Machine& machine, ShellValues& shell);
+void CommandShell(Machine& machine, ShellValues& shell);
+// The report on a DOS error of a start (nothing for 0); program_name is what error 2 names.
+void ReportDosError(Machine& machine, std::uint16_t error, std::string_view program_name);
+
+// Where the editor's cursor goes after a compile: reads the line number the compiler left on
+// the row two above the cursor and sets control.CursorOffset to the start of that line. Gives
+// the row that was read (1-based), or 0 when none could be. read_text is ReadScreenText
+// (count, row, column) of the screen whose cursor is on cursor_row.
+using ScreenTextReader =
+    std::function<std::string(int count, ConsoleRow row, ConsoleColumn column)>;
+int FindErrorLine(int cursor_row, const ScreenTextReader& read_text, EditorControl& control);
+int FindErrorLine(Console& console, EditorControl& control);
+// The line number text of the 20 cells read from column 0: nullopt when it has none, else the
+// number it reads as (0 when it is not one).
+std::optional<std::int16_t> ErrorLineNumber(std::string_view cells);
+// The names a transfer uses for EditedName: the name and ".COM" to send, the name and its
+// extension to receive; both without the directory, from the first 79 characters.
+std::string SendName(std::string_view edited_name);
+std::string ReceiveName(std::string_view edited_name);
 
 }  // namespace corvane

@@ -64,8 +64,10 @@ std::string WhyNotNew(DosFiles& files, const std::string& name) {
   return files.last_error_reason();
 }
 
+}  // namespace
+
 void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result,
-                      const std::string& name) {
+                      const std::string& name, bool name_too_large) {
   Console& console = machine.console;
   switch (result) {
     case 0:
@@ -85,17 +87,20 @@ void ReportLoadResult(Machine& machine, ShellValues& shell, std::uint16_t result
       console.ClearToLineEnd();
       return;
     case 2:
-      EndWithMessage(machine, "Insufficient text buffer size");
+      EndWithMessage(machine, name_too_large ? "Insufficient text buffer size: " + name
+                                             : "Insufficient text buffer size");
     default:
       EndWithMessage(machine, "Unknown read error");
   }
 }
 
+namespace {
+
 void InstallVectors(Machine& machine, ShellValues& shell) {
   for (int i = 0; i < 3; ++i) {
     const std::uint8_t number = kServiceInterrupts[i];
     shell.saved_vectors[i] = machine.vectors.Get(number);
-    machine.vectors.Set(number, ServiceVector(number, machine));
+    machine.vectors.Set(number, shell.services->Vector(number));
   }
 }
 
@@ -105,8 +110,13 @@ void RestoreVectors(Machine& machine, const ShellValues& shell) {
 
 int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& words) {
   Console& console = machine.console;
+  ServiceValues& service_values = shell.services->values;
+  service_values.StoredByte = 0;
+  service_values.StoredFlag = 0;
   shell.VersionText = kVersionText;
+  service_values.VersionText = shell.VersionText;
   SetColours(shell, machine.screen.video_mode());
+  service_values.input_colours = shell.input_colours;
 
   if (!words.empty()) {
     shell.SourceName = words[0];
@@ -179,7 +189,10 @@ void EndWithMessage(Machine& machine, std::string_view text, std::string reason)
 }
 
 int RunShell(Machine& machine, const std::vector<std::string>& words, std::string* reason) {
+  Services services(machine);
   ShellValues shell;
+  shell.services = &services;
+  shell.runtime_vectors.Capture(machine.vectors);
   InstallVectors(machine, shell);
   int code = 0;
   if (reason) reason->clear();

@@ -52,10 +52,14 @@ constexpr const char kUsage[] =
     "\n"
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
+    "  COMSPEC=PROGRAM         the command shell of F3 (a DOS path, or a host path with '/');\n"
+    "                          without it $SHELL, else /bin/sh\n"
     "  CORVANE_GRAPHICS=KIND   sixel or symbols: a program's graphics screen is shown as\n"
     "                          sixel graphics or braille characters; default: ask the terminal\n"
     "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
-    "                          go to the print spooler (lp) if it is installed, else nowhere\n";
+    "                          go to the print spooler (lp) if it is installed, else nowhere\n"
+    "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
+    "                          without it); off, or no sound device, keeps them silent\n";
 
 }  // namespace
 

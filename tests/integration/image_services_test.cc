@@ -37,7 +37,8 @@ std::string Bytes(const ImagePicture& picture) {
 class ImageServicesTest : public testing::MachineTest {};
 
 TEST_F(ImageServicesTest, ADosProgramSavesInvertsAndLoadsThroughInterrupt62) {
-  machine.vectors.Set(0x62, ServiceVector(0x62, machine));
+  Services services(machine);
+  machine.vectors.Set(0x62, services.Vector(0x62));
   std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/IMAGES.COM", dir / "IMAGES.COM");
   const DosRunResult result = RunDosProgram(machine, "C:\\IMAGES.COM", "");
   ASSERT_EQ(result.dos_error, 0);

@@ -39,6 +39,8 @@ class Interrupt62Test : public testing::MachineTest {
  protected:
   Interrupt62Test() { machine.screen.set_video_mode(Screen::kGraphics640Mode); }
 
+  Services services{machine};
+
   // Raises the interrupt with AH = function and the name at DS:DX; returns the registers.
   ServiceRegisters Call(std::uint8_t function, const std::string& name = "",
                         std::uint16_t dx = 0x0100) {
@@ -55,7 +57,7 @@ class Interrupt62Test : public testing::MachineTest {
     for (std::size_t i = 0; i <= name.size(); ++i)
       memory.Write(GuestMemory::Linear(kDataSegment, static_cast<std::uint16_t>(dx + i)),
                    i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
-    Interrupt62(&machine, registers, memory);
+    Interrupt62(&services, registers, memory);
     return registers;
   }
 
@@ -224,7 +226,7 @@ TEST_F(Interrupt62Test, DxEndsAtTheNameAndNothingElseChanges) {
 TEST_F(Interrupt62Test, TheServiceVectorRaisesIt) {
   ServiceRegisters registers;
   registers.ax = 0x0300;
-  machine.vectors.Set(0x62, ServiceVector(0x62, machine));
+  machine.vectors.Set(0x62, services.Vector(0x62));
   machine.vectors.Raise(0x62, registers, memory);
   EXPECT_EQ(machine.screen.Pixel(0, 0), 1);
 }

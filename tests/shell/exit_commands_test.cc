@@ -92,10 +92,8 @@ TEST_F(ExitTest, QuestionShowsTheAnswer) {
   EXPECT_EQ(question_row.substr(0, 30), "File modified. Save it? (Y/N) ");
 }
 
-TEST_F(ExitTest, CommandsThatReturnToTheEditor) {
-  // F9, Alt-C, F7, F8, F3 are not there yet; F5 with no compile screen does nothing.
-  frontend.Keys({keys::F(9), 0x2E00, keys::F(7), keys::F(8), keys::F(3), keys::F(5),
-                 keys::Ctrl('K'), keys::Ctrl('Q')});
+TEST_F(ExitTest, CompileScreenBeforeAnyCompileDoesNothing) {
+  frontend.Keys({keys::F(5), keys::Ctrl('K'), keys::Ctrl('Q')});
   EXPECT_EQ(Run(), 0);
   EXPECT_FALSE(Saved());
 }

@@ -22,6 +22,7 @@
 #include "services/services.h"
 #include "shell/shell.h"
 #include "shell/usage.h"
+#include "support/fake_guest_memory.h"
 #include "support/machine_fixture.h"
 
 namespace corvane {
@@ -270,6 +271,64 @@ TEST_F(ShellTest, ExitEditorSavesAndShowsTheBanner) {
   EXPECT_EQ(machine.screen.cursor_row(), 24);
   EXPECT_EQ(machine.console.colour(), 0x07) << "the start-up colour is back";
   EXPECT_TRUE(FormerHandlersBack());
+}
+
+// A program started from the editor sees the services with the shell's start-up values: the
+// version text, a stored byte and flag of 0, and the line input in the colours of the video
+// mode.
+TEST_F(ShellTest, TheServicesTakeTheShellsStartUpValues) {
+  struct Case {
+    std::uint8_t video_mode;
+    std::uint8_t prompt, field;
+  };
+  const Case cases[] = {{3, 0x0E, 0x71}, {7, 0x07, 0x70}};
+  for (const Case& c : cases) {
+    machine.screen.set_video_mode(c.video_mode);
+    dir.Write("prog.bas", "");
+    testing::FakeGuestMemory memory;
+    ServiceRegisters version, stored_byte, stored_flag;
+    Cell prompt, field;
+    bool called = false;
+    frontend.on_wait = [&](const Screen&, int wait_ms) {
+      if (called || wait_ms >= 0) return;
+      called = true;
+      version.ax = 0x0000;
+      machine.vectors.Raise(0x60, version, memory);
+      stored_byte.ax = 0x0E00;
+      stored_byte.dx = 0xFFFF;
+      machine.vectors.Raise(0x61, stored_byte, memory);
+      stored_flag.ax = 0x1E00;
+      stored_flag.bx = 0xFFFF;
+      machine.vectors.Raise(0x61, stored_flag, memory);
+      // A line input without a frame at row 10, column 0, its prompt at the title's end.
+      std::string record(35, '\0');
+      record[1] = 0x02;  // text buffer 1000:0200
+      record[3] = 0x10;
+      record[8] = 1;      // X
+      record[9] = 10;     // Y
+      record[14] = 0x03;  // title 1000:0300
+      record[16] = 0x10;
+      record[25] = 20;  // width
+      record[26] = 2;   // no frame
+      memory.Put(0x1000, 0x0000, record);
+      memory.Put(0x1000, 0x0300, std::string("\0P\0", 3));
+      ServiceRegisters input;
+      input.ax = 0x0100;
+      input.ds = 0x1000;
+      machine.vectors.Raise(0x60, input, memory);
+      prompt = machine.screen.cell(10, 0);
+      field = machine.screen.cell(10, 1);
+    };
+    frontend.Keys({keys::kEnter, keys::Ctrl('K'), keys::Ctrl('Q')});
+    EXPECT_EQ(Run({"prog"}), 0);
+    ASSERT_TRUE(called);
+    EXPECT_EQ(memory.Text(version.ds, version.dx), "1.056");
+    EXPECT_EQ(stored_byte.dx, 0x0000);
+    EXPECT_EQ(stored_flag.bx, 0x0000);
+    EXPECT_EQ(prompt.ch, 'P');
+    EXPECT_EQ(prompt.attr, c.prompt) << int{c.video_mode};
+    EXPECT_EQ(field.attr, c.field) << int{c.video_mode};
+  }
 }
 
 TEST(Version, TheManualPageNamesTheBuildsVersion) {

@@ -10,6 +10,10 @@ void ScriptedFrontend::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (on_wait) on_wait(screen, wait_ms);
   if (wait_ms >= 0) {
     clock_.Advance(static_cast<std::uint64_t>(wait_ms));
+    if (type_in_timed_waits && !keys_.empty()) {
+      keyboard.Push(keys_.front());
+      keys_.pop_front();
+    }
     return;
   }
   if (keys_.empty()) throw ScriptExhausted();

@@ -39,6 +39,9 @@ class ScriptedFrontend final : public Frontend {
 
   // Type-ahead: each wait for a key delivers every key left in the script.
   bool burst = false;
+  // Each timed wait delivers the next key as well, as a user typing to a child program does
+  // (its run loop waits with timed waits, never for a key).
+  bool type_in_timed_waits = false;
   // Counts the polls of the program (KeyPending without a key buffered).
   std::size_t polls = 0;
 

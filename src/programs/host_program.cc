@@ -1,0 +1,309 @@
+// Host programs in a pseudo-terminal. The child becomes the leader of a session of its own on
+// the terminal's slave side; the editor keeps the master side, the emulator and its own tty.
+#include "programs/host_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "programs/child_terminal.h"
+
+extern char** environ;
+
+namespace corvane {
+
+namespace {
+
+constexpr int kIdleWaitMs = 10;
+// After the child's end: how long the rest of its output may take, and how long whatever it
+// left on the terminal gets to end after each signal.
+constexpr int kDrainWaitMs = 50;
+constexpr int kEndWaitMs = 200;
+
+std::uint16_t DosErrorOfExec(int error) {
+  switch (error) {
+    case ENOMEM:
+    case EAGAIN:
+      return dos::kInsufficientMemory;
+    case E2BIG:
+      return 10;
+    case EACCES:
+    case EPERM:
+      return dos::kAccessDenied;
+    default:  // ENOEXEC, a missing interpreter (ENOENT for a file that exists), ...
+      return 11;
+  }
+}
+
+std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The editor's environment with the command's entries and TERM put in. A size the shell
+// exported for the editor's own terminal is replaced by the child's.
+std::vector<std::string> ChildEnvironment(const HostCommand& command) {
+  std::vector<std::string> added = command.environment;
+  added.push_back(std::string("TERM=") + kChildTerm);
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name = NameOf(*entry);
+    bool replaced = false;
+    for (const std::string& a : added) replaced = replaced || NameOf(a) == name;
+    if (replaced) continue;
+    if (name == "COLUMNS") {
+      result.emplace_back("COLUMNS=" + std::to_string(Screen::kColumns));
+    } else if (name == "LINES") {
+      result.emplace_back("LINES=" + std::to_string(Screen::kRows));
+    } else {
+      result.emplace_back(*entry);
+    }
+  }
+  result.insert(result.end(), added.begin(), added.end());
+  return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+// The child waits at gate_fd until the parent has named it the running program, so a service
+// request it makes at once is never refused.
+[[noreturn]] void StartChild(int slave, int status_fd, int gate_fd, const char* path,
+                             char* const argv[], char* const envp[], const char* directory) {
+  char go = 0;
+  while (read(gate_fd, &go, 1) < 0 && errno == EINTR) {
+  }
+  close(gate_fd);
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(slave, STDERR_FILENO);
+  close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
+  close_range(static_cast<unsigned>(status_fd) + 1, ~0u, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  int error = 0;
+  if (directory[0] != '\0' && chdir(directory) != 0) {
+    error = errno;
+  } else {
+    execve(path, argv, envp);
+    error = errno;
+  }
+  [[maybe_unused]] const ssize_t written = write(status_fd, &error, sizeof error);
+  _exit(127);
+}
+
+class HostRun {
+ public:
+  HostRun(Machine& machine, int master, pid_t pid)
+      : machine_(machine),
+        master_(master),
+        pid_(pid),
+        terminal_(machine.screen, machine.console.colour()) {}
+
+  void Run() {
+    if (machine_.child_services) machine_.child_services->SetProgram(pid_);
+    try {
+      while (!Exited()) {
+        const bool output = ReadOutput(kIdleWaitMs);
+        ForwardKeys(!output);
+      }
+      EndWhatIsLeft();
+    } catch (...) {
+      // Whatever stopped the editor's side ends the child's side too.
+      kill(-pid_, SIGKILL);
+      End();
+      throw;
+    }
+    End();
+  }
+
+ private:
+  void End() {
+    if (machine_.child_services) machine_.child_services->SetProgram(0);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    terminal_.RestoreCursorShape();
+  }
+
+  // True once the child has ended; it stays a zombie, so its process group cannot be reused.
+  bool Exited() {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return errno == ECHILD;
+    return info.si_pid == pid_;
+  }
+
+  // Waits up to wait_ms for output (serving the child's service requests meanwhile) and shows
+  // what came; false when none came.
+  bool ReadOutput(int wait_ms) {
+    ChildServices* services = machine_.child_services;
+    std::array<pollfd, 2> fds{{{output_open_ ? master_ : -1, POLLIN, 0},
+                               {services ? services->wake_fd() : -1, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), wait_ms) <= 0) return false;
+    if ((fds[1].revents & POLLIN) && services->ServePending(machine_)) terminal_.Resync();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    bool got = false;
+    std::array<char, 65536> buffer;
+    for (int chunk = 0; chunk < 16; ++chunk) {
+      const ssize_t n = read(master_, buffer.data(), buffer.size());
+      if (n > 0) {
+        terminal_.Output(buffer.data(), static_cast<std::size_t>(n));
+        got = true;
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      output_open_ = false;  // EIO: nothing holds the terminal any more
+      break;
+    }
+    return got;
+  }
+
+  // Hands the keys typed meanwhile to the child. When no output came, the frontend gets a turn
+  // to draw and take keys; while output streams, keys are only polled.
+  void ForwardKeys(bool idle) {
+    Keyboard& keyboard = machine_.keyboard;
+    if (idle)
+      machine_.frontend.Pump(machine_.screen, keyboard, 0);
+    else
+      keyboard.KeyPending();
+    while (keyboard.buffered() > 0) terminal_.Key(keyboard.ReadKey());
+    pending_input_ += terminal_.TakeInput();
+    while (!pending_input_.empty() && output_open_) {
+      const ssize_t n = write(master_, pending_input_.data(), pending_input_.size());
+      if (n <= 0) break;  // the child reads nothing now: the rest waits
+      pending_input_.erase(0, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads output until the terminal is free or wait_ms pass without any.
+  bool DrainUntilFree(int wait_ms) {
+    while (output_open_)
+      if (!ReadOutput(wait_ms)) return !output_open_;
+    return true;
+  }
+
+  // The child has ended: its remaining output is shown; whatever still holds the terminal (its
+  // process group, and the terminal's foreground group) is ended.
+  void EndWhatIsLeft() {
+    if (DrainUntilFree(kDrainWaitMs)) return;
+    const pid_t foreground = tcgetpgrp(master_);
+    for (int signal : {SIGTERM, SIGKILL}) {
+      kill(-pid_, signal);
+      if (foreground > 1 && foreground != pid_ && foreground != getpgrp())
+        kill(-foreground, signal);
+      if (DrainUntilFree(kEndWaitMs)) return;
+    }
+  }
+
+  Machine& machine_;
+  int master_;
+  pid_t pid_;
+  ChildTerminal terminal_;
+  bool output_open_ = true;
+  std::string pending_input_;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitTail(const std::string& tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : tail) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
+  std::vector<std::string> arg_strings{command.path};
+  arg_strings.insert(arg_strings.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> env_strings = ChildEnvironment(command);
+  std::vector<char*> argv = Pointers(arg_strings);
+  std::vector<char*> envp = Pointers(env_strings);
+
+  winsize size{};
+  size.ws_row = Screen::kRows;
+  size.ws_col = Screen::kColumns;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return dos::kInsufficientMemory;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  int status_pipe[2];
+  int gate[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    close(master);
+    close(slave);
+    return dos::kInsufficientMemory;
+  }
+  if (pipe2(gate, O_CLOEXEC) != 0) {
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    close(master);
+    close(slave);
+    return dos::kInsufficientMemory;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(gate[1]);
+    StartChild(slave, status_pipe[1], gate[0], command.path.c_str(), argv.data(), envp.data(),
+               command.directory.c_str());
+  }
+  close(slave);
+  close(status_pipe[1]);
+  close(gate[0]);
+  if (pid > 0 && machine.child_services) machine.child_services->SetProgram(pid);
+  close(gate[1]);  // the child goes on
+  if (pid < 0) {
+    close(status_pipe[0]);
+    close(master);
+    return dos::kInsufficientMemory;
+  }
+  // The pipe closes on a successful exec; a failed one sends its errno first.
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(status_pipe[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(status_pipe[0]);
+  if (got == sizeof error) {
+    if (machine.child_services) machine.child_services->SetProgram(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return DosErrorOfExec(error);
+  }
+
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() { close(fd); }
+  } master_closer{master};
+  HostRun(machine, master, pid).Run();
+  return dos::kOk;
+}
+
+}  // namespace corvane

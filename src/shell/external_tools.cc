@@ -1,0 +1,220 @@
+// The external tools: compiling with the compiler and putting the cursor on the line it
+// reports, sending and receiving through the transfer program, and the command shell.
+#include <cstring>
+
+#include "platform/machine.h"
+#include "programs/programs.h"
+#include "shell/shell.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kBrightWhite = 15;
+constexpr std::string_view kTransferProgram = "FT.COM";
+constexpr std::size_t kTransferNameSource = 79;
+// Where the compiler's report of the failing line stands: from column 5 of the row two above
+// the cursor, up to a ":" in columns 6 to 19.
+constexpr int kReportRowsAbove = 2;
+constexpr int kReportCells = 20;
+constexpr int kNumberColumn = 5;
+
+void LineEnd(Console& console) { console.ConsoleWrite("", true); }
+
+// The run-time's handlers are exchanged around the program.
+std::uint16_t RunWithRuntimeVectors(Machine& machine, ShellValues& shell, std::string_view path,
+                                    std::string_view tail) {
+  ExchangeRuntimeVectors(machine, shell.runtime_vectors);
+  const std::uint16_t error = RunProgram(machine, path, tail);
+  ExchangeRuntimeVectors(machine, shell.runtime_vectors);
+  return error;
+}
+
+void SaveCompileScreen(Machine& machine, ShellValues& shell) {
+  const Screen& screen = machine.screen;
+  if (machine.console.SaveScreenArea(1, 1, screen.columns(), screen.rows(),
+                                     !shell.saved_compile_screen_exists,
+                                     shell.saved_compile_screen))
+    shell.saved_compile_screen_exists = true;
+}
+
+// The steps after a compile or a command shell.
+void AfterRun(Machine& machine, ShellValues& shell) {
+  Console& console = machine.console;
+  SaveCompileScreen(machine, shell);
+  if (FindErrorLine(console, shell.control) == 25) LineEnd(console);
+  ShowStatus("Press any key to return to editor ");
+  console.WaitKey();
+}
+
+// The parts of a DOS file name: directory (with its last separator), name, and extension
+// (with its dot).
+struct NameParts {
+  std::string directory, name, extension;
+};
+
+NameParts SplitName(std::string_view full) {
+  full = full.substr(0, kTransferNameSource);
+  const std::size_t separator = full.find_last_of("\\:/");
+  const std::size_t name_start = separator == std::string_view::npos ? 0 : separator + 1;
+  NameParts parts;
+  parts.directory = std::string(full.substr(0, name_start));
+  const std::string_view file = full.substr(name_start);
+  const std::size_t dot = file.find_last_of('.');
+  parts.name = std::string(file.substr(0, dot));
+  if (dot != std::string_view::npos) parts.extension = std::string(file.substr(dot));
+  return parts;
+}
+
+void Transfer(Machine& machine, ShellValues& shell, bool send) {
+  Console& console = machine.console;
+  // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
+  // program runs on the file as it was.
+  if (!SaveIfModified(machine, shell)) return;
+  const std::string name = send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName);
+  if (!send) shell.SourceName = name;
+  ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
+  ShowMessage(machine, "");
+  LineEnd(console);
+  LineEnd(console);
+  const std::string tail = std::string(send ? "/T" : "/R") + " " + name;
+  const std::uint16_t error = RunWithRuntimeVectors(machine, shell, kTransferProgram, tail);
+  ReportDosError(machine, error, kTransferProgram);
+  const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
+  ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control), true);
+  ShowMessage(machine, "");
+  LineEnd(console);
+  LineEnd(console);
+  ShowStatus("Press any key to return to editor");
+  console.WaitKey();
+}
+
+}  // namespace
+
+void ReportDosError(Machine& machine, std::uint16_t error, std::string_view program_name) {
+  if (error == 0) return;
+  Console& console = machine.console;
+  console.SetForeground(kBrightWhite);
+  LineEnd(console);
+  std::string text = "DOS Error #" + std::to_string(error) + " - ";
+  switch (error) {
+    case 2:
+      text += "Can not locate " + std::string(program_name);
+      break;
+    case 8:
+      text += "Insufficent Memory";
+      break;
+    case 10:
+      text += "Invalid Environment";
+      break;
+    case 11:
+      text += "Invalid Format";
+      break;
+    default:
+      break;
+  }
+  console.ConsoleWrite(text, true);
+}
+
+std::optional<std::int16_t> ErrorLineNumber(std::string_view cells) {
+  if (cells.size() <= static_cast<std::size_t>(kNumberColumn)) return std::nullopt;
+  const std::size_t colon = cells.substr(0, kReportCells).find(':', kNumberColumn + 1);
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view text = cells.substr(kNumberColumn, colon - kNumberColumn);
+
+  // Blanks in front, a sign, then decimal digits or "$" and hexadecimal digits; anything else
+  // makes it 0. Only the low 16 bits of the value count.
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return std::int16_t{0};
+  std::uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return std::int16_t{0};
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  }
+  if (negative) value = ~value + 1;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
+
+int FindErrorLine(int cursor_row, const ScreenTextReader& read_text, EditorControl& control) {
+  const int row = cursor_row - kReportRowsAbove;
+  if (row < 1) return 0;
+  const std::optional<std::int16_t> number =
+      ErrorLineNumber(read_text(kReportCells, ConsoleRow(row), ConsoleColumn(0)));
+  if (!number || *number == 0) return row;
+  const std::int16_t line = *number;
+  std::uint16_t offset = control.TextLength;
+  if (line == 1) {
+    offset = 0;
+  } else if (line > 1) {
+    int feeds = 0;
+    for (std::uint16_t i = 0; i < control.TextLength; ++i) {
+      if (control.Text[i] == 0x0A && ++feeds == line - 1) {
+        offset = static_cast<std::uint16_t>(i + 1);
+        break;
+      }
+    }
+  }
+  control.CursorOffset = offset;
+  return row;
+}
+
+int FindErrorLine(Console& console, EditorControl& control) {
+  return FindErrorLine(
+      console.CursorRow(),
+      [&console](int count, ConsoleRow row, ConsoleColumn column) {
+        return console.ReadScreenText(count, row, column);
+      },
+      control);
+}
+
+std::string SendName(std::string_view edited_name) { return SplitName(edited_name).name + ".COM"; }
+
+std::string ReceiveName(std::string_view edited_name) {
+  const NameParts parts = SplitName(edited_name);
+  return parts.name + parts.extension;
+}
+
+void Compile(Machine& machine, ShellValues& shell) {
+  Console& console = machine.console;
+  if (!SaveIfModified(machine, shell)) return;
+  ShowStatus("Executing: " + shell.CompilerCommand + " " + shell.EditedName + " " +
+             shell.ParameterLine);
+  ShowMessage(machine, "");
+  LineEnd(console);
+  LineEnd(console);
+  const std::string program = shell.CompilerCommand + ".COM";
+  const std::uint16_t error =
+      RunWithRuntimeVectors(machine, shell, program, shell.SourceName + " " + shell.ParameterLine);
+  ReportDosError(machine, error, program);
+  AfterRun(machine, shell);
+}
+
+void SendProgram(Machine& machine, ShellValues& shell) { Transfer(machine, shell, true); }
+
+void ReceiveSource(Machine& machine, ShellValues& shell) { Transfer(machine, shell, false); }
+
+void CommandShell(Machine& machine, ShellValues& shell) {
+  Console& console = machine.console;
+  if (!SaveIfModified(machine, shell)) return;
+  ShowStatus("Executing DOS: Enter EXIT to return to Corvane");
+  ShowMessage(machine, "");
+  console.RestoreStartupColor();
+  LineEnd(console);
+  RunCommandShell(machine, shell.runtime_vectors, "");
+  AfterRun(machine, shell);
+}
+
+}  // namespace corvane

@@ -1,0 +1,121 @@
+// End to end: programs run from the editor in the real terminal. The example compiler finds an
+// error and the editor's cursor lands on its line; a command shell that leaves odd terminal
+// modes behind changes nothing of the editor's own terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "e2e/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr std::string_view kF3 = "\x1bOR", kF9 = "\x1b[20~";
+constexpr std::string_view kPressAnyKey = "Press any key to return to editor";
+
+class ProgramsEndToEnd : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult Start(std::vector<std::pair<std::string, std::string>> env = {}) {
+    PtySession::Options options;
+    options.args = {CORVANE_BINARY, "prog"};
+    options.cwd = dir_.path();
+    options.env = std::move(env);
+    return session_.Start(options);
+  }
+  ::testing::AssertionResult WaitForStatusLine() {
+    return session_.WaitFor(
+        [](const PtySession& session) { return session.RowText(0).substr(6, 5) == "Line "; },
+        "the status line");
+  }
+
+  TempDir dir_;
+  PtySession session_;
+};
+
+TEST_F(ProgramsEndToEnd, ExampleCompilerPutsTheCursorOnTheFailingLine) {
+  if (access("/usr/bin/yabasic", X_OK) != 0) GTEST_SKIP() << "yabasic is not installed";
+  std::filesystem::copy_file(CORVANE_EXAMPLES_DIR "/PB.COM", dir_ / "PB.COM");
+  dir_.Write("prog.bas", "10 print \"a\"\r\n20 print \"b\"\r\n30 prnt \"c\" 5\r\n40 end\r\n");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("Line 3: syntax error"));
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  ASSERT_TRUE(session_.WaitFor(
+      [](const PtySession& session) {
+        return session.CursorPos() == CursorPosition{3, 0};
+      },
+      "the cursor at the start of line 3"));
+  EXPECT_NE(session_.RowText(0).find("Line 3 "), std::string::npos);
+
+  // Mended, the program compiles into a program of the file's name.
+  session_.Send(
+      "\x19"
+      "30 print \"c\"\r");  // ^Y deletes the line
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("No errors"));
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send("\x0b\x11");  // ^K^Q
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+  EXPECT_TRUE(dir_.Exists("prog"));
+}
+
+// A DOS compiler on the DOS machine: it reports the first line holding a "!".
+TEST_F(ProgramsEndToEnd, DosCompilerPutsTheCursorOnTheMarkedLine) {
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/PBLINE.COM", dir_ / "PB.COM");
+  dir_.Write("prog.bas", "10 A\r\n20 B\r\n30 C\r\n40 D !\r\n50 E\r\n");
+  PtySession::Options options;
+  options.args = {CORVANE_BINARY, "prog.bas"};
+  options.cwd = dir_.path();
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("Line 4: marked line"));
+  session_.Send("x");
+  ASSERT_TRUE(session_.WaitFor(
+      [](const PtySession& session) {
+        return session.CursorPos() == CursorPosition{4, 0};
+      },
+      "the cursor at the start of line 4"));
+  session_.Send("\x0b\x11");  // ^K^Q
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+}
+
+TEST_F(ProgramsEndToEnd, CommandShellModesStayInTheEmulator) {
+  dir_.Write("prog.bas", "10 END\r\n");
+  dir_.Write("shell.sh",
+             "#!/bin/sh\n"
+             "printf '\\033[?1049h\\033[?1000h\\033[?25l\\033[5;10r\\033[HIN THE SHELL\\n'\n"
+             "read line\n");
+  chmod((dir_ / "shell.sh").c_str(), 0755);
+  ASSERT_TRUE(Start({{"COMSPEC", dir_ / "shell.sh"}}));
+  ASSERT_TRUE(WaitForStatusLine());
+  const std::size_t mark = session_.Mark();
+  session_.Send(kF3);
+  ASSERT_TRUE(session_.WaitFor("IN THE SHELL"));
+  session_.Send("exit\r");
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  EXPECT_FALSE(session_.alternate_screen());
+  EXPECT_TRUE(session_.cursor_visible());
+  const std::string_view written = session_.OutputSince(mark);
+  for (std::string_view mode : {"\x1b[?1049h", "\x1b[?1000h", "\x1b[5;10r"})
+    EXPECT_EQ(written.find(mode), std::string_view::npos) << "the child's mode reached the tty";
+  EXPECT_EQ(session_.RowText(1).substr(0, 7), "10 END ");
+  session_.Send("\x0b\x11");
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+}
+
+}  // namespace
+}  // namespace corvane::testing

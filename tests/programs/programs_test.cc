@@ -1,0 +1,272 @@
+// Running programs: finding and telling them apart, host programs in a pseudo-terminal, the
+// command interpreter and the exchange of the run-time's vectors.
+#include "programs/programs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "programs/program_file.h"
+#include "programs/service_socket.h"
+#include "support/machine_fixture.h"
+
+namespace corvane {
+namespace {
+
+using testing::MachineTest;
+using testing::RowText;
+
+class ProgramsTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    unsetenv("COMSPEC");
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+  }
+  void Script(std::string_view name, std::string_view body, bool executable = true) {
+    dir.Write(name, "#!/bin/sh\n" + std::string(body));
+    chmod((dir / name).c_str(), executable ? 0755 : 0644);
+  }
+  std::string Row(int row) const { return RowText(machine.screen, row); }
+  bool ScreenHas(std::string_view text) const {
+    for (int row = 0; row < Screen::kRows; ++row)
+      if (Row(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(ProgramsTest, WhatAFileIs) {
+  dir.Write("elf",
+            "\x7f"
+            "ELF\x02\x01");
+  Script("run.com", "exit 0\n");
+  Script("plain.com", "exit 0\n", false);
+  dir.Write("mz.bin", "MZ\x90\x00");
+  dir.Write("tool.exe", "garbage");
+  dir.Write("notes.txt", "just text");
+  dir.MakeDir("sub.com");
+  struct Case {
+    const char* name;
+    ProgramKind kind;
+  } cases[] = {
+      {"elf", ProgramKind::kHost},
+      {"run.com", ProgramKind::kHost},  // a host script wins over the .COM name
+      {"plain.com", ProgramKind::kScriptNotExecutable},
+      {"mz.bin", ProgramKind::kDos},
+      {"tool.exe", ProgramKind::kDos},
+      {"notes.txt", ProgramKind::kNotProgram},
+      {"sub.com", ProgramKind::kMissing},
+      {"none", ProgramKind::kMissing},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClassifyProgram(dir / c.name), c.kind) << c.name;
+}
+
+TEST_F(ProgramsTest, FullDosPaths) {
+  dir.MakeDir("tools");
+  ASSERT_EQ(files.ChangeDirectory("\\tools"), 0);
+  EXPECT_EQ(FullDosPath(files, "pb.com"), "C:\\tools\\pb.com");
+  EXPECT_EQ(FullDosPath(files, "..\\x\\.\\pb.com"), "C:\\x\\pb.com");
+  EXPECT_EQ(FullDosPath(files, "\\pb.com"), "C:\\pb.com");
+  EXPECT_EQ(FullDosPath(files, "z:\\bin\\sh"), "Z:\\bin\\sh");
+}
+
+TEST_F(ProgramsTest, ErrorsOfTheStart) {
+  Script("plain.com", "exit 0\n", false);
+  dir.Write("notes.txt", "just text");
+  Script("noshell", "", true);
+  dir.Write("noshell", "#!/nonexistent/interpreter\n");
+  EXPECT_EQ(RunProgram(machine, "missing.com", ""), 2);
+  EXPECT_EQ(RunProgram(machine, "nodir\\pb.com", ""), 2);
+  EXPECT_EQ(RunProgram(machine, "notes.txt", ""), 11);
+  EXPECT_EQ(RunProgram(machine, "plain.com", ""), 5);
+  EXPECT_EQ(RunProgram(machine, "noshell", ""), 11);
+}
+
+TEST_F(ProgramsTest, HostProgramWritesOnTheScreenWithItsWordsDirectoryAndTerminal) {
+  dir.MakeDir("work");
+  ASSERT_EQ(files.ChangeDirectory("\\work"), 0);
+  Script("work/show.com",
+         "printf '%s|' \"$#\" \"$@\"; echo\n"
+         "pwd\n"
+         "echo \"TERM=$TERM\"\n"
+         "stty size\n");
+  machine.screen.SetCursor(3, 0);
+  EXPECT_EQ(RunProgram(machine, "SHOW.COM", "  one  two\tthree "), 0);
+  EXPECT_EQ(Row(3).substr(0, 15), "3|one|two|three");
+  EXPECT_EQ(Row(4).substr(0, dir.path().size() + 5),
+            std::filesystem::canonical(dir.path()).string() + "/work");
+  EXPECT_EQ(Row(5).substr(0, 19), "TERM=xterm-256color");
+  EXPECT_EQ(Row(6).substr(0, 5), "25 80");
+  EXPECT_EQ(machine.screen.cursor_row(), 7);
+  EXPECT_EQ(machine.screen.cursor_column(), 0);
+}
+
+TEST_F(ProgramsTest, DosProgramRunsOnTheDosMachineWithItsTailAndPath) {
+  dir.MakeDir("tools");
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "tools/child.com");
+  ASSERT_EQ(files.ChangeDirectory("\\tools"), 0);
+  machine.screen.SetCursor(2, 0);
+  EXPECT_EQ(RunProgram(machine, "CHILD.COM", " one two"), 0);
+  const std::string row = Row(2);
+  EXPECT_EQ(row.substr(0, 9), " one two|");
+  EXPECT_NE(row.find("C:\\TOOLS\\CHILD.COM"), std::string::npos) << row;
+}
+
+TEST_F(ProgramsTest, HostProgramClearsColoursAndMovesTheCursor) {
+  machine.screen.Fill(Cell{'x', 0x1F});
+  Script("paint", "printf '\\033[0;37;40m\\033[2J\\033[10;20H\\033[1;33;44mLine 7:\\033[0m'\n");
+  EXPECT_EQ(RunProgram(machine, "paint", ""), 0);
+  EXPECT_EQ(machine.screen.cell(0, 0), (Cell{' ', 0x07}));
+  EXPECT_EQ(Row(9).substr(19, 7), "Line 7:");
+  EXPECT_EQ(machine.screen.cell(9, 19).attr, 0x1E);
+  EXPECT_EQ(machine.screen.cursor_row(), 9);
+  EXPECT_EQ(machine.screen.cursor_column(), 26);
+}
+
+TEST_F(ProgramsTest, KeysGoToTheChildAndCtrlCInterruptsIt) {
+  frontend.type_in_timed_waits = true;
+  Script("ask",
+         "trap 'echo interrupted; exit 3' INT\n"
+         "echo ready\n"
+         "read line\n"
+         "echo \"got $line\"\n"
+         "while :; do sleep 0.05; done\n");
+  // The user types once the child is ready, and interrupts it once it has read the line.
+  frontend.on_wait = [this, typed = false, interrupted = false](const Screen&, int) mutable {
+    if (!typed && ScreenHas("ready")) {
+      frontend.Type("hello\r");
+      typed = true;
+    }
+    if (!interrupted && ScreenHas("got hello")) {
+      frontend.Keys({0x2E03});  // Ctrl-C
+      interrupted = true;
+    }
+  };
+  EXPECT_EQ(RunProgram(machine, "ask", ""), 0);
+  EXPECT_TRUE(ScreenHas("got hello"));
+  EXPECT_TRUE(ScreenHas("interrupted"));
+  EXPECT_EQ(frontend.pending(), 0u);
+}
+
+TEST_F(ProgramsTest, WhatTheChildLeftOnTheTerminalIsEnded) {
+  // The sleeper ignores the hang-up and keeps the terminal open on a descriptor of its own.
+  Script("leave",
+         "nohup sleep 60 >/dev/null 2>&1 3<>/dev/tty &\necho $! > sleeper.pid\necho left\n"
+         "sleep 0.3\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunProgram(machine, "leave", ""), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(ScreenHas("left"));
+  const pid_t sleeper = std::stoi(dir.Read("sleeper.pid"));
+  // Ended: gone, or a zombie until its new parent reaps it.
+  auto ended = [sleeper] {
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+  };
+  for (int i = 0; i < 100 && !ended(); ++i) usleep(10000);
+  EXPECT_TRUE(ended());
+}
+
+TEST_F(ProgramsTest, AFailureOnTheEditorsSideEndsTheChild) {
+  Script("wait", "echo $$ > child.pid\nexec sleep 60\n");
+  struct Stop {};
+  frontend.on_wait = [this](const Screen&, int) {
+    if (dir.Exists("child.pid") && !dir.Read("child.pid").empty()) throw Stop{};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(RunProgram(machine, "wait", ""), Stop);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(kill(std::stoi(dir.Read("child.pid")), 0), 0);  // ended and reaped
+}
+
+// A stand-in service on 60h that writes on the screen, as a frame or message box does.
+void MarkService(void* context, ServiceRegisters& registers, GuestMemory&) {
+  static_cast<Machine*>(context)->screen.SetCell(12, 40, Cell{'S', 0x4F});
+  registers.ax = 0x1234;
+}
+
+TEST_F(ProgramsTest, AHostProgramRaisesServicesWhileItRuns) {
+  std::string why;
+  std::unique_ptr<ServiceSocket> socket = ServiceSocket::Open(dir / "run", why);
+  ASSERT_NE(socket, nullptr) << why;
+  setenv("CORVANE_SERVICES", socket->path().c_str(), 1);
+  machine.child_services = socket.get();
+  machine.vectors.Set(0x60, InterruptVector{&MarkService, &machine});
+  Script("call", std::string("echo before\n") + CORVANE_CALL_BINARY +
+                     " raw 0x60 AX=0100\necho after\nprintf '\\033[6;1Hmore output elsewhere'\n");
+  EXPECT_EQ(RunProgram(machine, "call", ""), 0);
+  machine.child_services = nullptr;
+  unsetenv("CORVANE_SERVICES");
+  EXPECT_EQ(Row(0).substr(0, 6), "before");
+  EXPECT_EQ(Row(1).substr(0, 7), "AX=1234");
+  EXPECT_EQ(Row(2).substr(0, 5), "after");
+  EXPECT_EQ(machine.screen.cell(12, 40), (Cell{'S', 0x4F}));  // kept through later output
+}
+
+TEST_F(ProgramsTest, RuntimeVectorsAreExchangedAndBack) {
+  static int marker_a = 0, marker_b = 0;
+  const InterruptVector startup{nullptr, &marker_a}, own{nullptr, &marker_b};
+  machine.vectors.Set(0x23, startup);
+  machine.vectors.Set(0x60, startup);
+  RuntimeVectors runtime;
+  runtime.Capture(machine.vectors);
+  for (std::uint8_t n : RuntimeVectors::kNumbers) machine.vectors.Set(n, own);
+  machine.vectors.Set(0x60, own);
+  machine.vectors.Set(0x22, own);
+  ExchangeRuntimeVectors(machine, runtime);
+  EXPECT_EQ(machine.vectors.Get(0x23), startup);
+  EXPECT_EQ(machine.vectors.Get(0x00), InterruptVector{});
+  EXPECT_EQ(machine.vectors.Get(0x75), InterruptVector{});
+  EXPECT_EQ(machine.vectors.Get(0x60), own);  // the services stay
+  EXPECT_EQ(machine.vectors.Get(0x22), own);
+  ExchangeRuntimeVectors(machine, runtime);
+  for (std::uint8_t n : RuntimeVectors::kNumbers) EXPECT_EQ(machine.vectors.Get(n), own) << int(n);
+}
+
+TEST_F(ProgramsTest, CommandInterpreterByComspecOrShell) {
+  Script("args.com", "printf 'ran:'; printf '%s|' \"$@\"; echo\n");
+  const std::string host_path = dir / "args.com";
+  struct Case {
+    const char* comspec;  // nullptr: unset, SHELL is the script
+    const char* command;
+    const char* shown;
+  } cases[] = {
+      {"C:\\ARGS.COM", "dir /w", "ran:-c|dir /w|"},
+      {"args.com", "", "ran:|"},
+      {host_path.c_str(), "echo hi", "ran:-c|echo hi|"},
+      {nullptr, "x", "ran:-c|x|"},
+  };
+  RuntimeVectors runtime;
+  runtime.Capture(machine.vectors);
+  for (const Case& c : cases) {
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    if (c.comspec) {
+      setenv("COMSPEC", c.comspec, 1);
+    } else {
+      unsetenv("COMSPEC");
+      setenv("SHELL", host_path.c_str(), 1);
+    }
+    EXPECT_EQ(RunCommandShell(machine, runtime, c.command), 0) << c.shown;
+    EXPECT_EQ(Row(0).substr(0, std::string_view(c.shown).size()), c.shown);
+  }
+  // A DOS interpreter gets "/C command".
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "command.com");
+  setenv("COMSPEC", "C:\\COMMAND.COM", 1);
+  machine.screen.SetCursor(0, 0);
+  EXPECT_EQ(RunCommandShell(machine, runtime, "dir"), 0);
+  EXPECT_EQ(Row(0).substr(0, 7), "/C dir|");
+  setenv("COMSPEC", "C:\\NONE.COM", 1);
+  EXPECT_EQ(RunCommandShell(machine, runtime, ""), 2);
+  unsetenv("COMSPEC");
+}
+
+}  // namespace
+}  // namespace corvane
