@@ -336,5 +336,55 @@ TEST(FaultTest, SaveOntoAFullDiskKeepsTheOldFileAndTheText) {
               kept, saved);
 }
 
+// A DOS program run from the editor (as its command shell) that writes until the disk is full
+// leaves the editor's text as it was: after it, the text with one more key typed is in the
+// recovery file of a hang-up, or of a save that fails on the full disk; the file saved before
+// the program ran is kept.
+TEST(FaultTest, ADosProgramFillingTheDiskLeavesTheTextUntouched) {
+  constexpr std::string_view kF3 = "\x1bOR";
+  for (const bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "ended by a hang-up" : "ended by a save onto the full disk");
+    TempDir home;
+    const std::string disk_path = home / "disk";
+    SmallDisk disk(disk_path, "size=64k,nr_inodes=64");
+    if (!disk.mounted())
+      GTEST_SKIP() << "cannot mount a tmpfs for the full-disk test (" << disk.error()
+                   << "; it needs CAP_SYS_ADMIN)";
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FILL.COM",
+                               disk_path + "/FILL.COM");
+    {
+      std::ofstream out(disk_path + "/prog.bas", std::ios::binary);
+      out << kOldText;
+    }
+    PtySession session;
+    PtySession::Options options;
+    options.args = {CORVANE_BINARY, "prog.bas"};
+    options.cwd = disk_path;
+    options.env = {{"HOME", home.path()}, {"COMSPEC", "C:\\FILL.COM"}, {"CORVANE_SOUND", "off"}};
+    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(session.WaitFor("10 END"));
+    session.Send("abc");
+    ASSERT_TRUE(session.WaitFor("abc10 END"));
+    session.Send(kF3);  // saves the text, then runs FILL.COM
+    ASSERT_TRUE(session.WaitFor("Press any key to return to editor")) << session.Dump();
+    // The new file is spelled like FILL.COM beside it.
+    EXPECT_GT(ReadFile(disk_path + "/FILL.DAT").size(), 32u * 1024) << "the disk was not filled";
+    session.Send("x");
+    ASSERT_TRUE(session.WaitFor("abc10 END"));
+    session.Send("d");
+    ASSERT_TRUE(session.WaitFor("abcd10 END"));
+    if (hang_up) {
+      ASSERT_TRUE(session.Kill(SIGHUP));
+      EXPECT_EQ(session.WaitExit(), ExitStatus::Signal(SIGHUP));
+    } else {
+      session.Send(kSaveAndExit);
+      EXPECT_EQ(session.WaitExit(), ExitStatus::Code(1)) << session.Dump();
+    }
+    EXPECT_EQ(ReadFile(disk_path + "/prog.bas"), "abc10 END\r\n\x1A");
+    ASSERT_TRUE(home.Exists("prog.bas.save")) << session.Dump();
+    EXPECT_EQ(home.Read("prog.bas.save"), "abcd10 END\r\n\x1A");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing
