@@ -11,6 +11,7 @@
 #include "platform/guest_memory.h"
 #include "services/image_file.h"
 #include "services/interrupt62.h"
+#include "services/services.h"
 
 namespace corvane::fuzz {
 
@@ -105,7 +106,8 @@ std::string ImageFileCase(const std::uint8_t* data, std::size_t size) {
   registers.ax = 0x0100;
   registers.ds = kSegment;
   registers.dx = kOffset;
-  Interrupt62(&sandbox.machine, registers, memory);
+  Services services(sandbox.machine);
+  Interrupt62(&services, registers, memory);
   if (registers.dx != kOffset + name.size()) return "DX does not point at the name's NUL";
 
   const std::vector<std::uint8_t> drawn =
