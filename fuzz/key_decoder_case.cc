@@ -1,7 +1,9 @@
 // The key decoder fed as the live terminal feeds it. The input is a series of records: a header
 // byte, then the chunk of terminal bytes that arrived at once (the header's low five bits + 1
 // bytes, or what is left); the header's top three bits choose the pause after the chunk. After
-// each chunk the pending bytes are decoded at once, and again when the pause has passed.
+// each chunk the pending bytes are decoded at once, and again when the pause has passed; inside
+// a bracketed paste with the paste decoder. Never more keys than bytes, a wait only within its
+// time, and a result before any timeout that no following byte changes.
 #include <climits>
 #include <string>
 #include <string_view>
@@ -15,9 +17,15 @@ namespace {
 
 using Status = DecodedKey::Status;
 
-// Pauses in ms around the escape timeout, by the header's top three bits.
-constexpr int kPausesMs[8] = {
-    0, 1, 5, kEscapeTimeoutMs - 1, kEscapeTimeoutMs, kEscapeTimeoutMs + 1, 100, INT_MAX};
+// Pauses in ms around the two timeouts, by the header's top three bits.
+constexpr int kPausesMs[8] = {0,
+                              1,
+                              kDefaultEscapeDelayMs - 1,
+                              kDefaultEscapeDelayMs,
+                              kDefaultEscapeDelayMs + 1,
+                              kSequenceTimeoutMs - 1,
+                              kSequenceTimeoutMs,
+                              INT_MAX};
 
 bool Same(const DecodedKey& a, const DecodedKey& b) {
   return a.status == b.status && a.key == b.key && a.consumed == b.consumed;
@@ -61,39 +69,50 @@ class Decoder {
   }
 
  private:
-  // Decodes the pending bytes since_ms after the last one arrived, as the terminal's loop does.
+  DecodedKey DecodeFront(std::string_view bytes, int since_ms) const {
+    return pasting_ ? DecodePasted(bytes, since_ms) : DecodeKey(bytes, since_ms);
+  }
+
+  // Decodes the pending bytes since_ms after the last one arrived, as the terminal's loop does:
+  // between the marks of a bracketed paste with the paste decoder.
   std::string Decode(int since_ms) {
     while (!pending_.empty()) {
-      const DecodedKey decoded = DecodeKey(pending_, since_ms);
+      const DecodedKey decoded = DecodeFront(pending_, since_ms);
       if (std::string error = Check(decoded, since_ms); !error.empty()) return error;
       if (decoded.status == Status::kNeedMore) break;
       if (decoded.status == Status::kKey) ++keys_;
+      if (decoded.status == Status::kPasteBegin) {
+        if (pasting_) return Describe("a paste begun inside a paste", pending_, since_ms);
+        pasting_ = true;
+      }
+      if (decoded.status == Status::kPasteEnd) {
+        if (!pasting_) return Describe("a paste ended outside a paste", pending_, since_ms);
+        pasting_ = false;
+      }
       pending_.erase(0, decoded.consumed);
     }
     return {};
   }
 
   std::string Check(const DecodedKey& decoded, int since_ms) const {
-    const bool timed_out = since_ms >= kEscapeTimeoutMs;
-    switch (decoded.status) {
-      case Status::kNeedMore:
-        if (decoded.consumed != 0)
-          return Describe("need-more that consumes bytes", pending_, since_ms);
-        if (timed_out) return Describe("need-more after the timeout", pending_, since_ms);
-        return {};
-      case Status::kKey:
-      case Status::kReject:
-        if (decoded.consumed == 0 || decoded.consumed > pending_.size())
-          return Describe("a result consuming " + std::to_string(decoded.consumed) + " bytes",
-                          pending_, since_ms);
-        break;
+    if (decoded.status == Status::kNeedMore) {
+      if (decoded.consumed != 0)
+        return Describe("need-more that consumes bytes", pending_, since_ms);
+      if (since_ms >= decoded.wait_ms || decoded.wait_ms > kSequenceTimeoutMs)
+        return Describe("need-more past its wait of " + std::to_string(decoded.wait_ms) + " ms",
+                        pending_, since_ms);
+      return {};
     }
-    if (timed_out) return {};
+    if (decoded.consumed == 0 || decoded.consumed > pending_.size())
+      return Describe("a result consuming " + std::to_string(decoded.consumed) + " bytes", pending_,
+                      since_ms);
+    // Before the shortest wait has passed nothing has timed out yet.
+    if (since_ms >= kDefaultEscapeDelayMs) return {};
     // Before the timeout a key or a reject must not change with the bytes that follow.
     const std::string_view followers[] = {following_, "\x1b", "[", "1", ";", "~", "\x80", "a"};
     for (const std::string_view more : followers) {
       if (more.empty()) continue;
-      const DecodedKey longer = DecodeKey(pending_ + std::string(more.substr(0, 8)), since_ms);
+      const DecodedKey longer = DecodeFront(pending_ + std::string(more.substr(0, 8)), since_ms);
       if (!Same(decoded, longer))
         return Describe("a result that changes when bytes follow", pending_, since_ms);
     }
@@ -103,6 +122,7 @@ class Decoder {
   std::string_view input_;
   std::string_view following_;
   std::string pending_;
+  bool pasting_ = false;
   std::size_t bytes_ = 0;
   std::size_t keys_ = 0;
 };

@@ -12,6 +12,7 @@ namespace {
 constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor's limit
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kCR = 0x0D;
 
 int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
 
@@ -315,6 +316,22 @@ void NewLine(Engine& e) {
   MoveToLine(e, next);
   SetCursorIndex(e, 0);
   if ((e.control.ModeFlags & mode::kAutoIndent) && e.text[broken] == kBlank) IndentToWord(e);
+}
+
+void TypePasted(Engine& e, std::uint8_t byte) {
+  if (byte != kCR) {
+    TypeChar(e, byte);
+    return;
+  }
+  // NewLine in insert mode without auto-indent; the modes are the user's again however it ends.
+  struct ModesKept {
+    std::uint16_t& flags;
+    const std::uint16_t saved;
+    ~ModesKept() { flags = saved; }
+  } kept{e.control.ModeFlags, e.control.ModeFlags};
+  e.control.ModeFlags =
+      static_cast<std::uint16_t>((kept.saved | mode::kInsertMode) & ~mode::kAutoIndent);
+  NewLine(e);
 }
 
 void Tab(Engine& e) {

@@ -8,6 +8,9 @@
 namespace corvane {
 
 void NewLine(Engine& e);
+// Types a key of a pasted text: a line end breaks the line (in overwrite mode too) without
+// auto-indent, a TAB is a TAB, any other byte is typed as a character.
+void TypePasted(Engine& e, std::uint8_t byte);
 void CharLeft(Engine& e);
 void CharRight(Engine& e);
 void WordLeft(Engine& e);

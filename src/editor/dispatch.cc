@@ -260,6 +260,7 @@ MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int 
 
 ReadResult ReadCommand(Engine& e) {
   const std::uint8_t first = NextKey(e);
+  if (e.key_pasted) return {ReadResult::Kind::kPasted, first, 0};
   if (first >= 0x20 && first < 0x7F) return {ReadResult::Kind::kCharacter, first, 0};
   e.key_sequence[0] = first;
   e.key_count = 1;
@@ -284,6 +285,8 @@ ReadResult ReadCommand(Engine& e) {
       shown = true;
     }
     e.key_sequence[e.key_count++] = NextKey(e);
+    // A paste after a prefix key is typed; the prefix is dropped.
+    if (e.key_pasted) return {ReadResult::Kind::kPasted, e.key_sequence[e.key_count - 1], 0};
     if (shown && !KeyPending(e)) ShowPrefixKeys(e);
   }
 }
@@ -316,6 +319,9 @@ void Turn(Engine& e) {
   switch (read.kind) {
     case ReadResult::Kind::kCharacter:
       TypeChar(e, read.byte);
+      break;
+    case ReadResult::Kind::kPasted:
+      TypePasted(e, read.byte);
       break;
     case ReadResult::Kind::kUnbound:
       break;

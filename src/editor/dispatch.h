@@ -49,7 +49,8 @@ MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int 
 // One key or key sequence: a character, an unbound key or a command. A host exit key ends the
 // run (throws EndRun).
 struct ReadResult {
-  enum class Kind : std::uint8_t { kCharacter, kUnbound, kCommand } kind;
+  // kPasted: a key of a pasted text, which is typed as it stands and runs no command.
+  enum class Kind : std::uint8_t { kCharacter, kUnbound, kCommand, kPasted } kind;
   std::uint8_t byte = 0;  // the character, or the first key of an unbound sequence
   int command = 0;
 };

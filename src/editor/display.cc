@@ -172,7 +172,8 @@ TextPos NextLineOrEnd(const Engine& e, TextPos line) {
 }
 
 void ScrollTextRows(Engine& e, int lines) {
-  if (!e.ScreenOutput) return;
+  // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
+  if (!e.ScreenOutput || e.window_stale) return;
   const EditorControl& c = e.control;
   const int top = c.WindowTop + 1, bottom = c.WindowTop + e.WindowRows;
   const int left = c.WindowLeft, right = c.WindowLeft + e.WindowColumns;
@@ -184,6 +185,12 @@ void ScrollTextRows(Engine& e, int lines) {
 }
 
 void Refresh(Engine& e, bool interruptible) {
+  if (e.window_stale) {
+    e.window_stale = false;
+    e.FirstPendingRow = 1;
+    if (e.cursor_row_stale) DrawCursorLine(e);
+    e.cursor_row_stale = false;
+  }
   PutCursor(e);
   if (e.FirstPendingRow <= e.WindowRows) {
     TextPos line = LineOfRow(e, e.FirstPendingRow);
@@ -454,6 +461,12 @@ void KeepLineVisible(Engine& e) {
 void RedrawWindow(Engine& e) { e.FirstPendingRow = 1; }
 
 void DrawCursorLine(Engine& e, bool with_redraw) {
+  if (e.window_stale) {
+    // The next refresh draws the cursor row too.
+    e.cursor_row_stale = true;
+    if (with_redraw) RedrawWindow(e);
+    return;
+  }
   ComposeCursorRow(e);
   CopyRow(e, e.CursorWindowRow, 0);
   if (with_redraw) RedrawWindow(e);
@@ -465,6 +478,12 @@ void DrawCursorLineFromCursor(Engine& e) {
 }
 
 void RefreshWindow(Engine& e) { Refresh(e, true); }
+
+void DeferRefresh(Engine& e) {
+  if (e.FirstPendingRow > e.WindowRows) return;
+  e.FirstPendingRow = e.WindowRows + 1;
+  e.window_stale = true;
+}
 void FinishRefresh(Engine& e) { Refresh(e, false); }
 
 void DrawTextRow(Engine& e, TextPos line, int row) {
@@ -473,6 +492,7 @@ void DrawTextRow(Engine& e, TextPos line, int row) {
 }
 
 void DrawWindowRow(Engine& e, int row) {
+  if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
   const TextPos line = LineOfRow(e, row);
   if (line < e.text_end)
     DrawTextRow(e, line, row);
@@ -647,6 +667,7 @@ bool ConfirmYesNo(Engine& e) {
   ConsoleText(e, " (Y/N)? ");
   for (;;) {
     std::uint8_t key = ReadConsoleKey(e);
+    if (e.key_pasted) continue;  // a pasted text answers no question
     if (key == 0x00) {
       ReadConsoleKey(e);
       continue;
@@ -728,7 +749,10 @@ void ReadPromptString(Engine& e, PromptString& field) {
       CheckInterrupt(e, read.byte);
       continue;
     }
-    if (read.kind == ReadResult::Kind::kCharacter) {
+    if (read.kind == ReadResult::Kind::kPasted) {
+      // A pasted line end does not end the prompt.
+      if (read.byte != kCR) AppendChar(e, field, read.byte, first_key, previous);
+    } else if (read.kind == ReadResult::Kind::kCharacter) {
       AppendChar(e, field, read.byte, first_key, previous);
       first_key = false;
       continue;
@@ -796,12 +820,14 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   if (e.control.IdleHook)
     while (!PollConsole(e)) {
     }
+  e.key_pasted = false;
   if (e.held_scan_code != kNoScanCode) {
     const auto scan = static_cast<std::uint8_t>(e.held_scan_code);
     e.held_scan_code = kNoScanCode;
     return scan;
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
+  e.key_pasted = e.machine->keyboard.last_key_pasted();
   if (word == 0x0000) return kCtrlBreakByte;
   if (IsExtendedKey(word)) {
     e.held_scan_code = KeyScan(word);
@@ -813,6 +839,7 @@ std::uint8_t ReadConsoleKey(Engine& e) {
 std::uint8_t NextKey(Engine& e) {
   char* queue = e.control.KeyQueue;
   if (queue && queue[0] != '\0') {
+    e.key_pasted = false;
     const auto key = static_cast<std::uint8_t>(queue[0]);
     const std::size_t rest = strnlen(queue + 1, kKeyQueueSize - 1);
     std::memmove(queue, queue + 1, rest);

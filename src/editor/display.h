@@ -33,6 +33,9 @@ void DrawCursorLine(Engine& e, bool with_redraw = false);
 void DrawCursorLineFromCursor(Engine& e);
 void RefreshWindow(Engine& e);  // stops as soon as a key is pending
 void FinishRefresh(Engine& e);
+// Counts the pending rows as drawn without drawing them, for a run of changes that nothing shows
+// before the next frame; the next refresh draws the whole window.
+void DeferRefresh(Engine& e);
 void DrawTextRow(Engine& e, TextPos line, int row);
 // Draws text row row afresh from the text: its line, or blanks where the text has ended.
 void DrawWindowRow(Engine& e, int row);

@@ -93,7 +93,9 @@ struct Engine {
   int ScrollColumn = 0;
   int CursorWindowRow = 1;
   int CursorWindowColumn = 0;
-  int FirstPendingRow = 1;  // rows from here to WindowRows wait to be drawn
+  int FirstPendingRow = 1;        // rows from here to WindowRows wait to be drawn
+  bool window_stale = false;      // a refresh was deferred: the next one draws every row
+  bool cursor_row_stale = false;  // and the cursor row, whose drawing was left to it
   bool CursorRowStale = true;
   bool StatusDrawn = false;
   int shown_column = -1;
@@ -106,6 +108,7 @@ struct Engine {
 
   // ---- Keyboard ----
   int held_scan_code = -1;   // the second byte of an extended key, or -1
+  bool key_pasted = false;   // the key read last came from a pasted text
   int last_lock_state = -1;  // not yet known
   std::uint8_t key_sequence[3] = {};
   int key_count = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "editor/display.h"
@@ -120,7 +121,8 @@ void StoreLineKeepingSearch(Engine& e) {
   const TextPos line = e.CurrentLine;
   const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
   TextPos content = 0;
-  for (int index = 0; index <= LastNonBlank(e); ++index)
+  const int last = LastNonBlank(e);
+  for (int index = 0; index <= last; ++index)
     if (e.LineBuffer[index] != kFiller) ++content;
   const TextPos stored_line_end = line + content + 1;  // behind the CR written back
   TextPos moved[std::size(kept)];
@@ -158,6 +160,7 @@ bool ReplaceConfirmed(Engine& e) {
     if (check < kRestChecks) break;
   }
   std::uint8_t key = NextKey(e);
+  while (e.key_pasted) key = NextKey(e);  // a pasted text answers no question
   if (key == 0x00) {
     NextKey(e);  // an extended key means no, and goes as its two bytes
     return false;
@@ -181,6 +184,10 @@ void RunSearch(Engine& e) {
 
   bool count_done = false;
   TextPos cursor = 0;
+  // Without questions nothing waits inside the loop (but the out-of-space message, which lets
+  // the signals through): one hold across it spares a signal-mask change per match.
+  std::optional<HoldEndingSignals> hold;
+  if (replace && (e.SearchMode & kNoQuestions) != 0) hold.emplace();
   while (SearchText(e, cursor)) {
     e.SearchPosition = replace ? ReplaceMatch(e) : cursor;
     if (all) {
@@ -194,6 +201,7 @@ void RunSearch(Engine& e) {
       break;
     }
   }
+  hold.reset();
   // SearchPosition holds where the search would go on: behind the last match taken, or the
   // starting point.
   StoreLineKeepingSearch(e);
@@ -275,7 +283,12 @@ TextPos ReplaceMatch(Engine& e) {
   if (ask || !KeyPending(e)) {
     GotoTextPosition(e, backwards ? e.SearchPosition : e.match_end);
     StoreLineKeepingSearch(e);
-    RefreshWindow(e);
+    // Without questions nothing shows the window between frames: it is drawn when a frame is
+    // due (and at the end), the steps otherwise the same.
+    if (ask || e.machine->frontend.FrameDue())
+      RefreshWindow(e);
+    else
+      DeferRefresh(e);
     if (ask && !ReplaceConfirmed(e)) return backwards ? e.SearchPosition : e.match_end;
   }
   SetModified(e);

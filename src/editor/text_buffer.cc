@@ -274,7 +274,16 @@ void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
 // ---- Positions in the line ----
 
 int LastNonBlank(const Engine& e) {
-  for (int index = kLineBufferSize - 1; index >= 0; --index)
+  // Mostly blanks follow the content: they are skipped eight at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  int index = kLineBufferSize;
+  while (index >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, e.LineBuffer + index - 8, sizeof word);
+    if (word != kBlanks) break;
+    index -= 8;
+  }
+  while (--index >= 0)
     if (e.LineBuffer[index] != kBlank) return index;
   return -1;
 }

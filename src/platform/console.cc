@@ -414,6 +414,11 @@ void Console::EditLine(std::string_view prompt, ConsoleRow row, ConsoleColumn co
   for (;;) {
     field.Draw();
     const std::uint16_t key = ReadKeyWord();
+    if (machine_.keyboard.last_key_pasted()) {
+      // A pasted text is typed into the field; its line ends do not accept it.
+      if (!IsExtendedKey(key) && KeyChar(key) != kReturn) field.Type(KeyChar(key));
+      continue;
+    }
     const std::uint16_t code = EditCode(key);
     const auto entry = std::find_if(kEditKeys.begin(), kEditKeys.end(),
                                     [code](const EditKey& k) { return k.code == code; });

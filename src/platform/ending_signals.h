@@ -13,8 +13,8 @@ namespace corvane {
 // The signals whose handlers end the program after saving what they can.
 inline constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-// Holds the ending signals for the life of the object. Holds nest: each puts back the signal
-// mask it found.
+// Holds the ending signals for the life of the object. Holds nest: the outermost puts back the
+// signal mask it found; the inner ones cost nothing.
 class HoldEndingSignals {
  public:
   HoldEndingSignals();
@@ -37,6 +37,7 @@ class LetEndingSignalsThrough {
 
  private:
   sigset_t previous_;
+  int depth_;  // the holds in force around it
 };
 
 }  // namespace corvane

@@ -15,6 +15,9 @@ class Frontend {
   virtual void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) = 0;
   // Called while the program polls for keys without waiting; draws at most every 16 ms.
   virtual void Poll(Screen& screen, Keyboard& keyboard) { Pump(screen, keyboard, 0); }
+  // Whether a frame would be shown now. A long run of changes that nothing reads between
+  // frames (a replace-all without questions) may leave the drawing for when one is due.
+  virtual bool FrameDue() { return true; }
 };
 
 }  // namespace corvane

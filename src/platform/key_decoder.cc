@@ -4,11 +4,14 @@
 // CSI (ESC [) and SS3 (ESC O) sequences of xterm, tmux, screen, rxvt and the Linux console.
 //
 // Decisions the tables cannot show:
-// - A partial sequence waits (kNeedMore) until kEscapeTimeoutMs have passed since its last byte.
-//   Then a lone ESC is the Esc key; ESC [ and ESC O alone are Alt-[ and Alt-O (what a person
-//   typed); a longer unfinished sequence is dropped whole, so no stray digits reach the text.
-// - A complete sequence that names no key (mouse and focus reports, bracketed-paste marks,
-//   cursor reports, anything unknown) is dropped whole.
+// - A lone ESC (and ESC ESC) waits (kNeedMore) for the short escape delay, then it is the Esc
+//   key. Once ESC [ or ESC O has arrived, the rest of the sequence (and the rest of a UTF-8
+//   character) may come late over a slow link: it waits for the long sequence timeout. Then
+//   ESC [ and ESC O alone are Alt-[ and Alt-O (what a person typed); a longer unfinished
+//   sequence is dropped whole, so no stray digits reach the text.
+// - ESC [ 200 ~ begins a pasted text, decoded by DecodePasted up to ESC [ 201 ~.
+// - A complete sequence that names no key (mouse and focus reports, a stray paste end, cursor
+//   reports, anything unknown) is dropped whole.
 // - ESC ESC followed by a key sequence is that key with Alt; otherwise ESC ESC is Esc twice.
 // - Alt with a character that is not ASCII has no PC word and is dropped.
 // - Where the BIOS has Alt win over Ctrl and Ctrl over Shift, so do the modifier parameters.
@@ -265,7 +268,18 @@ DecodedKey KeyOf(Word key, std::size_t consumed) {
   return {Status::kKey, key, consumed};
 }
 DecodedKey Reject(std::size_t consumed) { return {Status::kReject, 0, consumed}; }
-DecodedKey NeedMore() { return {Status::kNeedMore, 0, 0}; }
+DecodedKey NeedMore(int wait_ms) { return {Status::kNeedMore, 0, 0, wait_ms}; }
+
+constexpr std::string_view kPasteBeginMark = "\x1b[200~";
+constexpr std::string_view kPasteEndMark = "\x1b[201~";
+constexpr Word kEnterWord = 0x1C0D, kTabWord = 0x0F09;
+
+// What the decoder knows about the time: which waits are over, and how long each is.
+struct Timing {
+  bool escape_over;    // the lone-Esc delay has passed
+  bool sequence_over;  // the sequence timeout has passed
+  int escape_ms, sequence_ms;
+};
 
 template <std::size_t N>
 const SequenceKey* Find(const SequenceKey (&table)[N], int code) {
@@ -414,7 +428,7 @@ Sequence ReadSequence(std::string_view bytes) {
 }
 
 // One UTF-8 character, as its code page 437 byte with scan code 0.
-DecodedKey DecodeUtf8(std::string_view bytes, bool timed_out) {
+DecodedKey DecodeUtf8(std::string_view bytes, const Timing& timing) {
   const std::uint8_t lead = Byte(bytes[0]);
   std::size_t length;
   char32_t code_point;
@@ -438,7 +452,7 @@ DecodedKey DecodeUtf8(std::string_view bytes, bool timed_out) {
     return Reject(1);
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (i == bytes.size()) return timed_out ? Reject(i) : NeedMore();
+    if (i == bytes.size()) return timing.sequence_over ? Reject(i) : NeedMore(timing.sequence_ms);
     const std::uint8_t byte = Byte(bytes[i]);
     const std::uint8_t low = i == 1 ? second_low : 0x80;
     const std::uint8_t high = i == 1 ? second_high : 0xBF;
@@ -453,9 +467,12 @@ DecodedKey DecodeUtf8(std::string_view bytes, bool timed_out) {
 }
 
 // bytes start with ESC.
-DecodedKey DecodeEscape(std::string_view bytes, bool timed_out) {
-  if (bytes.size() == 1) return timed_out ? KeyOf(kEscWord, 1) : NeedMore();
+DecodedKey DecodeEscape(std::string_view bytes, const Timing& timing) {
+  if (bytes.size() == 1)
+    return timing.escape_over ? KeyOf(kEscWord, 1) : NeedMore(timing.escape_ms);
   const char second = bytes[1];
+  if (bytes.substr(0, kPasteBeginMark.size()) == kPasteBeginMark)
+    return {Status::kPasteBegin, 0, kPasteBeginMark.size()};
   if (second == '[' || second == 'O') {
     const Sequence sequence = ReadSequence(bytes);
     const Word alt_word = kPrintableWords[Byte(second) - 0x20].alt;
@@ -467,19 +484,21 @@ DecodedKey DecodeEscape(std::string_view bytes, bool timed_out) {
       case Sequence::Kind::kIntroducer:
         return KeyOf(alt_word, 2);
       case Sequence::Kind::kIncomplete:
-        if (!timed_out) return NeedMore();
+        if (!timing.sequence_over) return NeedMore(timing.sequence_ms);
         return bytes.size() == 2 ? KeyOf(alt_word, 2) : Reject(bytes.size());
     }
   }
   if (second == kEsc) {
     // ESC ESC before a key sequence is that key with Alt (rxvt's form); else the first ESC is
     // the Esc key and the second is read again.
-    if (bytes.size() == 2) return timed_out ? KeyOf(kEscWord, 1) : NeedMore();
+    if (bytes.size() == 2)
+      return timing.escape_over ? KeyOf(kEscWord, 1) : NeedMore(timing.escape_ms);
     if (bytes[2] == '[' || bytes[2] == 'O') {
       const Sequence sequence = ReadSequence(bytes.substr(1));
       if (sequence.kind == Sequence::Kind::kKey)
         return KeyOf(Resolve(sequence.key, sequence.mods | kAlt), sequence.length + 1);
-      if (sequence.kind == Sequence::Kind::kIncomplete && !timed_out) return NeedMore();
+      if (sequence.kind == Sequence::Kind::kIncomplete && !timing.sequence_over)
+        return NeedMore(timing.sequence_ms);
     }
     return KeyOf(kEscWord, 1);
   }
@@ -488,22 +507,55 @@ DecodedKey DecodeEscape(std::string_view bytes, bool timed_out) {
   if (byte < 0x7F) return KeyOf(kPrintableWords[byte - 0x20].alt, 2);
   if (byte == 0x7F) return KeyOf(kDeleteWords.alt, 2);
   // Alt with a character outside ASCII: the PC has no word for it.
-  const DecodedKey character = DecodeUtf8(bytes.substr(1), timed_out);
+  const DecodedKey character = DecodeUtf8(bytes.substr(1), timing);
   if (character.status == Status::kNeedMore) return character;
   return Reject(character.consumed + 1);
 }
 
+Timing TimingOf(int ms_since_last_byte, const KeyTimeouts& timeouts) {
+  return {ms_since_last_byte >= timeouts.escape_ms, ms_since_last_byte >= timeouts.sequence_ms,
+          timeouts.escape_ms, timeouts.sequence_ms};
+}
+
 }  // namespace
 
-DecodedKey DecodeKey(std::string_view bytes, int ms_since_last_byte) {
-  if (bytes.empty()) return NeedMore();
-  const bool timed_out = ms_since_last_byte >= kEscapeTimeoutMs;
+DecodedKey DecodeKey(std::string_view bytes, int ms_since_last_byte, const KeyTimeouts& timeouts) {
+  const Timing timing = TimingOf(ms_since_last_byte, timeouts);
+  if (bytes.empty()) return NeedMore(timing.escape_ms);
   const std::uint8_t byte = Byte(bytes[0]);
-  if (bytes[0] == kEsc) return DecodeEscape(bytes, timed_out);
+  if (bytes[0] == kEsc) return DecodeEscape(bytes, timing);
   if (byte < 0x20) return KeyOf(kControlWords[byte].plain, 1);
   if (byte < 0x7F) return KeyOf(kPrintableWords[byte - 0x20].plain, 1);
   if (byte == 0x7F) return KeyOf(kDeleteWords.plain, 1);
-  return DecodeUtf8(bytes, timed_out);
+  return DecodeUtf8(bytes, timing);
+}
+
+DecodedKey DecodePasted(std::string_view bytes, int ms_since_last_byte,
+                        const KeyTimeouts& timeouts) {
+  const Timing timing = TimingOf(ms_since_last_byte, timeouts);
+  if (bytes.empty()) return NeedMore(timing.escape_ms);
+  const std::uint8_t byte = Byte(bytes[0]);
+  switch (byte) {
+    case kEsc: {
+      const std::size_t common = std::min(bytes.size(), kPasteEndMark.size());
+      if (bytes.substr(0, common) != kPasteEndMark.substr(0, common)) return Reject(1);
+      if (common == kPasteEndMark.size()) return {Status::kPasteEnd, 0, common};
+      return timing.sequence_over ? Reject(1) : NeedMore(timing.sequence_ms);
+    }
+    case '\r':
+      // CR LF is one line end; a CR at the end of the bytes waits briefly for its LF.
+      if (bytes.size() == 1 && !timing.escape_over) return NeedMore(timing.escape_ms);
+      return KeyOf(kEnterWord, bytes.size() > 1 && bytes[1] == '\n' ? 2 : 1);
+    case '\n':
+      return KeyOf(kEnterWord, 1);
+    case '\t':
+      return KeyOf(kTabWord, 1);
+    default:
+      break;
+  }
+  if (byte < 0x20 || byte == 0x7F) return Reject(1);
+  if (byte < 0x7F) return KeyOf(kPrintableWords[byte - 0x20].plain, 1);
+  return DecodeUtf8(bytes, timing);
 }
 
 }  // namespace corvane

@@ -23,15 +23,18 @@ class Keyboard {
 
   Keyboard(Frontend& frontend, Screen& screen) : frontend_(frontend), screen_(screen) {}
 
-  // Adds a key word to the buffer. The Ins key toggles the Insert bit of the shift state.
-  // Returns false (key dropped) when the buffer is full.
-  bool Push(std::uint16_t key);
+  // Adds a key word to the buffer; pasted marks a character of a pasted text, which the program
+  // types as it stands. The Ins key toggles the Insert bit of the shift state. Returns false
+  // (key dropped) when the buffer is full.
+  bool Push(std::uint16_t key, bool pasted = false);
   // INT 16h 01h: true when a key waits (polls the frontend first).
   bool KeyPending();
   // Waits until a key is buffered, without taking it.
   void WaitPending();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
+  // Whether the key ReadKey gave last came from a pasted text.
+  bool last_key_pasted() const { return last_key_pasted_; }
   // INT 16h 02h: the shift-state byte. With a lock source, its Scroll, Num and Caps Lock bits
   // come from there.
   std::uint8_t shift_state() const {
@@ -51,13 +54,18 @@ class Keyboard {
   std::uint16_t Peek() const { return count_ ? keys_[head_] : 0; }
   // How many Ctrl-C keys (character 03h) were ever pushed, for the DOS machine's break rules.
   std::uint32_t break_presses() const { return break_presses_; }
-  void Clear() { head_ = count_ = 0; }
+  void Clear() {
+    head_ = count_ = 0;
+    last_key_pasted_ = false;
+  }
 
  private:
   static constexpr std::size_t kCapacity = 4096;
   Frontend& frontend_;
   Screen& screen_;
   std::array<std::uint16_t, kCapacity> keys_{};
+  std::array<bool, kCapacity> pasted_{};
+  bool last_key_pasted_ = false;
   std::size_t head_ = 0, count_ = 0;
   std::uint8_t shift_state_ = 0;
   LockSource lock_source_ = nullptr;

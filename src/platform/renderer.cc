@@ -46,13 +46,17 @@ constexpr int kMoveCostBytes = 6;
 constexpr std::size_t kHideCursorBytes = 512;
 // Bells beyond this many in one frame are dropped.
 constexpr int kMaxBells = 8;
+// The widest shift ICH / DCH are tried for, and how many cells must change before they or an
+// erase to the line end are worth their sequence.
+constexpr int kMaxShift = 16;
+constexpr int kMinCellsForSequence = 4;
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 void AppendColour(std::string& out, bool foreground, int colour, ColourDepth colours) {
   if (colour < 0) {
     out += foreground ? "39" : "49";
-  } else if (colours == ColourDepth::k256 || colours == ColourDepth::kDirect) {
+  } else if (colours == ColourDepth::kDirect) {
     const Rgb& rgb = kCgaColours[static_cast<std::size_t>(colour)];
     out += foreground ? "38;2;" : "48;2;";
     AppendNumber(out, rgb.red);
@@ -162,14 +166,56 @@ std::string AttributeSgr(std::uint8_t attr, bool mono, ColourDepth colours) {
   return "\x1b[" + SgrParameters(std::nullopt, PenForAttribute(attr, mono), colours) + "m";
 }
 
-Renderer::Renderer(TerminalCaps caps) : caps_(caps) {}
+Renderer::Renderer(TerminalCaps caps) : caps_(caps) {
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[static_cast<std::size_t>(byte)] = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+  for (int attr = 0; attr < 256; ++attr) {
+    pens_[0][static_cast<std::size_t>(attr)] =
+        PenForAttribute(static_cast<std::uint8_t>(attr), false);
+    pens_[1][static_cast<std::size_t>(attr)] =
+        PenForAttribute(static_cast<std::uint8_t>(attr), true);
+  }
+}
+
+bool Renderer::Looks(const Shown& shown, const Shown& wanted) {
+  if (shown.glyph != wanted.glyph || shown.glyph == 0) return false;
+  if (shown.pen == wanted.pen) return true;
+  // A blank shows its background only: its foreground, bold and blink do not show.
+  return shown.glyph == U' ' && shown.pen.bg == wanted.pen.bg &&
+         shown.pen.reverse == wanted.pen.reverse && shown.pen.underline == wanted.pen.underline &&
+         shown.pen.invisible == wanted.pen.invisible;
+}
+
+void Renderer::PenForErase(const Pen& blank) {
+  if (!caps_.bce || blank.reverse || blank.underline || blank.invisible) return;
+  if (pen_ && pen_->bg == blank.bg && !pen_->reverse && !pen_->underline && !pen_->invisible)
+    return;
+  SetPen(blank);
+}
+
+Renderer::Shown Renderer::Erased() const {
+  // Terminals without background-colour erase differ in what they erase with; so do pens with
+  // reverse or underline. Those cells count as unknown and are painted.
+  if (!caps_.bce || !pen_ || pen_->reverse || pen_->underline || pen_->invisible) return Shown{};
+  Pen pen;
+  pen.bg = pen_->bg;
+  return Shown{U' ', pen};
+}
 
 void Renderer::Invalidate() {
   front_valid_ = false;
   pen_.reset();
   tty_row_ = tty_column_ = -1;
+  region_set_ = true;  // unknown: the next clear resets it
   cursor_visible_ = -1;
   cursor_style_ = -1;
+}
+
+std::string Renderer::EndRegion() {
+  if (!region_set_) return {};
+  region_set_ = false;
+  tty_row_ = tty_column_ = 0;
+  return "\x1b[r";
 }
 
 bool Renderer::Mono(const Screen& screen) const {
@@ -186,34 +232,54 @@ std::string Renderer::Frame(Screen& screen) {
 std::string Renderer::Draw(const Screen& screen) {
   out_.clear();
   const bool mono = Mono(screen);
+  const bool whole = !front_valid_ || screen.full_repaint() || mono != mono_;
+  const std::array<Pen, 256>& pens = pens_[mono ? 1 : 0];
   for (int row = 0; row < kRows; ++row) {
+    row_changed_[static_cast<std::size_t>(row)] = whole || screen.row_dirty(row);
+    if (!row_changed_[static_cast<std::size_t>(row)]) continue;
     const Cell* cells = screen.RowCells(row);
     for (int column = 0; column < kColumns; ++column)
-      target_[Index(row, column)] = {Cp437ToUnicode(cells[column].ch),
-                                     PenForAttribute(cells[column].attr, mono)};
+      target_[Index(row, column)] = {glyphs_[cells[column].ch], pens[cells[column].attr]};
   }
-  if (!front_valid_ || screen.full_repaint() || mono != mono_) {
-    out_ += "\x1b[m\x1b[H\x1b[2J";
-    pen_ = Pen{};
-    tty_row_ = tty_column_ = 0;
-    front_.fill(Shown{U' ', Pen{}});
-    front_valid_ = true;
-    mono_ = mono;
-  } else {
-    ReplayScrolls(screen);
-  }
-  // The cells in the pen under the cursor go last, so the frame ends in the pen the next
-  // typed character most likely needs.
+  // The cells in the terminal's current pen go first and those in the pen under the cursor
+  // last, so a frame changes pens as few times as it can and ends in the pen the next typed
+  // character most likely needs. The scroll region stays set for the next frame.
   const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
   const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
-  const Pen last_pen = target_[Index(cursor_row, cursor_column)].pen;
-  for (int row = 0; row < kRows; ++row) PaintRow(row, last_pen, false);
-  for (int row = 0; row < kRows; ++row) PaintRow(row, last_pen, true);
-  if (region_set_) {
-    out_ += "\x1b[r";
-    region_set_ = false;
-    tty_row_ = tty_column_ = -1;
+  if (whole) {
+    mono_ = mono;
+    ClearAll();
+  } else {
+    // Rows outside every scrolled window take their cells in the current pen before a scroll
+    // may change the pen for the rows it brings in.
+    if (!screen.scrolls().empty() && pen_) {
+      std::array<bool, kRows> scrolled{};
+      for (const ScrollRecord& window : screen.scrolls())
+        for (int row = window.top; row <= window.bottom; ++row)
+          scrolled[static_cast<std::size_t>(row)] = true;
+      Passes early;
+      early.has_first = true;
+      early.first = *pen_;
+      early.last = target_[Index(cursor_row, cursor_column)].pen;
+      for (int row = 0; row < kRows; ++row)
+        if (row_changed_[static_cast<std::size_t>(row)] && !scrolled[static_cast<std::size_t>(row)])
+          PaintRow(row, early, Pass::kFirst);
+    }
+    ReplayScrolls(screen);
   }
+  Passes passes;
+  passes.last = target_[Index(cursor_row, cursor_column)].pen;
+  passes.has_first = pen_.has_value();
+  if (pen_) passes.first = *pen_;
+  for (int row = 0; row < kRows; ++row) {
+    if (!row_changed_[static_cast<std::size_t>(row)]) continue;
+    ShiftRow(row);
+    EraseTail(row);
+    PaintRow(row, passes, Pass::kFirst);
+  }
+  for (const Pass pass : {Pass::kMiddle, Pass::kLast})
+    for (int row = 0; row < kRows; ++row)
+      if (row_changed_[static_cast<std::size_t>(row)]) PaintRow(row, passes, pass);
 
   std::string prefix;
   if (out_.size() > kHideCursorBytes && cursor_visible_ != 0) {
@@ -244,6 +310,123 @@ std::string Renderer::Draw(const Screen& screen) {
   return prefix + out_;
 }
 
+void Renderer::ClearAll() {
+  // On a terminal of exactly the screen's size with background-colour erase, the clear takes the
+  // background most blanks have; otherwise the terminal's default, so nothing beyond the screen
+  // is coloured.
+  Pen fill;
+  if (caps_.bce && terminal_columns_ == kColumns && terminal_rows_ == kRows) {
+    std::array<int, 17> counts{};  // by background + 1
+    for (const Shown& cell : target_)
+      if (cell.glyph == U' ' && !cell.pen.reverse && !cell.pen.underline && !cell.pen.invisible)
+        ++counts[static_cast<std::size_t>(cell.pen.bg + 1)];
+    const auto most = std::max_element(counts.begin(), counts.end()) - counts.begin();
+    fill.bg = static_cast<std::int8_t>(most - 1);
+  }
+  pen_.reset();
+  if (region_set_) out_ += "\x1b[r";
+  region_set_ = false;
+  out_ += "\x1b[H";
+  SetPen(fill);
+  out_ += "\x1b[2J";
+  tty_row_ = tty_column_ = 0;
+  front_.fill(Shown{U' ', fill});
+  front_valid_ = true;
+}
+
+void Renderer::ShiftRow(int row) {
+  if (!caps_.insert_delete || terminal_columns_ != kColumns || !pen_) return;
+  // Terminals ignore ICH / DCH outside a scroll region.
+  if (region_set_ && (row < region_top_ || row > region_bottom_)) return;
+  const Shown* shown = &front_[Index(row, 0)];
+  const Shown* wanted = &target_[Index(row, 0)];
+  int first = 0, last = kColumns - 1;
+  while (first < kColumns && Looks(shown[first], wanted[first])) ++first;
+  if (first == kColumns) return;
+  while (Looks(shown[last], wanted[last])) --last;
+  int changed = 0;
+  for (int column = first; column <= last; ++column)
+    if (!Looks(shown[column], wanted[column])) ++changed;
+  if (changed < kMinCellsForSequence * 2) return;
+
+  const Shown erased = Erased();
+  // The cells to paint after a shift by n (> 0 inserts n cells at first, < 0 deletes -n there),
+  // counted until they reach limit.
+  auto cost = [&](int n, int limit) {
+    int cells = 0;
+    for (int column = first; column < kColumns && cells < limit; ++column) {
+      const int from = column - n;
+      const Shown& after = n > 0 ? (column < first + n ? erased : shown[from])
+                                 : (from < kColumns ? shown[from] : erased);
+      if (!Looks(after, wanted[column])) ++cells;
+    }
+    return cells;
+  };
+  int best_shift = 0, best = changed - kMinCellsForSequence;
+  for (int n = 1; n <= kMaxShift && n <= last - first; ++n) {
+    for (const int shift : {n, -n}) {
+      // A shift brings the first changed cell's old glyph to first + n (or the glyph at
+      // first + n to first): most candidates fail on that one cell.
+      if (shift > 0 ? !Looks(shown[first], wanted[first + n])
+                    : !Looks(shown[first + n], wanted[first]))
+        continue;
+      const int cells = cost(shift, best);
+      if (cells < best) {
+        best = cells;
+        best_shift = shift;
+      }
+    }
+  }
+  // Only a row that mostly is a shift: its other changes are painted (or erased) as they are.
+  if (best_shift == 0 || best > 2 * std::abs(best_shift) + kMinCellsForSequence) return;
+  MoveTo(row, first);
+  const int n = std::abs(best_shift);
+  if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
+  const Shown vacated = Erased();
+  out_ += Csi(n, best_shift > 0 ? '@' : 'P');
+  Shown* cells = &front_[Index(row, 0)];
+  if (best_shift > 0) {
+    for (int column = kColumns - 1; column >= first + n; --column)
+      cells[column] = cells[column - n];
+    for (int column = first; column < first + n; ++column) cells[column] = vacated;
+  } else {
+    for (int column = first; column < kColumns - n; ++column) cells[column] = cells[column + n];
+    for (int column = kColumns - n; column < kColumns; ++column) cells[column] = vacated;
+  }
+}
+
+void Renderer::EraseTail(int row) {
+  if (!caps_.erase_line) return;
+  const Shown* wanted = &target_[Index(row, 0)];
+  const Pen& end_pen = wanted[kColumns - 1].pen;
+  auto plain_blank = [&end_pen](const Shown& cell) {
+    return cell.glyph == U' ' && cell.pen.bg == end_pen.bg && !cell.pen.reverse &&
+           !cell.pen.underline && !cell.pen.invisible;
+  };
+  if (!plain_blank(wanted[kColumns - 1])) return;
+  // The erase reaches the terminal's right margin: beyond the screen it may colour only in the
+  // default background, and without background-colour erase only that background is known.
+  const bool default_background = end_pen.bg < 0;
+  if (!default_background && !(caps_.bce && terminal_columns_ == kColumns)) return;
+  int tail = kColumns - 1;
+  while (tail > 0 && plain_blank(wanted[tail - 1])) --tail;
+  Shown* shown = &front_[Index(row, 0)];
+  while (tail < kColumns && Looks(shown[tail], wanted[tail])) ++tail;
+  int changed = 0;
+  for (int column = tail; column < kColumns; ++column)
+    if (!Looks(shown[column], wanted[column])) ++changed;
+  if (changed < kMinCellsForSequence) return;
+  MoveTo(row, tail);
+  Pen pen = wanted[tail].pen;
+  if (pen_ && pen_->bg == pen.bg && !pen_->reverse && !pen_->underline && !pen_->invisible)
+    pen = *pen_;  // the background is already right
+  SetPen(pen);
+  out_ += "\x1b[K";
+  Pen erased;
+  erased.bg = end_pen.bg;
+  for (int column = tail; column < kColumns; ++column) shown[column] = Shown{U' ', erased};
+}
+
 void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill) {
   auto at = [&cells](int row, int column) -> Shown& { return cells[Index(row, column)]; };
   if (lines > 0) {
@@ -263,7 +446,7 @@ int Renderer::PaintCost(const Cells& cells, int top, int bottom) const {
     int last = -kColumns;
     for (int column = 0; column < kColumns; ++column) {
       const std::size_t i = Index(row, column);
-      if (cells[i] == target_[i]) continue;
+      if (Looks(cells[i], target_[i])) continue;
       bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
       last = column;
     }
@@ -293,7 +476,7 @@ void Renderer::ReplayScrolls(const Screen& screen) {
     // column 80 too; there the colours are reset first so the erased lines are known blanks.
     const bool reset = terminal_columns_ != kColumns;
     Cells trial = front_;
-    ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Shown{});
+    ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
     if (PaintCost(trial, window.top, window.bottom) + kScrollCostBytes >=
         PaintCost(front_, window.top, window.bottom))
       continue;
@@ -301,27 +484,57 @@ void Renderer::ReplayScrolls(const Screen& screen) {
     if (reset && pen_ != Pen{}) {
       out_ += "\x1b[m";
       pen_ = Pen{};
+    } else if (!reset) {
+      // The rows brought in are erased in the current background: make it the fill's.
+      PenForErase(pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
+      trial = front_;
+      ScrollCells(trial, window, lines, Erased());
     }
-    out_ += "\x1b[";
-    AppendNumber(out_, window.top + 1);
-    out_ += ';';
-    AppendNumber(out_, window.bottom + 1);
-    out_ += 'r';
-    region_set_ = true;
+    if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
+      out_ += "\x1b[";
+      AppendNumber(out_, window.top + 1);
+      out_ += ';';
+      AppendNumber(out_, window.bottom + 1);
+      out_ += 'r';
+      region_set_ = true;
+      region_top_ = window.top;
+      region_bottom_ = window.bottom;
+      tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
+    }
     // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down.
     const int edge = lines > 0 ? window.bottom : window.top;
-    out_ += CursorPosition(edge, 0);
+    MoveTo(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
     for (int n = 0; n < std::abs(lines); ++n) out_ += lines > 0 ? "\n" : "\x1bM";
-    tty_row_ = edge;
-    tty_column_ = 0;
     front_ = trial;
   }
 }
 
-void Renderer::PaintRow(int row, const Pen& last_pen, bool last_pass) {
-  for (int column = 0; column < kColumns; ++column) {
+bool Renderer::Passes::Takes(Pass pass, const Pen& pen) const {
+  const bool is_first = has_first && pen == first;
+  switch (pass) {
+    case Pass::kFirst:
+      return is_first;
+    case Pass::kMiddle:
+      return !is_first && pen != last;
+    case Pass::kLast:
+      return !is_first && pen == last;
+  }
+  return false;
+}
+
+void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
+  // The first pass finds the row's changed cells; the later ones visit only those.
+  Changed& changed = changed_[static_cast<std::size_t>(row)];
+  if (pass == Pass::kFirst) {
+    changed.count = 0;
+    for (int column = 0; column < kColumns; ++column)
+      if (!Looks(front_[Index(row, column)], target_[Index(row, column)]))
+        changed.columns[changed.count++] = static_cast<std::uint8_t>(column);
+  }
+  for (int k = 0; k < changed.count; ++k) {
+    const int column = changed.columns[static_cast<std::size_t>(k)];
     const std::size_t i = Index(row, column);
-    if (front_[i] == target_[i] || (target_[i].pen == last_pen) != last_pass) continue;
+    if (Looks(front_[i], target_[i]) || !passes.Takes(pass, target_[i].pen)) continue;
     // A short run of unchanged cells in the current pen is cheaper to print again than to
     // move over.
     if (tty_row_ == row && tty_column_ >= 0 && tty_column_ < column && pen_) {
@@ -344,28 +557,36 @@ void Renderer::PaintRow(int row, const Pen& last_pen, bool last_pass) {
 std::string Renderer::MoveSequence(int row, int column) const {
   if (tty_row_ == row && tty_column_ == column) return {};
   std::string best = CursorPosition(row, column);
-  auto consider = [&best](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
-  };
-  const std::string from_left = column > 0 ? Csi(column, 'C') : std::string();
-  if (tty_row_ == row) {
-    if (tty_column_ >= 0) {
-      const int distance = column - tty_column_;
-      if (distance > 0) {
-        consider(Csi(distance, 'C'));
-      } else {
-        consider(Csi(-distance, 'D'));
-        consider(std::string(static_cast<std::size_t>(-distance), '\b'));
-      }
-    }
-    consider("\r" + from_left);
-  } else if (tty_row_ >= 0 && !region_set_) {
-    // Line feeds stay clear of a scroll region's bottom margin: they would scroll it.
-    if (row == tty_row_ + 1) consider("\r\n" + from_left);
-    if (tty_column_ == column)
-      consider(row > tty_row_ ? (row == tty_row_ + 1 ? std::string("\n") : Csi(row - tty_row_, 'B'))
-                              : Csi(tty_row_ - row, 'A'));
+  if (tty_row_ < 0) return best;
+  // A vertical move, then a horizontal one. Line feeds keep the column (no output translation)
+  // and stay clear of a scroll region's bottom margin, where they would scroll.
+  std::string vertical;
+  const int down = row - tty_row_;
+  if (down > 0) {
+    vertical = Csi(down, 'B');
+    const bool crosses_margin = region_set_ && tty_row_ <= region_bottom_ && row > region_bottom_;
+    const bool at_margin = region_set_ && tty_row_ == region_bottom_;
+    if (down < static_cast<int>(vertical.size()) && !crosses_margin && !at_margin &&
+        row < terminal_rows_)
+      vertical.assign(static_cast<std::size_t>(down), '\n');
+  } else if (down < 0) {
+    vertical = Csi(-down, 'A');
   }
+  std::string horizontal = "\r";
+  if (column > 0) horizontal += Csi(column, 'C');
+  if (tty_column_ >= 0) {
+    const int right = column - tty_column_;
+    std::string relative;
+    if (right > 0) {
+      relative = Csi(right, 'C');
+    } else if (right < 0) {
+      relative = Csi(-right, 'D');
+      if (-right < static_cast<int>(relative.size()))
+        relative.assign(static_cast<std::size_t>(-right), '\b');
+    }
+    if (relative.size() < horizontal.size()) horizontal = std::move(relative);
+  }
+  if (vertical.size() + horizontal.size() < best.size()) best = vertical + horizontal;
   return best;
 }
 

@@ -3,14 +3,18 @@
 // glyph and pen, so cells that look alike are not redrawn) and never touches a tty.
 //
 // Attributes: in colour the foreground is bits 0-3, the background bits 4-6 and bit 7 blinks
-// (SGR 5), as on a PC with blinking enabled; colours are the exact CGA values (38;2 / 48;2) when
-// the terminal has 256 or direct colours, the 16 ANSI colours (30-37, 90-97 / 40-47) otherwise.
+// (SGR 5), as on a PC with blinking enabled; colours are the terminal's own 16 (30-37, 90-97 /
+// 40-47), so the user's colour scheme applies, or the exact CGA values (38;2 / 48;2) when the
+// caps ask for direct colour. Only the part of the pen that changes is sent.
 // Monochrome (video mode 7, a terminal without colours, or caps.mono) follows the MDA:
 // black on black (00h, 08h, 80h, 88h) is invisible, 70h is reverse, foreground 1 on black
 // underlines, bit 3 is bold, bit 7 blinks; colours stay the terminal's own.
 //
-// Scrolls recorded by the screen are replayed with a scroll region when the window is full
-// width and replaying saves bytes; the uncovered rows are then painted like any changed cells.
+// Only the rows the screen marks as changed are compared. Scrolls recorded by the screen are
+// replayed with a scroll region when the window is full width and replaying saves bytes; the
+// uncovered rows are then painted like any changed cells. Where the caps allow, trailing blanks
+// are erased (EL) and a row whose change is a shift of its cells is shifted (ICH / DCH). Cells
+// are compared by how they look: a blank shows only its background (and reverse / underline).
 #pragma once
 
 #include <array>
@@ -48,9 +52,15 @@ class Renderer {
   // Forgets what the terminal shows (something else wrote to it): the next frame clears it and
   // paints everything.
   void Invalidate();
+  // The bytes that end the scroll region the renderer leaves set between frames (none when
+  // there is none); to be written before anything else moves the cursor on the terminal.
+  std::string EndRegion();
   // The terminal's width. On a terminal of exactly 80 columns a scroll need not reset the
   // colours first (lines erased by a scroll beyond column 80 would otherwise take them).
   void set_terminal_columns(int columns) { terminal_columns_ = columns; }
+  // The terminal's height. When it is exactly 80 x 25 a full repaint erases in the colours most
+  // blanks need.
+  void set_terminal_rows(int rows) { terminal_rows_ = rows; }
 
  private:
   struct Shown {
@@ -58,17 +68,36 @@ class Renderer {
     Pen pen;
     bool operator==(const Shown&) const = default;
   };
+  // Whether shown looks like wanted on the terminal.
+  static bool Looks(const Shown& shown, const Shown& wanted);
   static constexpr int kColumns = Screen::kColumns;
   static constexpr int kRows = Screen::kRows;
   using Cells = std::array<Shown, static_cast<std::size_t>(kColumns) * kRows>;
 
   bool Mono(const Screen& screen) const;
+  void ClearAll();
   void ReplayScrolls(const Screen& screen);
+  // The cells an erase, insert or delete leaves, as far as they are known.
+  Shown Erased() const;
+  // Sets a pen whose erase gives blank's background, unless the current pen already does.
+  void PenForErase(const Pen& blank);
+  // Shifts the row's cells with ICH / DCH when that saves painting them.
+  void ShiftRow(int row);
+  // Erases the row's trailing blanks with EL when that saves painting them.
+  void EraseTail(int row);
   static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
   // About the bytes that painting rows top..bottom from cells would take.
   int PaintCost(const Cells& cells, int top, int bottom) const;
-  // Paints the changed cells of row whose pen is last_pen (last_pass) or is not.
-  void PaintRow(int row, const Pen& last_pen, bool last_pass);
+  // The order a frame paints in: cells in the terminal's current pen, then the others, then
+  // those in the pen under the cursor.
+  enum class Pass : std::uint8_t { kFirst, kMiddle, kLast };
+  struct Passes {
+    bool has_first = false;
+    Pen first, last;
+    bool Takes(Pass pass, const Pen& pen) const;
+  };
+  // Paints the changed cells of row that the pass takes.
+  void PaintRow(int row, const Passes& passes, Pass pass);
   std::string MoveSequence(int row, int column) const;
   void MoveTo(int row, int column);
   void SetPen(const Pen& pen);
@@ -79,15 +108,25 @@ class Renderer {
 
   TerminalCaps caps_;
   int terminal_columns_ = kColumns;
-  Cells front_{};   // what the terminal shows
-  Cells target_{};  // what it should show, for the frame being drawn
+  int terminal_rows_ = kRows;
+  std::array<std::array<Pen, 256>, 2> pens_{};  // PenForAttribute, colour and mono
+  std::array<char32_t, 256> glyphs_{};          // Cp437ToUnicode
+  std::array<bool, kRows> row_changed_{};       // rows of this frame to compare
+  struct Changed {
+    std::array<std::uint8_t, kColumns> columns{};
+    int count = 0;
+  };
+  std::array<Changed, kRows> changed_{};  // each changed row's cells to paint, left to right
+  Cells front_{};                         // what the terminal shows
+  Cells target_{};                        // what it should show, for the frame being drawn
   bool front_valid_ = false;
   bool mono_ = false;
   std::optional<Pen> pen_;              // the terminal's current SGR state
   int tty_row_ = -1, tty_column_ = -1;  // the terminal cursor; -1 unknown
-  bool region_set_ = false;             // a scroll region is set until the frame's end
-  int cursor_visible_ = -1;             // 0 / 1, -1 unknown
-  int cursor_style_ = -1;               // the last ESC [ n q parameter, -1 unknown
+  bool region_set_ = false;             // a scroll region is set (it stays from frame to frame)
+  int region_top_ = 0, region_bottom_ = 0;
+  int cursor_visible_ = -1;  // 0 / 1, -1 unknown
+  int cursor_style_ = -1;    // the last ESC [ n q parameter, -1 unknown
   std::string out_;
 };
 

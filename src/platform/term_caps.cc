@@ -1,4 +1,4 @@
-// Terminal capabilities from terminfo (libtinfo) and COLORTERM.
+// Terminal capabilities from terminfo (libtinfo), COLORTERM and CORVANE_COLORS.
 #include "platform/term_caps.h"
 
 #include <curses.h>
@@ -8,28 +8,47 @@
 
 namespace corvane {
 
-ColourDepth ColourDepthFor(int terminfo_colours, std::string_view colorterm) {
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::kDirect;
-  if (terminfo_colours >= 0x1000000) return ColourDepth::kDirect;
-  if (terminfo_colours >= 256) return ColourDepth::k256;
-  if (terminfo_colours >= 8) return ColourDepth::k16;
-  return ColourDepth::kNone;
+namespace {
+
+bool HasString(const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+ColourDepth ColourDepthFor(int terminfo_colours, std::string_view colorterm,
+                           std::string_view corvane_colors) {
+  if (terminfo_colours < 8) return ColourDepth::kNone;
+  const bool direct =
+      colorterm == "truecolor" || colorterm == "24bit" || terminfo_colours >= 0x1000000;
+  if (direct && corvane_colors == "exact") return ColourDepth::kDirect;
+  if (terminfo_colours >= 256 || direct) return ColourDepth::k256;
+  return ColourDepth::k16;
 }
 
 TerminalCaps QueryTerminalCaps(int fd) {
-  const char* colorterm = std::getenv("COLORTERM");
-  const std::string_view colorterm_view = colorterm != nullptr ? colorterm : "";
+  const std::string_view colorterm = Environment("COLORTERM");
+  const std::string_view corvane_colors = Environment("CORVANE_COLORS");
   TerminalCaps caps;
   int status = 0;
   TERMINAL* previous = cur_term;
   if (setupterm(nullptr, fd, &status) != OK) {
     cur_term = previous;
-    caps.colours = ColourDepthFor(16, colorterm_view);
+    caps.colours = ColourDepthFor(16, colorterm, corvane_colors);
     return caps;
   }
-  caps.colours = ColourDepthFor(tigetnum(const_cast<char*>("colors")), colorterm_view);
-  const char* shape = tigetstr(const_cast<char*>("Ss"));
-  caps.cursor_shape = shape != nullptr && shape != reinterpret_cast<const char*>(-1);
+  caps.colours = ColourDepthFor(tigetnum(const_cast<char*>("colors")), colorterm, corvane_colors);
+  caps.cursor_shape = HasString("Ss");
+  caps.erase_line = HasString("el");
+  caps.insert_delete = HasString("ich") && HasString("dch");
+  caps.bce = tigetflag(const_cast<char*>("bce")) > 0;
+  caps.cursor_addressing = HasString("cup");
   TERMINAL* ours = set_curterm(previous);
   del_curterm(ours);
   return caps;

@@ -33,8 +33,11 @@ std::atomic<void (*)(int)> g_emergency_hook{nullptr};
 constexpr std::size_t kTerminating = 4;
 constexpr std::size_t kFatal = 11;
 
-constexpr std::uint64_t kPollFrameMs = 16;
-constexpr char kAltAsEscape[] = "\x1b[?1036h";
+constexpr std::uint64_t kFrameDelayMs = 16;
+// Save the user's "meta sends escape" setting and have Alt sent as an Esc prefix; ask for
+// bracketed paste. kLeaveModes undoes both.
+constexpr char kEnterModes[] = "\x1b[?1036s\x1b[?1036h\x1b[?2004h";
+constexpr char kLeaveModes[] = "\x1b[?2004l\x1b[?1036r";
 
 // Writes all of bytes with async-signal-safe calls only.
 void WriteRaw(int fd, const char* bytes, std::size_t length) {
@@ -69,7 +72,7 @@ bool RowHoldsText(const Screen& screen, int row) {
 std::string LeaveBytes(const TerminalCaps& caps) {
   std::string out = "\x1b[m\x1b[?25h";
   if (caps.cursor_shape) out += "\x1b[0 q";
-  out += "\x1b[?1036l";
+  out += kLeaveModes;
   return out;
 }
 
@@ -93,13 +96,19 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string& err
     error = std::string("cannot read the terminal settings: ") + std::strerror(errno);
     return nullptr;
   }
+  const TerminalCaps caps = QueryTerminalCaps(out_fd);
+  if (!caps.cursor_addressing) {
+    const char* term = std::getenv("TERM");
+    error = std::string("this terminal cannot position the cursor (TERM=") +
+            (term != nullptr ? term : "") + ")";
+    return nullptr;
+  }
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<Terminal> terminal(
-      new Terminal(in_fd, out_fd, saved, QueryTerminalCaps(out_fd), wake[0], wake[1]));
+  std::unique_ptr<Terminal> terminal(new Terminal(in_fd, out_fd, saved, caps, wake[0], wake[1]));
   terminal->InstallHandlers();
   terminal->EnterRawMode();
   terminal->Measure();
@@ -132,8 +141,9 @@ Terminal::Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps cap
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   state_.raw = raw;
-  // Cancel any sequence a frame cut short, end a scroll region, then leave below the screen.
-  const std::string leave = "\x18\x1b[r" + LeaveBytes(caps) + "\x1b[25H\r\n";
+  // Cancel any sequence a frame cut short, end a scroll region, then leave below the screen on a
+  // row in the terminal's own colours.
+  const std::string leave = "\x18\x1b[r" + LeaveBytes(caps) + "\x1b[25H\r\n\x1b[K";
   state_.leave_length = std::min(leave.size(), state_.leave.size());
   std::memcpy(state_.leave.data(), leave.data(), state_.leave_length);
 }
@@ -172,7 +182,12 @@ void Terminal::RestoreHandlers() {
 void Terminal::EnterRawMode() {
   state_.raw_active = 1;
   tcsetattr(in_fd_, TCSANOW, &state_.raw);
-  WriteAll(kAltAsEscape);
+  WriteAll(kEnterModes);
+}
+
+void Terminal::set_escape_delay_ms(int ms) {
+  timeouts_.escape_ms = std::max(ms, 0);
+  timeouts_.sequence_ms = std::max(kSequenceTimeoutMs, timeouts_.escape_ms);
 }
 
 void Terminal::Measure() {
@@ -185,6 +200,7 @@ void Terminal::Measure() {
     rows_ = Screen::kRows;
   }
   renderer_.set_terminal_columns(columns_);
+  renderer_.set_terminal_rows(rows_);
 }
 
 bool Terminal::TooSmall() const { return columns_ < Screen::kColumns || rows_ < Screen::kRows; }
@@ -223,17 +239,26 @@ void Terminal::Draw(Screen& screen) {
     // The screen is drawn whole once the terminal is large enough; its damage is not kept.
     screen.ClearDamage();
     if (notice_shown_) return;
-    WriteAll("\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
+    WriteAll(renderer_.EndRegion() +
+             "\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
              std::to_string(columns_) + " x " + std::to_string(rows_) + ")");
     notice_shown_ = true;
     renderer_.Invalidate();
     return;
   }
+  change_seen_ = false;
+  frame_asked_ = false;
   if (!must_draw_ && screen.generation() == drawn_generation_) return;
   WriteAll(screen.graphics_mode() ? GraphicsFrame(screen) : renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
-  last_draw_ms_ = MonotonicMs();
+  frame_ms_ = MonotonicMs();
+}
+
+bool Terminal::FrameDue() {
+  if (MonotonicMs() - frame_ms_ < kFrameDelayMs) return false;
+  frame_asked_ = true;  // the next poll writes it
+  return true;
 }
 
 // --- graphics modes (graphics_view) ---
@@ -245,22 +270,39 @@ std::string Terminal::GraphicsFrame(Screen& screen) {
           return QueryDeviceAttributes(in_fd_, out_fd_, pending_, kAnswerMs);
         }));
   }
+  const std::string end_region = renderer_.EndRegion();  // the text frames' scroll region
   renderer_.Invalidate();
-  return graphics_->Frame(screen, columns_, must_draw_);
+  return end_region + graphics_->Frame(screen, columns_, must_draw_);
 }
 // --- end of graphics modes ---
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (closed_) return;
-  TakeSignals();
+  if (SignalsArrived()) TakeSignals();
   Draw(screen);
   ReadKeys(screen, keyboard, wait_ms);
 }
 
 void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   if (closed_) return;
-  if (TakeSignals() || MonotonicMs() - last_draw_ms_ >= kPollFrameMs) Draw(screen);
-  ReadKeys(screen, keyboard, 0);
+  // One clock reading per poll; the tty itself is asked at most once a millisecond.
+  const std::uint64_t now_ms = MonotonicMs();
+  bool draw = (SignalsArrived() && TakeSignals()) || frame_asked_;
+  if (must_draw_ || screen.generation() != drawn_generation_) {
+    if (!change_seen_) {
+      change_seen_ = true;
+      change_seen_ms_ = now_ms;
+    } else if (now_ms - change_seen_ms_ >= kFrameDelayMs) {
+      draw = true;
+    }
+  }
+  if (draw) Draw(screen);
+  if (now_ms != input_checked_ms_) {
+    input_checked_ms_ = now_ms;
+    ReadKeys(screen, keyboard, 0);
+  } else if (!pending_.empty()) {
+    DecodePending(keyboard, now_ms);
+  }
 }
 
 void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
@@ -268,17 +310,17 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
       MonotonicMs() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
   bool polled = false;
   for (;;) {
-    const bool pushed = DecodePending(keyboard);
     const std::uint64_t now_ms = MonotonicMs();
+    const bool pushed = DecodePending(keyboard, now_ms);
     if (wait_ms < 0 ? pushed : polled && now_ms >= deadline_ms) return;
     int timeout_ms = -1;
     if (wait_ms >= 0)
       timeout_ms = static_cast<int>(deadline_ms > now_ms ? deadline_ms - now_ms : 0);
     if (!pending_.empty()) {
-      // An Esc (or the start of a sequence) waits: poll again when it would count as typed.
+      // An Esc (or the start of a sequence) waits: poll again when it would be decoded as it is.
       const std::uint64_t since_ms = now_ms - last_byte_ms_;
-      const int left_ms =
-          since_ms >= kEscapeTimeoutMs ? 0 : kEscapeTimeoutMs - static_cast<int>(since_ms);
+      const auto wait = static_cast<std::uint64_t>(pending_wait_ms_);
+      const int left_ms = since_ms >= wait ? 0 : static_cast<int>(wait - since_ms);
       timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
@@ -303,23 +345,40 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
   }
 }
 
-bool Terminal::DecodePending(Keyboard& keyboard) {
+bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
   bool pushed = false;
-  while (!pending_.empty()) {
-    const std::uint64_t since_ms = MonotonicMs() - last_byte_ms_;
-    const int since = static_cast<int>(std::min<std::uint64_t>(since_ms, INT_MAX));
-    DecodedKey decoded = DecodeKey(pending_, since);
+  std::size_t done = 0;
+  const int since = static_cast<int>(std::min<std::uint64_t>(now_ms - last_byte_ms_, INT_MAX));
+  while (done < pending_.size()) {
+    const std::string_view bytes = std::string_view(pending_).substr(done);
+    DecodedKey decoded =
+        pasting_ ? DecodePasted(bytes, since, timeouts_) : DecodeKey(bytes, since, timeouts_);
     if (decoded.status == DecodedKey::Status::kNeedMore) {
-      if (since < kEscapeTimeoutMs) break;
+      pending_wait_ms_ = decoded.wait_ms;
+      if (since < decoded.wait_ms) break;
       // The decoder waits past its own timeout: drop the byte rather than wait for ever.
       decoded = {DecodedKey::Status::kReject, 0, 1};
     }
-    if (decoded.status == DecodedKey::Status::kKey) {
-      keyboard.Push(decoded.key);
-      pushed = true;
+    switch (decoded.status) {
+      case DecodedKey::Status::kKey:
+        // Keys typed while the notice is up are not the program's: its screen is not shown.
+        if (!TooSmall()) {
+          keyboard.Push(decoded.key, pasting_);
+          pushed = true;
+        }
+        break;
+      case DecodedKey::Status::kPasteBegin:
+        pasting_ = true;
+        break;
+      case DecodedKey::Status::kPasteEnd:
+        pasting_ = false;
+        break;
+      default:
+        break;
     }
-    pending_.erase(0, std::clamp<std::size_t>(decoded.consumed, 1, pending_.size()));
+    done += std::clamp<std::size_t>(decoded.consumed, 1, bytes.size());
   }
+  pending_.erase(0, done);
   return pushed;
 }
 
@@ -347,16 +406,19 @@ void Terminal::Release(const Screen* screen) {
   if (closed_) return;
   if (!suspended_) {
     std::string bytes;
+    // Colours first: a line feed that scrolls the terminal erases the new row in them; the
+    // row the shell's prompt comes on is erased in the terminal's own colours.
+    if (TooSmall() || screen == nullptr) bytes = renderer_.EndRegion();
     if (TooSmall()) {
-      bytes = "\x1b[m\r\n";
+      bytes += "\x1b[m\r\n\x1b[K";
     } else if (screen == nullptr) {
-      bytes = "\x1b[m\x1b[25H\r\n";
+      bytes += "\x1b[m\x1b[25H\r\n\x1b[K";
     } else {
-      bytes = renderer_.Draw(*screen);
+      bytes = renderer_.Draw(*screen) + renderer_.EndRegion();
       const int row = std::clamp(screen->cursor_row(), 0, Screen::kRows - 1);
-      // Colours first: a line feed that scrolls the terminal erases the new row in them.
       bytes += "\x1b[m\x1b[" + std::to_string(row + 1) + "H";
       if (RowHoldsText(*screen, row)) bytes += "\r\n";
+      bytes += "\x1b[K";
     }
     bytes += LeaveBytes(caps());
     WriteAll(bytes);
@@ -371,7 +433,7 @@ void Terminal::Release(const Screen* screen) {
 
 void Terminal::Suspend() {
   if (closed_ || suspended_) return;
-  WriteAll(LeaveBytes(caps()));
+  WriteAll(renderer_.EndRegion() + LeaveBytes(caps()));
   state_.raw_active = 0;
   tcsetattr(in_fd_, TCSANOW, &state_.saved);
   suspended_ = true;
@@ -442,7 +504,7 @@ void Terminal::OnContinue(int) {
   if (terminal != nullptr && terminal->state_.raw_active != 0) {
     SignalState& state = terminal->state_;
     tcsetattr(state.in_fd, TCSANOW, &state.raw);
-    WriteRaw(state.out_fd, kAltAsEscape, sizeof kAltAsEscape - 1);
+    WriteRaw(state.out_fd, kEnterModes, sizeof kEnterModes - 1);
     state.continued = 1;
     WriteRaw(state.wake_fd, "c", 1);
   }

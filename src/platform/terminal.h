@@ -1,6 +1,11 @@
 // The live terminal: the one module that touches the tty. It puts the tty in raw mode, draws
 // the screen through the Renderer at the terminal's top-left, decodes input bytes into BIOS key
-// words, and restores the tty on every way out (Close, fatal signals, stop and continue).
+// words (a bracketed paste as pasted keys), and restores the tty on every way out (Close, fatal
+// signals, stop and continue).
+//
+// A frame is written when the program waits (Pump), or when a poll finds the oldest change not
+// yet written 16 ms old; so one key gives one write. While the terminal is smaller than the
+// screen a notice shows and typed keys are dropped; the program goes on once it is large enough.
 #pragma once
 
 #include <termios.h>
@@ -14,6 +19,7 @@
 
 #include "platform/frontend.h"
 #include "platform/graphics_view.h"
+#include "platform/key_decoder.h"
 #include "platform/renderer.h"
 #include "platform/term_caps.h"
 
@@ -24,9 +30,10 @@ class Screen;
 
 class Terminal final : public Frontend {
  public:
-  // Takes over the tty on in_fd / out_fd: raw mode, Alt as an Esc prefix, signal handlers, the
-  // terminal's old contents scrolled out of view. Fails (nullptr, error says why) when either
-  // is not a tty or another Terminal is open.
+  // Takes over the tty on in_fd / out_fd: raw mode, Alt as an Esc prefix, bracketed paste,
+  // signal handlers, the terminal's old contents scrolled out of view. Fails (nullptr, error says
+  // why) when either is not a tty, the terminal cannot position the cursor, or another Terminal
+  // is open.
   static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string& error);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
@@ -43,6 +50,8 @@ class Terminal final : public Frontend {
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
   // Reads the keys that arrived without waiting; draws at most every 16 ms.
   void Poll(Screen& screen, Keyboard& keyboard) override;
+  // True when the last frame is 16 ms old.
+  bool FrameDue() override;
   // Draws the last frame and gives the tty back: the cursor at the start of the screen's
   // cursor row, or of the row after it when that row holds text; default colours and cursor,
   // the tty's settings as found. Idempotent; the destructor calls it.
@@ -53,6 +62,8 @@ class Terminal final : public Frontend {
   void Resume();
   // Re-measures the terminal, as a SIGWINCH does; the next frame is drawn whole.
   void Resized();
+  // How long a lone Esc waits before it counts as the Esc key.
+  void set_escape_delay_ms(int ms);
 
   // A function the handlers of SIGHUP, SIGTERM, SIGINT, SIGQUIT and the crash signals call
   // before they restore the tty (and when the tty hangs up). It must be async-signal-safe.
@@ -86,11 +97,13 @@ class Terminal final : public Frontend {
   bool TooSmall() const;
   // Takes the flags the signal handlers set; true when the terminal must be drawn whole.
   bool TakeSignals();
+  bool SignalsArrived() const { return state_.resized != 0 || state_.continued != 0; }
   void Draw(Screen& screen);
   // The frame of a graphics mode (graphics_view); the text screen is drawn whole afterwards.
   std::string GraphicsFrame(Screen& screen);
   void ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms);
-  bool DecodePending(Keyboard& keyboard);
+  // Decodes the bytes read; true when a key went to the keyboard.
+  bool DecodePending(Keyboard& keyboard, std::uint64_t now_ms);
   bool WriteAll(const std::string& bytes);
   [[noreturn]] void HangUp();
 
@@ -112,9 +125,16 @@ class Terminal final : public Frontend {
   bool must_draw_ = true;      // draw even when the screen did not change
   bool notice_shown_ = false;  // the too-small notice is on the terminal
   std::uint64_t drawn_generation_ = 0;
-  std::uint64_t last_draw_ms_ = 0;
-  std::string pending_;  // input bytes not yet decoded
+  std::uint64_t frame_ms_ = 0;          // when the last frame was written
+  bool frame_asked_ = false;            // FrameDue said yes: the next poll draws
+  bool change_seen_ = false;            // a poll saw a change that is not yet drawn
+  std::uint64_t change_seen_ms_ = 0;    // when
+  std::uint64_t input_checked_ms_ = 0;  // when a poll last asked the tty for input
+  std::string pending_;                 // input bytes not yet decoded
+  int pending_wait_ms_ = 0;             // how long they may wait for more
   std::uint64_t last_byte_ms_ = 0;
+  bool pasting_ = false;  // the bytes are inside a bracketed paste
+  KeyTimeouts timeouts_;
 };
 
 }  // namespace corvane

@@ -68,6 +68,7 @@ bool AskYesNo(Machine& machine, std::string_view question) {
   std::uint8_t answer = 0;
   do {
     answer = UpperCaseChar(machine.console.WaitKey());
+    if (machine.keyboard.last_key_pasted()) answer = 0;  // a pasted text answers no question
   } while (answer != 'Y' && answer != 'N');
   machine.console.ConsoleWrite(std::string(1, static_cast<char>(answer)));
   return answer == 'Y';

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/recovery.h"
@@ -37,6 +38,18 @@ void MapDrivesFromEnvironment(corvane::DosFiles& files) {
     if (letter < 'D' || letter > 'Y') continue;
     files.MapDrive(letter, std::string(rest.substr(2)));
   }
+}
+
+// The lone-Esc delay of CORVANE_ESCDELAY: -1 when unset, -2 when it is not 0 to 10000 ms.
+int EscapeDelayFromEnvironment() {
+  const char* text = std::getenv("CORVANE_ESCDELAY");
+  if (text == nullptr) return -1;
+  const std::string_view digits(text);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return -2;
+  const int ms = std::atoi(text);
+  return ms <= 10000 ? ms : -2;
 }
 
 // A hang-up, a termination or a crash while the text is modified: the text goes to a
@@ -72,6 +85,18 @@ int main(int argc, char** argv) {
   if (!words.empty() && words[0].find('/') != std::string::npos)
     words[0] = files.DosFormOfHostPath(words[0]);
 
+  const int escape_delay_ms = EscapeDelayFromEnvironment();
+  if (escape_delay_ms == -2) {
+    std::fputs("corvane: CORVANE_ESCDELAY must be a number of milliseconds from 0 to 10000\n",
+               stderr);
+    return 1;
+  }
+  if (const char* colours = std::getenv("CORVANE_COLORS");
+      colours != nullptr && std::string_view(colours) != "exact") {
+    std::fputs("corvane: CORVANE_COLORS must be \"exact\" or unset\n", stderr);
+    return 1;
+  }
+
   std::string error;
   std::unique_ptr<corvane::Terminal> terminal =
       corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
@@ -79,6 +104,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());
     return 1;
   }
+  if (escape_delay_ms >= 0) terminal->set_escape_delay_ms(escape_delay_ms);
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   // The services for host programs: their socket is named to the children in
   // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,

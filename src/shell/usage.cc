@@ -58,6 +58,11 @@ constexpr const char kUsage[] =
     "                          sixel graphics or braille characters; default: ask the terminal\n"
     "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
     "                          go to the print spooler (lp) if it is installed, else nowhere\n"
+    "  CORVANE_COLORS=exact    the exact CGA colours (24-bit) on a terminal with direct colour\n"
+    "                          (COLORTERM=truecolor); by default the terminal's own 16 colours,\n"
+    "                          so its colour scheme applies\n"
+    "  CORVANE_ESCDELAY=MS     how long a lone Esc waits before it counts as the Esc key\n"
+    "                          (0 to 10000 ms, default 50)\n"
     "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
     "                          without it); off, or no sound device, keeps them silent\n";
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_session.h"
@@ -21,10 +22,12 @@ constexpr std::string_view kSaveAndExit = "\x0b\x04";  // ^K ^D
 
 class EditingTest : public ::testing::Test {
  protected:
-  ::testing::AssertionResult Start(PtySession& session, const std::string& name) {
+  ::testing::AssertionResult Start(PtySession& session, const std::string& name,
+                                   std::vector<std::pair<std::string, std::string>> env = {}) {
     PtySession::Options options;
     options.args = {CORVANE_BINARY, name};
     options.cwd = dir_.path();
+    options.env = std::move(env);
     return session.Start(options);
   }
   TempDir dir_;
@@ -40,13 +43,52 @@ TEST_F(EditingTest, TypeSeeTheStatusLineAndSaveWithBackup) {
       session.WaitFor([](const PtySession& s) { return s.RowText(2).starts_with("10 END"); },
                       "the old line moved down"));
   EXPECT_EQ(session.RowText(0).substr(0, 48), "      Line 2    Col 1   Insert        Tab C:PROG");
-  EXPECT_EQ(session.Cell(0, 6).bg, (Rgb{0, 0, 0})) << "the status colour 0Eh";
-  EXPECT_EQ(session.Cell(0, 6).fg, (Rgb{0xFF, 0xFF, 0x55}));
-  EXPECT_EQ(session.Cell(1, 0).bg, (Rgb{0, 0, 0xAA})) << "the text colour 1Fh";
+  // The terminal's own palette: the status colour 0Eh, the text colour 1Fh.
+  EXPECT_EQ(session.Cell(0, 6).bg_index, 0) << "the status colour 0Eh";
+  EXPECT_EQ(session.Cell(0, 6).fg_index, 11);
+  EXPECT_EQ(session.Cell(1, 0).bg_index, 4) << "the text colour 1Fh";
   session.Send(kSaveAndExit);
   ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
   EXPECT_EQ(dir_.Read("prog.bas"), std::string("5 REM\r\n10 END\r\n\x1A"));
   EXPECT_EQ(dir_.Read("prog.bak"), "10 END\r\n");
+}
+
+// A bracketed paste of an indented text with auto-indent on is typed as it stands: the file
+// gets its lines, not stacked indentation, and none of its bytes runs a command.
+TEST_F(EditingTest, PastedTextKeepsItsOwnIndentation) {
+  dir_.Write("prog.bas", "");
+  PtySession session;
+  ASSERT_TRUE(Start(session, "prog.bas"));
+  ASSERT_TRUE(session.WaitFor("Line 1"));
+  session.Send("\x11\x09");  // ^Q^I: auto-indent on
+  ASSERT_TRUE(session.WaitFor("Indent"));
+  std::string pasted, expected;
+  for (int line = 1; line <= 40; ++line) {
+    const std::string row = std::string(static_cast<std::size_t>(line % 4) * 2, ' ') +
+                            std::to_string(line * 10) + " PRINT " + std::to_string(line);
+    pasted += row + "\r";
+    expected += row + "\r\n";
+  }
+  session.Send("\x1b[200~" + pasted + "\x19\x0b\x01\x1b[201~");  // ^Y ^K ^A run nothing
+  ASSERT_TRUE(session.WaitFor("Line 41"));
+  session.Send(kSaveAndExit);
+  ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
+  EXPECT_EQ(dir_.Read("prog.bas"), expected + "\x1A");
+}
+
+// CORVANE_COLORS=exact on a direct-colour terminal shows the CGA colours themselves.
+TEST_F(EditingTest, ExactColoursWhenAskedFor) {
+  dir_.Write("prog.bas", "10 END\r\n");
+  PtySession session;
+  ASSERT_TRUE(
+      Start(session, "prog.bas", {{"COLORTERM", "truecolor"}, {"CORVANE_COLORS", "exact"}}));
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  EXPECT_EQ(session.Cell(0, 6).bg, (Rgb{0, 0, 0})) << "the status colour 0Eh";
+  EXPECT_EQ(session.Cell(0, 6).fg, (Rgb{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(session.Cell(1, 0).bg, (Rgb{0, 0, 0xAA})) << "the text colour 1Fh";
+  EXPECT_FALSE(session.Cell(1, 0).bg_index.has_value());
+  session.Send(kSaveAndExit);
+  ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
 }
 
 // The same session typed with the PC's keys and with the control keys gives the same file.

@@ -65,5 +65,33 @@ TEST(ServiceSocketEndToEndDirectory, AnOpenDirectoryIsNotUsed) {
   ASSERT_TRUE(session.WaitExit().has_value());
 }
 
+// A host compiler script that asks through the services: the user answers in the real terminal
+// and the script's output holds the answers.
+TEST(ServiceSocketEndToEndCalls, AScriptStartedByF9AsksThroughTheServices) {
+  TempDir dir;
+  dir.Write("prog.bas", "10 END\r\n");
+  dir.Write("PB.COM", std::string("#!/bin/sh\n") +
+                          "name=$(" CORVANE_CALL_BINARY " input --title Name --text abc) || exit 3\n"
+                          "choice=$(" CORVANE_CALL_BINARY " pick --title Port COM1 COM2 COM3)\n"
+                          "echo \"name=$name choice=$choice\" > answers.txt\n");
+  chmod((dir / "PB.COM").c_str(), 0755);
+  PtySession session;
+  PtySession::Options options = EditorIn(dir);
+  options.args = {CORVANE_BINARY, "prog"};
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  session.Send("\x1b[20~");  // F9
+  ASSERT_TRUE(session.WaitFor(" Name "));
+  session.Send("xyz\r");
+  ASSERT_TRUE(session.WaitFor("COM3"));
+  session.Send("\x1b[B\r");  // Down, Enter
+  ASSERT_TRUE(session.WaitFor("Press any key to return to editor"));
+  EXPECT_EQ(dir.Read("answers.txt"), "name=abcxyz choice=1 COM2\n");
+  session.Send("x");
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  session.Send("\x0b\x11");  // ^K^Q
+  EXPECT_TRUE(session.WaitExit().has_value());
+}
+
 }  // namespace
 }  // namespace corvane::testing

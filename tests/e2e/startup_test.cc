@@ -179,6 +179,36 @@ TEST_F(StartupTest, TerminalIsRestoredOnEveryWayOut) {
   }
 }
 
+// A terminal that cannot position the cursor, and settings that make no sense, end at once
+// with a message, the terminal untouched.
+TEST_F(StartupTest, UnusableTerminalOrSettingEndsWithAMessage) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* message;
+  };
+  // variable, value, message
+  constexpr Case kCases[] = {
+      {"TERM", "dumb", "corvane: this terminal cannot position the cursor (TERM=dumb)"},
+      {"CORVANE_ESCDELAY", "fast", "corvane: CORVANE_ESCDELAY must be a number of milliseconds"},
+      {"CORVANE_COLORS", "all", "corvane: CORVANE_COLORS must be \"exact\" or unset"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PtySession session;
+    PtySession::Options options;
+    options.args = {CORVANE_BINARY, "prog.bas"};
+    options.cwd = dir_.path();
+    options.env = {{c.name, c.value}};
+    ASSERT_TRUE(session.Start(options));
+    EXPECT_TRUE(session.WaitFor(c.message));
+    EXPECT_EQ(session.WaitExit(), ExitStatus::Code(1));
+    EXPECT_EQ(session.output().find("\x1b["), std::string::npos);
+    EXPECT_TRUE(SameTtyModes(session.initial_tty_modes(), session.TtyModes()));
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
 // -h alone is --help: the same text, and nothing else happens.
 TEST_F(StartupTest, DashHIsHelp) {
   std::string help;

@@ -124,6 +124,26 @@ TEST_F(CommandsTest, OutOfSpaceDuringTabIsShownOnTheStatusRow) {
   EXPECT_EQ(Row(2).substr(0, 5), "xxxxx") << "the cursor's line is drawn again";
 }
 
+// A pasted text is typed as it stands: its indentation is not stacked by auto-indent, a TAB stays
+// a TAB without tab mode, line ends break the line in overwrite mode too, and no byte of it runs
+// a command (the control bytes are dropped, a Y answers no question).
+TEST_F(CommandsTest, PasteIsTypedAsItStands) {
+  const Case cases[] = {
+      {"indented lines keep their own indentation", "|",
+       "<Paste>  10 IF A THEN\r\n    20 PRINT\r\n  30 END</Paste>",
+       "  10 IF A THEN\r\n    20 PRINT\r\n  30 END", 3, 9, kIndent},
+      {"LF and CR alone are line ends too", "|", "<Paste>a\nb\rc</Paste>", "a\r\nb\r\nc", 3, 2},
+      {"a TAB stays a TAB without tab mode", "|x", "<Paste>\ty</Paste>", "\tyx", 1, 10, kNoTab},
+      {"line ends break the line in overwrite mode", "ab|cd", "<Paste>1\r\n2</Paste>", "ab1\r\n2",
+       2, 2, kOverwrite},
+      {"control bytes run no command", "a|b", "<Paste>\x19x\x0b\x04\x11y</Paste>", "axyb", 1, 4},
+      {"a paste after a prefix key is typed", "a|b", "^K<Paste>d</Paste>", "adb", 1, 3},
+      {"auto-indent is on again after the paste", "    x|", "<Paste>\r\n</Paste><Up><End><Enter>y",
+       "    x\r\n    y\r\n", 2, 6, kIndent},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 // The line broken by NewLine ends at the break on the screen too: in the window, and on the
 // last text row, where the new line scrolls the window up.
 TEST_F(CommandsTest, NewLineShowsTheBrokenLineAsItNowEnds) {

@@ -501,5 +501,60 @@ TEST_F(FindTest, TypeAheadSkipsTheWindowPerMatch) {
   EXPECT_LT(typed_ahead, 80u * 25) << "fewer changes than cells on the screen";
 }
 
+// Without questions the window is drawn only when a frame is due: the run takes the same steps
+// and leaves the same text, cursor and screen as one that draws every match.
+TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
+  struct Script {
+    int lines;
+    std::string_view keys;
+  };
+  // lines of text, keys: a window scrolling with the matches, several matches per line, lines
+  // grown past the window's width, backwards
+  constexpr Script kScripts[] = {
+      {1500, "^Q^APRINT<Enter>PRT<Enter>N<Enter>^Q^A <Enter>_<Enter>GN<Enter>"},
+      {300, "^Q^AJ<Enter>JJJJJJJJJJJJJJJJJJJJJJJJJJJJJJ<Enter>GN<Enter>"},
+      {600, "<C-End>^Q^AI<Enter>II<Enter>GBN<Enter>"},
+  };
+  struct Run {
+    EditResult result;
+    std::vector<std::string> rows;
+    int cursor_row = 0, cursor_column = 0;
+    std::uint64_t changes = 0;
+  };
+  for (const Script& script : kScripts) {
+    SCOPED_TRACE(script.keys);
+    std::string text = "10 REM\r\n";
+    for (int i = 1000; i < 1000 + script.lines; ++i)
+      text += std::to_string(i) + " PRINT I: PRINT J: J = J + 1\r\n";
+    const auto run = [&](bool frame_due) {
+      frontend.frame_due = frame_due;
+      const std::uint64_t before = machine.screen.generation();
+      Run r;
+      r.result = Edit("|" + text, script.keys);
+      r.changes = machine.screen.generation() - before;
+      for (int row = 0; row < 25; ++row) r.rows.push_back(Row(row));
+      r.cursor_row = machine.screen.cursor_row();
+      r.cursor_column = machine.screen.cursor_column();
+      return r;
+    };
+    Run drawn, deferred;
+    try {
+      drawn = run(true);
+      deferred = run(false);
+    } catch (const testing::ScriptExhausted&) {
+      ADD_FAILURE() << "the run waited for more keys: " << Row(0);
+      continue;
+    }
+    EXPECT_NE(drawn.result.text, text);
+    EXPECT_EQ(deferred.result.text, drawn.result.text);
+    EXPECT_EQ(deferred.result.line, drawn.result.line);
+    EXPECT_EQ(deferred.result.column, drawn.result.column);
+    EXPECT_EQ(deferred.rows, drawn.rows);
+    EXPECT_EQ(deferred.cursor_row, drawn.cursor_row);
+    EXPECT_EQ(deferred.cursor_column, drawn.cursor_column);
+    EXPECT_LT(deferred.changes * 2, drawn.changes);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -20,7 +20,8 @@ constexpr Status kKey = Status::kKey;
 constexpr Status kNeedMore = Status::kNeedMore;
 constexpr Status kReject = Status::kReject;
 constexpr std::size_t kAll = ~std::size_t{0};
-constexpr int kLate = kEscapeTimeoutMs;
+constexpr int kLate = kSequenceTimeoutMs;  // every wait is over
+constexpr int kEscDelay = kDefaultEscapeDelayMs;
 
 std::string Hex(unsigned value, int digits) {
   char text[16];
@@ -36,6 +37,10 @@ std::string Describe(const DecodedKey& result) {
       return "reject, consumed " + std::to_string(result.consumed);
     case Status::kNeedMore:
       return "need more, consumed " + std::to_string(result.consumed);
+    case Status::kPasteBegin:
+      return "paste begins, consumed " + std::to_string(result.consumed);
+    case Status::kPasteEnd:
+      return "paste ends, consumed " + std::to_string(result.consumed);
   }
   return "?";
 }
@@ -113,11 +118,11 @@ constexpr Case kCases[] = {
 
     // Esc and its timer.
     {"lone Esc waits", "\033", 0, kNeedMore, 0},
-    {"lone Esc waits at 24 ms", "\033", 0, kNeedMore, 0, kLate - 1},
-    {"lone Esc is Esc at 25 ms", "\033", 0x011B, kKey, 1, kLate},
+    {"lone Esc waits just short of the delay", "\033", 0, kNeedMore, 0, kEscDelay - 1},
+    {"lone Esc is Esc after the delay", "\033", 0x011B, kKey, 1, kEscDelay},
     {"lone Esc is Esc much later", "\033", 0x011B, kKey, 1, 5000},
     {"Esc Esc waits", "\033\033", 0, kNeedMore, 0},
-    {"Esc Esc is Esc, then Esc", "\033\033", 0x011B, kKey, 1, kLate},
+    {"Esc Esc is Esc, then Esc", "\033\033", 0x011B, kKey, 1, kEscDelay},
     {"Esc Esc letter is Esc, then Alt-letter", "\033\033x", 0x011B, kKey, 1},
     {"Esc Esc unknown sequence is Esc", "\033\033[I", 0x011B, kKey, 1},
     {"Esc Esc unfinished sequence waits", "\033\033[1;", 0, kNeedMore, 0},
@@ -286,6 +291,11 @@ constexpr Case kCases[] = {
     {"Ctrl-Alt-A is Alt-A", "\033\x01", 0x1E00},
     {"Alt-[ waits", "\033[", 0, kNeedMore, 0},
     {"Alt-[ after the timeout", "\033[", 0x1A00, kKey, 2, kLate},
+    // A slow link splits a sequence: once ESC [ or ESC O is in, the rest may come late.
+    {"ESC [ waits past the Esc delay", "\033[", 0, kNeedMore, 0, kEscDelay + 10},
+    {"ESC O waits past the Esc delay", "\033O", 0, kNeedMore, 0, kEscDelay + 10},
+    {"unfinished CSI waits long", "\033[1;5", 0, kNeedMore, 0, kLate - 1},
+    {"partial character waits long", "\xe2\x94", 0, kNeedMore, 0, kEscDelay + 10},
     {"Alt-O waits", "\033O", 0, kNeedMore, 0},
     {"Alt-O after the timeout", "\033O", 0x1800, kKey, 2, kLate},
     {"Alt-[ before a control byte", "\033[\x01", 0x1A00, kKey, 2},
@@ -305,8 +315,8 @@ constexpr Case kCases[] = {
     // Rejects: complete sequences that are no key, dropped whole.
     {"focus in", "\033[I", 0, kReject},
     {"focus out", "\033[O", 0, kReject},
-    {"bracketed paste start", "\033[200~", 0, kReject},
-    {"bracketed paste end", "\033[201~", 0, kReject},
+    {"bracketed paste start", "\033[200~", 0, Status::kPasteBegin},
+    {"a paste end outside a paste is dropped", "\033[201~", 0, kReject},
     {"SGR mouse press", "\033[<0;12;5M", 0, kReject},
     {"SGR mouse release", "\033[<0;12;5m", 0, kReject},
     {"X10 mouse report", "\033[M !!", 0, kReject},
@@ -455,6 +465,56 @@ std::string DecodeStream(std::string_view stream, std::size_t chunk_bytes) {
   }
   drain(kLate);
   return keys + (pending.empty() ? "" : "(stuck)");
+}
+
+TEST(KeyDecoderTest, WaitsAreTheTimeoutsAsked) {
+  const KeyTimeouts quick{10, 200};
+  EXPECT_EQ(DecodeKey("\033", 10, quick).status, kKey);
+  EXPECT_EQ(DecodeKey("\033", 9, quick).wait_ms, 10);
+  EXPECT_EQ(DecodeKey("\033[", 150, quick).wait_ms, 200);
+  EXPECT_EQ(DecodeKey("\033[", 200, quick).key, 0x1A00);
+  EXPECT_EQ(DecodeKey("\033[200~", 0).status, Status::kPasteBegin);
+  EXPECT_EQ(DecodeKey("\033[200", 0).status, kNeedMore);
+}
+
+// A pasted text, decoded up to its end mark: characters as typed, line ends as Enter, TAB as
+// Tab, nothing else that could run a command.
+TEST(KeyDecoderTest, PastedTextIsTypedAsItStands) {
+  struct Row {
+    std::string_view name, bytes;
+    std::string_view keys;
+  };
+  // name, pasted bytes (up to and with the end mark), key words (a dropped piece as -)
+  constexpr Row kRows[] = {
+      {"letters and blanks", "a B\033[201~", "1E61 3920 3042 end"},
+      {"CR LF, CR and LF each one line end", "1\r\n2\r3\n\033[201~",
+       "0231 1C0D 0332 1C0D 0433 1C0D end"},
+      {"TAB stays a TAB", "\tx\033[201~", "0F09 2D78 end"},
+      {"control bytes run nothing", "\x0b\x04\x11\x1a\x7f\x00x\033[201~"sv, "- - - - - - 2D78 end"},
+      {"an Esc that is no end mark is dropped", "\033[Ax\033[201~", "- 1A5B 1E41 2D78 end"},
+      {"UTF-8 to code page 437", "\xc3\xa9\033[201~", "0082 end"},
+  };
+  for (const Row& row : kRows) {
+    for (const std::size_t chunk : {1, 3, 100}) {
+      std::string pending, keys;
+      auto drain = [&](int ms) {
+        while (!pending.empty()) {
+          const DecodedKey result = DecodePasted(pending, ms);
+          if (result.status == kNeedMore) return;
+          keys += result.status == kKey                ? Hex(result.key, 4) + " "
+                  : result.status == Status::kPasteEnd ? "end"
+                                                       : "- ";
+          pending.erase(0, result.consumed);
+        }
+      };
+      for (std::size_t at = 0; at < row.bytes.size(); at += chunk) {
+        pending += row.bytes.substr(at, chunk);
+        drain(0);
+      }
+      drain(kLate);
+      EXPECT_EQ(keys, row.keys) << row.name << ", chunks of " << chunk;
+    }
+  }
 }
 
 TEST(KeyDecoderTest, SplitReadsGiveTheSameKeys) {

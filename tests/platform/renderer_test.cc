@@ -41,6 +41,37 @@ std::string Printable(const std::string& bytes) {
   return out;
 }
 
+// How many CSI sequences with the final byte final the bytes hold.
+int CsiCount(const std::string& bytes, char final_byte) {
+  int count = 0;
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    std::size_t end = i + 2;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '?') || bytes[end] == ' '))
+      ++end;
+    if (end < bytes.size() && bytes[end] == final_byte) ++count;
+  }
+  return count;
+}
+
+// Caps of a terminal like xterm: the erase, insert and delete sequences and
+// background-colour erase.
+TerminalCaps FullCaps(ColourDepth colours) {
+  TerminalCaps caps{colours, true, false};
+  caps.erase_line = caps.insert_delete = caps.bce = true;
+  return caps;
+}
+
+// Moves the cells of row from column on by shift (> 0 right, < 0 left), filling with fill.
+void ShiftCells(Screen& screen, int row, int column, int shift, Cell fill) {
+  Cell cells[Screen::kColumns];
+  for (int c = 0; c < Screen::kColumns; ++c) cells[c] = screen.cell(row, c);
+  for (int c = column; c < Screen::kColumns; ++c) {
+    const int from = c - shift;
+    screen.SetCell(row, c, from >= column && from < Screen::kColumns ? cells[from] : fill);
+  }
+}
+
 void WriteText(Screen& screen, int row, int column, const std::string& text, std::uint8_t attr) {
   for (std::size_t i = 0; i < text.size(); ++i)
     screen.SetCell(row, column + static_cast<int>(i),
@@ -93,28 +124,37 @@ void ExpectSame(const VtermReplay& vt, const Screen& screen, ColourDepth colours
                 static_cast<std::uint32_t>(Cp437ToUnicode(expected.ch)))
           << where;
       const Pen pen = PenForAttribute(expected.attr, mono);
+      // A blank shows its background only: its foreground, bold and blink are not checked.
+      const bool blank = glyph == U' ';
       if (mono) {
-        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&got.fg)) << where;
+        EXPECT_TRUE(blank || VTERM_COLOR_IS_DEFAULT_FG(&got.fg)) << where;
         EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&got.bg)) << where;
-        EXPECT_EQ(got.attrs.bold != 0, pen.bold) << where;
+        if (!blank) {
+          EXPECT_EQ(got.attrs.bold != 0, pen.bold) << where;
+        }
         EXPECT_EQ(got.attrs.underline != 0, pen.underline) << where;
         EXPECT_EQ(got.attrs.reverse != 0, pen.reverse) << where;
-        ok = ok && (got.attrs.bold != 0) == pen.bold && (got.attrs.reverse != 0) == pen.reverse;
-      } else if (colours == ColourDepth::k16) {
+        ok = ok && (blank || (got.attrs.bold != 0) == pen.bold) &&
+             (got.attrs.reverse != 0) == pen.reverse;
+      } else if (colours != ColourDepth::kDirect) {
         const int fg = kAnsi[expected.attr & 7] + ((expected.attr & 8) != 0 ? 8 : 0);
         const int bg = kAnsi[(expected.attr >> 4) & 7];
-        EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == fg) << where;
-        EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == bg) << where;
-        ok = ok && VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == fg &&
-             VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == bg;
+        const bool fg_ok = blank || (VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == fg);
+        const bool bg_ok = VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == bg;
+        EXPECT_TRUE(fg_ok) << where;
+        EXPECT_TRUE(bg_ok) << where;
+        ok = ok && fg_ok && bg_ok;
       } else {
         const std::uint32_t fg = kCga[expected.attr & 15], bg = kCga[(expected.attr >> 4) & 7];
-        EXPECT_TRUE(VTERM_COLOR_IS_RGB(&got.fg) && Rgb(got.fg) == fg) << where;
-        EXPECT_TRUE(VTERM_COLOR_IS_RGB(&got.bg) && Rgb(got.bg) == bg) << where;
-        ok = ok && VTERM_COLOR_IS_RGB(&got.fg) && Rgb(got.fg) == fg &&
-             VTERM_COLOR_IS_RGB(&got.bg) && Rgb(got.bg) == bg;
+        const bool fg_ok = blank || (VTERM_COLOR_IS_RGB(&got.fg) && Rgb(got.fg) == fg);
+        const bool bg_ok = VTERM_COLOR_IS_RGB(&got.bg) && Rgb(got.bg) == bg;
+        EXPECT_TRUE(fg_ok) << where;
+        EXPECT_TRUE(bg_ok) << where;
+        ok = ok && fg_ok && bg_ok;
       }
-      EXPECT_EQ(got.attrs.blink != 0, pen.blink) << where;
+      if (!blank) {
+        EXPECT_EQ(got.attrs.blink != 0, pen.blink) << where;
+      }
       if (!ok) ++wrong;
     }
   }
@@ -193,10 +233,24 @@ TEST(Renderer, RecordedScrollUsesScrollRegion) {
     WriteText(screen, 23, 0, "the new last line of the window", kText);
     const std::string bytes = renderer.Frame(screen);
     EXPECT_NE(bytes.find("\x1b[1;24r"), std::string::npos) << Printable(bytes);
-    EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << Printable(bytes);
     EXPECT_LE(bytes.size(), c.max_bytes) << Printable(bytes);
     vt.Feed(bytes);
     ExpectSame(vt, screen, c.colours, false, "after the scroll");
+    // The region stays set: the next scroll of the window does not set it again.
+    screen.ScrollUp(1, kText, 0, 0, 23, 79);
+    WriteText(screen, 23, 0, "and one more", kText);
+    const std::string again = renderer.Frame(screen);
+    EXPECT_EQ(CsiCount(again, 'r'), 0) << Printable(again);
+    EXPECT_LT(again.size(), bytes.size()) << Printable(again);
+    vt.Feed(again);
+    ExpectSame(vt, screen, c.colours, false, "after the second scroll");
+    // Ending the region leaves the cursor where the renderer says.
+    EXPECT_EQ(renderer.EndRegion(), "\x1b[r");
+    EXPECT_EQ(renderer.EndRegion(), "");
+    vt.Feed("\x1b[r");
+    screen.SetCell(24, 0, Cell{'!', kStatus});
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, c.colours, false, "after the region's end");
     // Beyond column 80 the terminal keeps its own colours.
     if (c.terminal_columns > 80) {
       for (int row = 0; row < 25; ++row) {
@@ -221,6 +275,84 @@ TEST(Renderer, PartialWidthScrollRepaintsWithoutRegion) {
   EXPECT_EQ(bytes.find('r'), std::string::npos) << Printable(bytes);
   vt.Feed(bytes);
   ExpectSame(vt, screen, ColourDepth::kDirect, false, "partial window");
+}
+
+// Typing and deleting in the middle of a line shift the rest of the row with ICH / DCH; a
+// terminal without them gets the row's tail written again.
+TEST(Renderer, MidLineChangesShiftTheRow) {
+  for (const bool insert_delete : {true, false}) {
+    SCOPED_TRACE(insert_delete);
+    Screen screen;
+    FillEditorScreen(screen);
+    TerminalCaps caps = FullCaps(ColourDepth::k16);
+    caps.insert_delete = insert_delete;
+    Renderer renderer(caps);
+    VtermReplay vt(25, 80);
+    vt.Feed(renderer.Frame(screen));
+
+    // Row 1 holds "20 FOR I = 1 TO 20" from column 1: a character typed before "FOR".
+    ShiftCells(screen, 1, 4, 1, Cell{' ', kText});
+    screen.SetCell(1, 4, Cell{'x', kText});
+    screen.SetCursor(1, 5);
+    const std::string typed = renderer.Frame(screen);
+    vt.Feed(typed);
+    ExpectSame(vt, screen, ColourDepth::k16, false, "typed");
+    EXPECT_EQ(CsiCount(typed, '@'), insert_delete ? 1 : 0) << Printable(typed);
+    if (insert_delete) {
+      EXPECT_LE(typed.size(), 12u) << Printable(typed);
+    }
+
+    // Backspace takes it away again.
+    ShiftCells(screen, 1, 4, -1, Cell{' ', kText});
+    screen.SetCursor(1, 4);
+    const std::string deleted = renderer.Frame(screen);
+    vt.Feed(deleted);
+    ExpectSame(vt, screen, ColourDepth::k16, false, "deleted");
+    EXPECT_EQ(CsiCount(deleted, 'P'), insert_delete ? 1 : 0) << Printable(deleted);
+    if (insert_delete) {
+      EXPECT_LE(deleted.size(), 10u) << Printable(deleted);
+    }
+  }
+}
+
+// A row's trailing blanks are erased with EL where the terminal erases in the background
+// colour and is exactly as wide as the screen (else the erase would colour beyond it).
+TEST(Renderer, TrailingBlanksAreErased) {
+  struct Case {
+    bool bce;
+    int terminal_columns;
+    std::uint8_t attr;
+    bool erased;
+  };
+  // background-colour erase, terminal width, attribute of the row, EL expected
+  constexpr Case kCases[] = {
+      {true, 80, kText, true},   {false, 80, kText, false}, {true, 100, kText, false},
+      {false, 100, 0x07, false}, {true, 80, 0x07, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.bce) + " " + std::to_string(c.terminal_columns) + " " +
+                 std::to_string(c.attr));
+    Screen screen;
+    screen.Fill(Cell{'#', c.attr});
+    TerminalCaps caps = FullCaps(ColourDepth::k16);
+    caps.bce = c.bce;
+    Renderer renderer(caps);
+    renderer.set_terminal_columns(c.terminal_columns);
+    VtermReplay vt(25, c.terminal_columns);
+    vt.Feed(renderer.Frame(screen));
+    for (int column = 10; column < 80; ++column) screen.SetCell(5, column, Cell{' ', c.attr});
+    const std::string bytes = renderer.Frame(screen);
+    vt.Feed(bytes);
+    ExpectSame(vt, screen, ColourDepth::k16, false, "erased");
+    EXPECT_EQ(CsiCount(bytes, 'K'), c.erased ? 1 : 0) << Printable(bytes);
+    if (c.erased) {
+      EXPECT_LE(bytes.size(), 16u) << Printable(bytes);
+    }
+    if (c.terminal_columns > 80) {
+      const VTermScreenCell beyond = vt.Cell(5, 90);
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&beyond.bg));
+    }
+  }
 }
 
 // Attribute -> SGR from any state: monochrome (the MDA renditions) and colour.
@@ -251,7 +383,7 @@ TEST(Renderer, AttributeSgrTable) {
       {0x88, true, ColourDepth::kNone, "\x1b[0;8m"},
       {0x70, true, ColourDepth::kDirect, "\x1b[0;7m"},
       {0x1E, false, ColourDepth::kDirect, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
-      {0x1E, false, ColourDepth::k256, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
+      {0x1E, false, ColourDepth::k256, "\x1b[0;93;44m"},
       {0x06, false, ColourDepth::kDirect, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
       {0x1E, false, ColourDepth::k16, "\x1b[0;93;44m"},
       {0x06, false, ColourDepth::k16, "\x1b[0;33;40m"},
@@ -272,16 +404,22 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
     ColourDepth colours;
     std::uint8_t video_mode;
     int terminal_columns;
+    bool full_caps;  // EL, ICH / DCH and background-colour erase
   };
-  // colour depth, video mode, terminal width
+  // colour depth, video mode, terminal width, the erase / insert / delete capabilities
   constexpr Case kCases[] = {
-      {ColourDepth::kDirect, 3, 80}, {ColourDepth::k256, 3, 100}, {ColourDepth::k16, 3, 80},
-      {ColourDepth::k16, 3, 90},     {ColourDepth::kNone, 3, 80}, {ColourDepth::kDirect, 7, 80},
+      {ColourDepth::kDirect, 3, 80, false}, {ColourDepth::k256, 3, 100, false},
+      {ColourDepth::k16, 3, 80, false},     {ColourDepth::k16, 3, 90, false},
+      {ColourDepth::kNone, 3, 80, false},   {ColourDepth::kDirect, 7, 80, false},
+      {ColourDepth::k16, 3, 80, true},      {ColourDepth::k256, 3, 120, true},
+      {ColourDepth::kDirect, 3, 80, true},  {ColourDepth::kNone, 3, 80, true},
+      {ColourDepth::k16, 7, 80, true},
   };
   for (const Case& c : kCases) {
     const bool mono = c.colours == ColourDepth::kNone || c.video_mode == 7;
     SCOPED_TRACE("colours " + std::to_string(static_cast<int>(c.colours)) + " mode " +
-                 std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns));
+                 std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns) +
+                 " caps " + std::to_string(c.full_caps));
     Screen screen;
     screen.set_video_mode(c.video_mode);
     // All 256 glyphs, then all 256 attributes.
@@ -290,18 +428,36 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
           i / 80, i % 80,
           Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + i / 256)});
     screen.SetCursor(12, 40);
-    Renderer renderer({c.colours, true, false});
+    Renderer renderer(c.full_caps ? FullCaps(c.colours) : TerminalCaps{c.colours, true, false});
     renderer.set_terminal_columns(c.terminal_columns);
     VtermReplay vt(25, c.terminal_columns);
     vt.Feed(renderer.Frame(screen));
     ExpectSame(vt, screen, c.colours, mono, "first frame");
 
-    int region_frames = 0, reverse_index_frames = 0;
+    int region_frames = 0, reverse_index_frames = 0, shift_frames = 0, erase_frames = 0;
     std::mt19937 random(1234);
     auto pick = [&random](int low, int high) {
       return std::uniform_int_distribution<int>(low, high)(random);
     };
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < 120; ++frame) {
+      // Text-like rows now and then: words on a blank background, the rest of the row blank.
+      if (pick(0, 3) == 0) {
+        const int row = pick(0, 24);
+        const auto attr = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 0x1E);
+        const int length = pick(0, 79);
+        for (int column = 0; column < 80; ++column)
+          screen.SetCell(
+              row, column,
+              Cell{static_cast<std::uint8_t>(column < length ? 'a' + pick(0, 25) : ' '), attr});
+      }
+      // Cells inserted or deleted in a row, as typing and deleting do.
+      for (int shifts = pick(0, 2); shifts > 0; --shifts) {
+        const int row = pick(0, 24), column = pick(0, 79), shift = pick(1, 6);
+        ShiftCells(screen, row, column, pick(0, 1) == 0 ? shift : -shift,
+                   Cell{' ', static_cast<std::uint8_t>(pick(0, 1) == 0 ? 0x1E : pick(0, 255))});
+        if (pick(0, 1) == 0)
+          screen.SetCell(row, column, Cell{static_cast<std::uint8_t>('A' + pick(0, 25)), 0x1E});
+      }
       const int edits = pick(0, 30);
       for (int e = 0; e < edits; ++e)
         screen.SetCell(
@@ -324,15 +480,26 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
       if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
       const std::string bytes = renderer.Frame(screen);
-      if (bytes.find("\x1b[r") != std::string::npos) ++region_frames;
+      if (CsiCount(bytes, 'r') > 0) ++region_frames;
       if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
+      if (CsiCount(bytes, '@') + CsiCount(bytes, 'P') > 0) ++shift_frames;
+      if (CsiCount(bytes, 'K') > 0) ++erase_frames;
       vt.Feed(bytes);
       ExpectSame(vt, screen, c.colours, mono, "frame " + std::to_string(frame));
       if (::testing::Test::HasFailure()) return;
     }
+    const std::string end = renderer.EndRegion();
+    vt.Feed(end);
+    screen.SetCell(0, 0, Cell{'#', 0x1E});
+    vt.Feed(renderer.Frame(screen));
+    ExpectSame(vt, screen, c.colours, mono, "after the region's end");
     // The frames exercised the scroll replay both ways.
     EXPECT_GE(region_frames, 5);
     EXPECT_GE(reverse_index_frames, 2);
+    if (c.full_caps && c.terminal_columns == 80) {
+      EXPECT_GE(shift_frames, 5);
+      EXPECT_GE(erase_frames, 10);
+    }
   }
 }
 
@@ -401,7 +568,13 @@ TEST(Renderer, FullRepaintClearsAndPaintsEverything) {
 
   screen.TouchAll();
   std::string bytes = renderer.Frame(screen);
-  EXPECT_EQ(bytes.find("\x1b[2J"), bytes.find("\x1b[H") + 3) << Printable(bytes.substr(0, 40));
+  // Home, the pen to erase in, erase the display, before any glyph.
+  const std::size_t clear = bytes.find("\x1b[2J");
+  ASSERT_NE(clear, std::string::npos) << Printable(bytes.substr(0, 40));
+  EXPECT_EQ(bytes.find_first_of("0123456789;[m?lH\x1b"), 0u);
+  EXPECT_GT(clear, bytes.find("\x1b[H"));
+  EXPECT_EQ(bytes.substr(0, clear).find_first_not_of("\x1b[?25lHm0123456789;"), std::string::npos)
+      << Printable(bytes.substr(0, 40));
   vt.Feed(bytes);
   ExpectSame(vt, screen, ColourDepth::k16, false, "after TouchAll");
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
@@ -51,6 +52,7 @@ class TerminalTest : public ::testing::Test {
   void SetUp() override {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("COLORTERM");
+    unsetenv("CORVANE_COLORS");
     winsize size{25, 80, 0, 0};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -136,35 +138,62 @@ TEST_F(TerminalTest, OpenFailsWhenNotATerminal) {
 TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
   struct Case {
     const char* term;
-    const char* colorterm;  // nullptr: unset
+    const char* colorterm;       // nullptr: unset
+    const char* corvane_colors;  // nullptr: unset
     ColourDepth colours;
-    bool cursor_shape;
+    bool cursor_shape, erase_insert_delete, bce;
   };
-  // TERM, COLORTERM, colour depth, cursor shape sequence
+  // TERM, COLORTERM, CORVANE_COLORS, colour depth, cursor shape, EL ICH DCH, bce
   constexpr Case kCases[] = {
-      {"xterm-256color", nullptr, ColourDepth::k256, true},
-      {"xterm-256color", "truecolor", ColourDepth::kDirect, true},
-      {"linux", nullptr, ColourDepth::k16, false},
-      {"linux", "24bit", ColourDepth::kDirect, false},
-      {"vt100", nullptr, ColourDepth::kNone, false},
-      {"no-such-terminal", nullptr, ColourDepth::k16, false},
+      {"xterm-256color", nullptr, nullptr, ColourDepth::k256, true, true, true},
+      {"xterm-256color", "truecolor", nullptr, ColourDepth::k256, true, true, true},
+      {"xterm-256color", "truecolor", "exact", ColourDepth::kDirect, true, true, true},
+      {"xterm-256color", nullptr, "exact", ColourDepth::k256, true, true, true},
+      {"linux", nullptr, nullptr, ColourDepth::k16, false, true, true},
+      {"linux", "24bit", "exact", ColourDepth::kDirect, false, true, true},
+      {"tmux-256color", nullptr, nullptr, ColourDepth::k256, true, true, false},
+      {"vt100", nullptr, nullptr, ColourDepth::kNone, false, false, false},
+      {"vt100", "truecolor", "exact", ColourDepth::kNone, false, false, false},
+      {"no-such-terminal", nullptr, nullptr, ColourDepth::k16, false, false, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.term) + " " + (c.colorterm ? c.colorterm : "-"));
+    SCOPED_TRACE(std::string(c.term) + " " + (c.colorterm ? c.colorterm : "-") + " " +
+                 (c.corvane_colors ? c.corvane_colors : "-"));
     setenv("TERM", c.term, 1);
     if (c.colorterm != nullptr) {
       setenv("COLORTERM", c.colorterm, 1);
     } else {
       unsetenv("COLORTERM");
     }
+    if (c.corvane_colors != nullptr) {
+      setenv("CORVANE_COLORS", c.corvane_colors, 1);
+    } else {
+      unsetenv("CORVANE_COLORS");
+    }
     const TerminalCaps caps = QueryTerminalCaps(slave_);
     EXPECT_EQ(caps.colours, c.colours);
     EXPECT_EQ(caps.cursor_shape, c.cursor_shape);
+    EXPECT_EQ(caps.erase_line && caps.insert_delete, c.erase_insert_delete);
+    EXPECT_EQ(caps.bce, c.bce);
+    EXPECT_TRUE(caps.cursor_addressing);
   }
+  unsetenv("COLORTERM");
+  unsetenv("CORVANE_COLORS");
   // Terminfo "colors" of direct-colour entries, and of none.
-  EXPECT_EQ(ColourDepthFor(0x1000000, ""), ColourDepth::kDirect);
+  EXPECT_EQ(ColourDepthFor(0x1000000, "", "exact"), ColourDepth::kDirect);
+  EXPECT_EQ(ColourDepthFor(0x1000000, ""), ColourDepth::k256);
   EXPECT_EQ(ColourDepthFor(-1, ""), ColourDepth::kNone);
+  EXPECT_EQ(ColourDepthFor(-1, "truecolor", "exact"), ColourDepth::kNone);
   EXPECT_EQ(ColourDepthFor(88, ""), ColourDepth::k16);
+
+  // A terminal that cannot position the cursor is refused before anything is written to it.
+  setenv("TERM", "dumb", 1);
+  std::string error;
+  EXPECT_EQ(Terminal::Open(slave_, slave_, error), nullptr);
+  EXPECT_EQ(error, "this terminal cannot position the cursor (TERM=dumb)");
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+  Drain();
+  EXPECT_EQ(output_, "");
 
   setenv("TERM", "vt100", 1);
   std::unique_ptr<Terminal> terminal = Open();
@@ -190,9 +219,18 @@ TEST_F(TerminalTest, RawWhileOpenAndRestoredExactlyByClose) {
   }
   EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
   Drain();
-  EXPECT_NE(output_.find("\x1b[?1036h"), std::string::npos);
-  EXPECT_NE(output_.rfind("\x1b[?1036l"), std::string::npos);
-  EXPECT_GT(output_.rfind("\x1b[?1036l"), output_.rfind("\x1b[?1036h"));
+  // The user's Alt setting is saved, then set, and restored at the end; bracketed paste is
+  // asked for and undone.
+  const std::size_t saved = output_.find("\x1b[?1036s"), set = output_.find("\x1b[?1036h");
+  const std::size_t restored = output_.rfind("\x1b[?1036r");
+  ASSERT_NE(saved, std::string::npos);
+  ASSERT_NE(set, std::string::npos);
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_LT(saved, set);
+  EXPECT_GT(restored, set);
+  EXPECT_EQ(output_.find("\x1b[?1036l"), std::string::npos);
+  EXPECT_NE(output_.find("\x1b[?2004h"), std::string::npos);
+  EXPECT_GT(output_.rfind("\x1b[?2004l"), output_.rfind("\x1b[?2004h"));
   // The destructor alone restores too.
   { std::unique_ptr<Terminal> terminal = Open(); }
   EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
@@ -226,8 +264,42 @@ TEST_F(TerminalTest, KeysArriveAsKeyWords) {
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(keyboard.buffered(), 1u);
   EXPECT_EQ(keyboard.ReadKey(), 0x011B);
-  EXPECT_GE(waited, std::chrono::milliseconds(kEscapeTimeoutMs - 5));
+  EXPECT_GE(waited, std::chrono::milliseconds(kDefaultEscapeDelayMs - 5));
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
+
+  // A slow link splits a sequence: ESC [ and its final byte 60 ms apart are still one key.
+  TypeOnMaster("\x1b[");
+  terminal->Pump(screen, keyboard, 60);
+  EXPECT_EQ(keyboard.buffered(), 0u);
+  TypeOnMaster("A");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x4800);
+
+  // The lone-Esc delay is a setting: with 300 ms, ESC and x 100 ms apart are Alt-X.
+  terminal->set_escape_delay_ms(300);
+  TypeOnMaster("\x1b");
+  terminal->Pump(screen, keyboard, 100);
+  EXPECT_EQ(keyboard.buffered(), 0u);
+  TypeOnMaster("x");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x2D00);
+
+  // A bracketed paste arrives as pasted keys: characters, line ends as Enter, no commands.
+  TypeOnMaster("\x1b[200~a\r\n\tb\x0b\x1b[201~c");
+  for (int i = 0; i < 10 && keyboard.buffered() < 5; ++i) terminal->Pump(screen, keyboard, 20);
+  struct Pasted {
+    std::uint16_t key;
+    bool pasted;
+  };
+  constexpr Pasted kPasted[] = {
+      {0x1E61, true}, {0x1C0D, true}, {0x0F09, true}, {0x3062, true}, {0x2E63, false}};
+  ASSERT_EQ(keyboard.buffered(), std::size(kPasted));
+  for (const Pasted& p : kPasted) {
+    EXPECT_EQ(keyboard.ReadKey(), p.key);
+    EXPECT_EQ(keyboard.last_key_pasted(), p.pasted) << std::hex << p.key;
+  }
 
   // A timed wait returns without keys.
   terminal->Pump(screen, keyboard, 10);
@@ -249,10 +321,11 @@ TEST_F(TerminalTest, FramesAppearOnTheTerminal) {
   ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(24) == std::string(70, ' ') + "last row"; }));
   EXPECT_EQ(vt_.RowText(0), "first row");
   const VTermScreenCell cell = vt_.Cell(0, 0);
-  EXPECT_TRUE(VTERM_COLOR_IS_RGB(&cell.fg));
-  EXPECT_EQ(cell.fg.rgb.red, 0xFF);
-  EXPECT_EQ(cell.fg.rgb.blue, 0x55);
-  EXPECT_EQ(cell.bg.rgb.blue, 0xAA);
+  // The terminal's own palette: bright yellow on blue.
+  ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+  ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
+  EXPECT_EQ(cell.fg.indexed.idx, 11);
+  EXPECT_EQ(cell.bg.indexed.idx, 4);
   EXPECT_EQ(vt_.cursor_row(), 0);
   EXPECT_EQ(vt_.cursor_column(), 9);
 
@@ -271,6 +344,13 @@ TEST_F(TerminalTest, FramesAppearOnTheTerminal) {
   EXPECT_EQ(vt_.RowText(1), "");
   terminal->Pump(screen, keyboard, 0);
   EXPECT_TRUE(ReadUntil([&] { return vt_.RowText(1) == "polled"; }));
+
+  // A poll draws once the oldest change waiting is 16 ms old, in one write.
+  WriteText(screen, 2, 0, "later", 0x1E);
+  terminal->Poll(screen, keyboard);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  terminal->Poll(screen, keyboard);
+  EXPECT_TRUE(ReadUntil([&] { return vt_.RowText(2) == "later"; }));
   terminal->Close(screen);
 }
 
@@ -286,6 +366,10 @@ TEST_F(TerminalTest, TooSmallShowsNoticeUntilResized) {
   ASSERT_TRUE(ReadUntil(
       [&] { return vt_.RowText(0) == "Corvane needs an 80 x 25 terminal (this one is 60 x 20)"; }));
   EXPECT_EQ(vt_.RowText(3), "");
+  // Keys typed meanwhile do not reach the program, which does not show.
+  TypeOnMaster("\x1b[BZ");
+  terminal->Pump(screen, keyboard, 30);
+  EXPECT_EQ(keyboard.buffered(), 0u);
 
   // The window grows; the kernel would send SIGWINCH to the terminal's foreground group.
   SetSize(30, 100);
@@ -295,6 +379,10 @@ TEST_F(TerminalTest, TooSmallShowsNoticeUntilResized) {
   EXPECT_EQ(vt_.RowText(0), "");
   EXPECT_EQ(terminal->columns(), 100);
   EXPECT_EQ(terminal->rows(), 30);
+  TypeOnMaster("Z");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey(), 0x2C5A);
 
   // Shrinking shows the notice again; Resized() stands for the signal.
   SetSize(24, 80);
@@ -319,6 +407,7 @@ TEST_F(TerminalTest, CloseLeavesTheCursorBelowTheLastText) {
     std::unique_ptr<Terminal> terminal = Open();
     ASSERT_NE(terminal, nullptr);
     Screen screen;
+    screen.Fill(Cell{' ', 0x1F});  // the editor's blue background
     WriteText(screen, c.text_row, 0, "Closing banner", 0x1F);
     screen.SetCursor(c.cursor_row, c.cursor_column);
     screen.SetCursorShape(0x20, 0);  // hidden while the program ran
@@ -330,6 +419,12 @@ TEST_F(TerminalTest, CloseLeavesTheCursorBelowTheLastText) {
     EXPECT_EQ(vt.cursor_row(), c.expected_row);
     EXPECT_EQ(vt.cursor_column(), 0);
     EXPECT_TRUE(vt.cursor_visible());
+    // The prompt's row has the terminal's own background.
+    for (int column = 0; column < 80; ++column) {
+      const VTermScreenCell cell = vt.Cell(vt.cursor_row(), column);
+      EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) << "column " << column;
+      if (::testing::Test::HasFailure()) break;
+    }
     // The banner stays on the screen (one row up when the terminal had to scroll).
     const int banner_row = c.text_row == 24 ? 23 : c.text_row;
     EXPECT_EQ(vt.RowText(banner_row), "Closing banner");
@@ -423,7 +518,7 @@ TEST_F(TerminalSignalTest, EndingAndCrashSignalsRestoreTheTty) {
     EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
     EXPECT_EQ(HookReports(), std::string(1, static_cast<char>('A' + signal)));
     Drain();
-    EXPECT_NE(output_.rfind("\x1b[?1036l"), std::string::npos);
+    EXPECT_NE(output_.rfind("\x1b[?1036r"), std::string::npos);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "support/editor_harness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -94,7 +95,17 @@ EditResult EditorTest::Edit(std::string_view text, std::string_view keys,
     throw std::runtime_error("cannot set up the editor");
   control.CursorOffset = static_cast<std::uint16_t>(cursor);
   ResetEditorView(control);
-  for (std::uint16_t key : ParseKeys(keys)) frontend.Keys({key});
+  constexpr std::string_view kPasteBegin = "<Paste>", kPasteEnd = "</Paste>";
+  for (std::string_view rest = keys; !rest.empty();) {
+    const std::size_t begin = std::min(rest.find(kPasteBegin), rest.size());
+    for (std::uint16_t key : ParseKeys(rest.substr(0, begin))) frontend.Keys({key});
+    if (begin == rest.size()) break;
+    rest.remove_prefix(begin + kPasteBegin.size());
+    const std::size_t end = rest.find(kPasteEnd);
+    if (end == std::string_view::npos) throw std::invalid_argument("unclosed <Paste>");
+    frontend.Paste(rest.substr(0, end));
+    rest.remove_prefix(end + kPasteEnd.size());
+  }
   frontend.Keys({0x0B, 0x04});
   if (RunEditor(control, "") != -1) throw std::runtime_error("the run ended by another key");
   const Engine& e = EngineOf(control);

@@ -26,7 +26,7 @@ class EditorTest : public MachineTest {
  protected:
   ~EditorTest() override;
   // Runs the editor on text (cursor at '|', else at the start) with the keys, then leaves it
-  // with ^K^D.
+  // with ^K^D. The bytes between <Paste> and </Paste> arrive as a bracketed paste.
   EditResult Edit(std::string_view text, std::string_view keys, std::uint16_t mode_flags = 9);
   std::string Row(int row) const;  // 0-based screen row
   EditorControl control{};

@@ -1,9 +1,24 @@
 #include "support/scripted_frontend.h"
 
+#include <algorithm>
+#include <string>
+
+#include "platform/key_decoder.h"
+
 namespace corvane::testing {
 
 void ScriptedFrontend::Type(std::string_view text) {
   for (unsigned char ch : text) keys_.push_back(ch);
+}
+
+void ScriptedFrontend::Paste(std::string_view bytes) {
+  std::string pending = std::string(bytes) + "\x1b[201~";
+  while (!pending.empty()) {
+    const DecodedKey key = DecodePasted(pending, kSequenceTimeoutMs);
+    if (key.status == DecodedKey::Status::kPasteEnd) break;
+    if (key.status == DecodedKey::Status::kKey) keys_.push_back(key.key | kPastedBit);
+    pending.erase(0, std::max<std::size_t>(key.consumed, 1));
+  }
 }
 
 void ScriptedFrontend::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
@@ -18,7 +33,7 @@ void ScriptedFrontend::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   }
   if (keys_.empty()) throw ScriptExhausted();
   do {
-    keyboard.Push(keys_.front());
+    keyboard.Push(static_cast<std::uint16_t>(keys_.front()), (keys_.front() & kPastedBit) != 0);
     keys_.pop_front();
   } while (burst && !keys_.empty());
 }

@@ -29,9 +29,14 @@ class ScriptedFrontend final : public Frontend {
   explicit ScriptedFrontend(FakeClock& clock) : clock_(clock) {}
 
   // Queues key words.
-  void Keys(std::initializer_list<std::uint16_t> keys) { keys_.insert(keys_.end(), keys); }
+  void Keys(std::initializer_list<std::uint16_t> keys) {
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+  }
   // Queues the characters of text as key words (scan code 0, as a terminal would deliver).
   void Type(std::string_view text);
+  // Queues the bytes of a bracketed paste (without its marks) as the terminal delivers them:
+  // pasted key words, decoded as the live terminal decodes them.
+  void Paste(std::string_view bytes);
   std::size_t pending() const { return keys_.size(); }
 
   // Called at each wait with the screen as drawn then and the wait in ms (-1: for a key).
@@ -44,13 +49,17 @@ class ScriptedFrontend final : public Frontend {
   bool type_in_timed_waits = false;
   // Counts the polls of the program (KeyPending without a key buffered).
   std::size_t polls = 0;
+  // What FrameDue answers: with false the program may leave drawing for later.
+  bool frame_due = true;
+  bool FrameDue() override { return frame_due; }
 
   void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) override;
   void Poll(Screen& screen, Keyboard& keyboard) override;
 
  private:
   FakeClock& clock_;
-  std::deque<std::uint16_t> keys_;
+  static constexpr std::uint32_t kPastedBit = 0x10000;
+  std::deque<std::uint32_t> keys_;  // key words, with kPastedBit for a pasted key
 };
 
 // Key words of the BIOS for tests.
