@@ -124,19 +124,23 @@ std::string ExpectedRow(const Engine& e, TextPos line, bool beyond_end) {
 }
 
 // Bytes whose handling leaves the window behind the text by design: a NUL (taken for a TAB
-// filler, so typing beside it shifts the line without redrawing it), and a CR without its LF
-// (the bytes behind it stay hidden, and deleting such a line removes the CR and one of them,
-// not the line). Once a session has had one, its window is not compared any more.
+// filler, so typing beside it shifts the line without redrawing it), a CR without its LF (the
+// bytes behind it stay hidden, and deleting such a line removes the CR and one of them, not the
+// line), and a CR or LF typed into a line with ^P (stored, it breaks the line in the text while
+// the window still shows one). Once a session has had one, its window is not compared any more.
 bool OddBytes(const Engine& e) {
   for (TextPos p = 0; p < e.text_end; ++p) {
     if (e.text[p] == 0) return true;
     if (e.text[p] == kCR && p + 1 < e.text_end && e.text[p + 1] != kLF) return true;
   }
   if (!e.LineHeld) return false;
-  for (int index = 0; index < kLineBufferSize; ++index)
-    if (e.LineBuffer[index] == kFiller &&
+  for (int index = 0; index < kLineBufferSize; ++index) {
+    const std::uint8_t byte = e.LineBuffer[index];
+    if (byte == kCR || byte == kLF) return true;
+    if (byte == kFiller &&
         (index == 0 || (e.LineBuffer[index - 1] != '\t' && e.LineBuffer[index - 1] != kFiller)))
       return true;
+  }
   return false;
 }
 
