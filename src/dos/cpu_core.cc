@@ -3,7 +3,6 @@
 #include <x86emu.h>
 
 #include <array>
-#include <cstddef>
 
 #include "dos/cpu.h"
 
@@ -12,10 +11,12 @@ namespace corvane::dos {
 struct Cpu::Core {
   x86emu_t* emu = nullptr;
   CpuHooks* hooks = nullptr;
+  std::uint8_t* memory = nullptr;
+  std::uint32_t rom_start = 0;
   x86emu_memio_handler_t memory_handler = nullptr;
-  const std::uint8_t* memory = nullptr;
   bool stopped = false;
-  bool divide_given = false;  // the run stopped after giving a divide error in place of one
+  bool running = false;       // inside x86emu_run
+  bool divide_error = false;  // the run stopped before a division the core cannot do
 };
 
 namespace {
@@ -35,8 +36,16 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   Cpu::Core& core = CoreOf(emu);
   const unsigned kind = type & ~0xFFu;
-  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O)
+  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
+    // Past 1 MiB + 64 KiB (reachable with 32-bit offsets in flat segments) there is no memory:
+    // reads give all ones and writes are dropped, so that the core never allocates host pages
+    // there.
+    if (address >= Cpu::kMemorySize + 0x10000) {
+      if (kind != X86EMU_MEMIO_W) *value = 0xFFFFFFFFu;
+      return 0;
+    }
     return core.memory_handler(emu, address, value, type);
+  }
   const int bytes = (type & 0xFF) == X86EMU_MEMIO_8 ? 1 : (type & 0xFF) == X86EMU_MEMIO_16 ? 2 : 4;
   const auto port = static_cast<std::uint16_t>(address);
   if (kind == X86EMU_MEMIO_I)
@@ -48,79 +57,40 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
 
 void DropLog(x86emu_t*, char*, unsigned) {}
 
-// libx86emu carries out the division of AAM, and of a 16- or 32-bit IDIV, as a host division:
-// AAM with base 0, and IDIV of the most negative dividend (DX:AX = 80000000h, EDX:EAX =
-// 8000000000000000h) by -1, raise SIGFPE in the host and would end the whole program. On a PC
-// each of them is a divide error (with that dividend the quotient never fits, whatever the
-// divisor), so such an instruction is given the divide error before it runs.
-// The first bytes that can begin such an instruction: prefixes, AAM and group 3.
-constexpr std::array<bool, 256> kDivideStarts = [] {
-  std::array<bool, 256> starts{};
-  for (const int byte :
-       {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0xD4, 0xF7})
-    starts[static_cast<std::size_t>(byte)] = true;
-  return starts;
+// The first bytes of instructions the check below must look at: prefixes, AAM and the group of
+// IDIV.
+constexpr std::array<bool, 256> kWatchedOpcodes = [] {
+  std::array<bool, 256> watched{};
+  for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0xD4, 0xF7})
+    watched[b] = true;
+  return watched;
 }();
 
-bool HostDivideFault(x86emu_t* emu) {
-  const x86emu_regs_t& x = emu->x86;
-  const Cpu::Core& core = CoreOf(emu);
-  // Memory above 1 MiB is the bottom again (A20 off).
-  auto byte_at = [&](std::uint32_t linear) {
-    return core.memory[linear < Cpu::kMemorySize ? linear : linear - Cpu::kMemorySize];
-  };
-  const std::uint32_t start = x.R_CS_BASE + x.R_IP;
-  if (!kDivideStarts[byte_at(start)]) return false;
-  bool wide = false;
-  for (std::uint32_t at = start; at < start + 15; ++at) {
-    switch (byte_at(at)) {
-      case 0x66:
-        wide = !wide;
-        continue;
-      case 0x26:
-      case 0x2E:
-      case 0x36:
-      case 0x3E:
-      case 0x64:
-      case 0x65:
-      case 0x67:
-      case 0xF0:
-      case 0xF2:
-      case 0xF3:
-        continue;
-      case 0xD4:  // AAM imm8
-        return byte_at(at + 1) == 0;
-      case 0xF7:  // group 3; /7 is IDIV
-        if (((byte_at(at + 1) >> 3) & 7) != 7) return false;
-        if (wide) return x.R_EDX == 0x80000000u && x.R_EAX == 0;
-        return x.R_DX == 0x8000 && x.R_AX == 0;
-      default:
-        return false;
-    }
-  }
-  return false;
-}
-
-// Delivers the divide error of the instruction at CS:IP as the CPU would: the machine's own
-// handler (which ends the program) is asked first; otherwise FLAGS, CS and IP (the instruction
-// itself, as on a 286) go on the stack and the program's INT 0 handler runs.
+// Before each instruction: the core computes AAM 0 and the signed divisions of the most
+// negative dividend with the host's own divide instruction, which would trap in the host. On
+// the processor these are divide errors (no divisor makes that dividend's quotient fit), so the
+// run stops before them and Run delivers the divide error.
 int OnCode(x86emu_t* emu) {
-  if (!HostDivideFault(emu)) return 0;
   Cpu::Core& core = CoreOf(emu);
-  x86emu_regs_t& x = emu->x86;
-  x.saved_cs = x.R_CS;
-  x.saved_eip = x.R_IP;
-  core.divide_given = true;
-  if (core.hooks->OnInterrupt(0, InterruptKind::kDivide)) return 1;
-  const std::uint16_t flags = static_cast<std::uint16_t>(x.R_FLG);
-  const std::uint16_t cs = x.R_CS, ip = x.R_IP;
-  x.R_SP = static_cast<std::uint16_t>(x.R_SP - 6);
-  x86emu_write_word(emu, x.R_SS_BASE + static_cast<std::uint16_t>(x.R_SP + 4), flags);
-  x86emu_write_word(emu, x.R_SS_BASE + static_cast<std::uint16_t>(x.R_SP + 2), cs);
-  x86emu_write_word(emu, x.R_SS_BASE + x.R_SP, ip);
-  x.R_FLG &= ~static_cast<u32>(F_IF | F_TF);
-  x.R_EIP = x86emu_read_word(emu, 0);
-  x86emu_set_seg_register(emu, x.R_CS_SEL, static_cast<u16>(x86emu_read_word(emu, 2)));
+  const x86emu_regs_t& x = emu->x86;
+  const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
+  const std::uint8_t* memory = core.memory;
+  auto byte = [&](std::uint32_t i) { return memory[(start + i) & (Cpu::kMemorySize - 1)]; };
+  if (!kWatchedOpcodes[byte(0)]) return 0;
+  bool wide = false;
+  std::uint32_t i = 0;
+  for (; i < 15 && byte(i) != 0xD4 && byte(i) != 0xF7; ++i) {
+    if (!kWatchedOpcodes[byte(i)]) return 0;
+    if (byte(i) == 0x66) wide = true;  // repeated, it stays one prefix
+  }
+  bool fault = false;
+  if (byte(i) == 0xD4) {
+    fault = byte(i + 1) == 0;
+  } else if (byte(i) == 0xF7 && ((byte(i + 1) >> 3) & 7) == 7) {
+    fault = wide ? x.R_EDX == 0x80000000u && x.R_EAX == 0 : x.R_DX == 0x8000u && x.R_AX == 0;
+  }
+  if (!fault) return 0;
+  core.divide_error = true;
   return 1;
 }
 
@@ -133,6 +103,7 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   core_->emu = x86emu_new(X86EMU_PERM_RWX | X86EMU_PERM_VALID, 0);
   core_->hooks = &hooks;
   core_->memory = memory;
+  core_->rom_start = rom_start;
   x86emu_t* emu = core_->emu;
   emu->_private = core_.get();
   x86emu_set_log(emu, 0, &DropLog);
@@ -200,19 +171,46 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
   x86emu_t* emu = core_->emu;
   core_->stopped = false;
   emu->max_instr = emu->x86.R_TSC + count;
-  // A divide error given in place of a host division stops the run before the instruction;
-  // the run goes on from the handler.
-  do {
-    core_->divide_given = false;
+  for (;;) {
+    core_->running = true;
     x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
-  } while (core_->divide_given && !core_->stopped && emu->x86.R_TSC < emu->max_instr);
+    core_->running = false;
+    if (!core_->divide_error) break;
+    core_->divide_error = false;
+    // The divide error, with the division as its return address.
+    emu->x86.saved_cs = emu->x86.R_CS;
+    emu->x86.saved_eip = emu->x86.R_EIP;
+    if (!core_->hooks->OnInterrupt(0, InterruptKind::kDivide)) {
+      Registers r = Load();
+      const std::uint8_t* table = core_->memory;  // the vector of INT 0 at 0000:0000
+      const std::uint32_t vector = table[0] | (table[1] << 8) | (table[2] << 16) |
+                                   (static_cast<std::uint32_t>(table[3]) << 24);
+      auto push = [&](std::uint16_t value) {
+        r.sp = static_cast<std::uint16_t>(r.sp - 2);
+        const std::uint32_t at = r.ss * 16u + r.sp;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+          const std::uint32_t linear = (at + i) & (kMemorySize - 1);
+          if (linear < core_->rom_start)
+            core_->memory[linear] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+      };
+      push(r.flags);
+      push(r.cs);
+      push(r.ip);
+      r.flags = static_cast<std::uint16_t>(r.flags & ~(F_IF | F_TF));
+      r.cs = static_cast<std::uint16_t>(vector >> 16);
+      r.ip = static_cast<std::uint16_t>(vector);
+      Store(r);
+    }
+    if (core_->stopped || emu->x86.R_TSC >= emu->max_instr) break;
+  }
   if (core_->stopped) return StopReason::kStopped;
   return emu->x86.R_TSC >= emu->max_instr ? StopReason::kLimit : StopReason::kHalted;
 }
 
 void Cpu::Stop() {
   core_->stopped = true;
-  x86emu_stop(core_->emu);
+  if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
 }
 
 void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }
