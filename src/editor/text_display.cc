@@ -9,7 +9,11 @@ namespace corvane {
 
 namespace {
 
+// The text buffer's messages reach the status row even while a command draws nothing (Tab
+// looks at the line above with the drawing off, and would otherwise leave the message at the
+// cursor, over the text): the drawing is on for the message and as it was afterwards.
 void ShowUntilEscape(Engine& e, std::string_view message) {
+  ScopedValue<bool> drawing(e.ScreenOutput, true);
   OpenMessageLine(e, true);
   ShowEditorMessage(e, message);
   WaitForEscape(e);
@@ -21,6 +25,7 @@ class WindowTextView final : public TextView {
   void LineTooLong(Engine& e) override { ShowUntilEscape(e, "Line too long - CR inserted"); }
 
   void SpaceLow(Engine& e, TextPos remaining) override {
+    ScopedValue<bool> drawing(e.ScreenOutput, true);
     OpenMessageLine(e, false);
     ShowEditorMessage(e, "WARNING: ");
     PrintNumber(e, remaining, 0);
