@@ -263,6 +263,16 @@ TEST_F(ProgramsTest, CorvaneCallRefusesAnInterruptThatIsNoService) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+TEST_F(ProgramsTest, ADosProgramThatEndsInAGraphicsModeLeavesTheTextModeBehind) {
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/GRAPHICS.COM", dir / "graphics.com");
+  for (const std::uint8_t mode : {Screen::kColourMode, Screen::kMonoMode}) {
+    machine.screen.set_video_mode(mode);
+    EXPECT_EQ(RunProgram(machine, "graphics.com", ""), 0);
+    EXPECT_FALSE(machine.screen.graphics_mode());
+    EXPECT_EQ(machine.screen.video_mode(), mode);
+  }
+}
+
 TEST_F(ProgramsTest, RuntimeVectorsAreExchangedAndBack) {
   static int marker_a = 0, marker_b = 0;
   const InterruptVector startup{nullptr, &marker_a}, own{nullptr, &marker_b};
