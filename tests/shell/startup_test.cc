@@ -413,6 +413,21 @@ TEST(Help, TheHelpAndTheManualPageNameEveryKey) {
   }
 }
 
+// --help and the manual page name every setting the editor reads from the environment.
+TEST(Help, TheHelpAndTheManualPageNameEverySetting) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  ASSERT_TRUE(page.good()) << CORVANE_MANUAL_PAGE;
+  const std::string manual((std::istreambuf_iterator<char>(page)),
+                           std::istreambuf_iterator<char>());
+  const std::string help = UsageText();
+  for (const char* setting :
+       {"CORVANE_DRIVE_", "COMSPEC", "CORVANE_GRAPHICS", "CORVANE_PRINTER", "CORVANE_COLORS",
+        "CORVANE_ESCDELAY", "CORVANE_SOUND", "CORVANE_DOS_TRACE"}) {
+    EXPECT_NE(help.find(setting), std::string::npos) << setting << " is not in --help";
+    EXPECT_NE(manual.find(setting), std::string::npos) << setting << " is not in the manual page";
+  }
+}
+
 TEST_F(ShellTest, UnmodifiedTextLeavesWithoutWriting) {
   dir.Write("prog.bas", "10 END");
   for (auto exit_key : {std::pair<std::uint16_t, std::uint16_t>{keys::Ctrl('K'), keys::Ctrl('Q')},
