@@ -142,7 +142,13 @@ void Raise(Call& call) {
   corvane_block block{kSegment, kBlockSize, call.memory.bytes.data()};
   const int result = corvane_raise(call.interrupt, &call.registers, &block, 1, &call.data);
   if (result != CORVANE_OK) {
-    std::fprintf(stderr, "corvane-call: %s\n", corvane_result_text(result));
+    const char* socket = std::getenv("CORVANE_SERVICES");
+    if (result == CORVANE_NO_EDITOR && (!socket || !*socket))
+      std::fprintf(stderr,
+                   "corvane-call: no editor is reachable (CORVANE_SERVICES is not set: call it "
+                   "from a program the editor started)\n");
+    else
+      std::fprintf(stderr, "corvane-call: %s\n", corvane_result_text(result));
     std::exit(3);
   }
 }

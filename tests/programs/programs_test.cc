@@ -259,8 +259,28 @@ TEST_F(ProgramsTest, CorvaneCallRefusesAnInterruptThatIsNoService) {
     ASSERT_TRUE(WIFEXITED(status)) << call;
     EXPECT_EQ(WEXITSTATUS(status), 2) << call;
   }
-  const int status = std::system(CORVANE_CALL_BINARY " raw 0x61 2>/dev/null");
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST_F(ProgramsTest, CorvaneCallSaysWhyNoEditorIsReachable) {
+  struct Case {
+    const char* services;  // nullptr: unset
+    const char* told;
+  } cases[] = {
+      {nullptr, "CORVANE_SERVICES is not set"},
+      {"", "CORVANE_SERVICES is not set"},
+      {"/nonexistent/corvane/1", "names no running editor"},
+  };
+  for (const Case& c : cases) {
+    if (c.services)
+      setenv("CORVANE_SERVICES", c.services, 1);
+    else
+      unsetenv("CORVANE_SERVICES");
+    const std::string out = dir / "told.txt";
+    const int status = std::system((CORVANE_CALL_BINARY " version 2>" + out).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(dir.Read("told.txt").find(c.told), std::string::npos) << dir.Read("told.txt");
+  }
+  unsetenv("CORVANE_SERVICES");
 }
 
 TEST_F(ProgramsTest, ADosProgramThatEndsInAGraphicsModeLeavesTheTextModeBehind) {
