@@ -235,6 +235,29 @@ TEST_F(ShellTest, ANameWithAControlCharacterIsRefused) {
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
+TEST_F(ShellTest, AControlKeyTypedAtThePromptNamesNoFile) {
+  struct Case {
+    const char* typed;
+    int exit_code;
+    const char* row;  // what row 25 begins with, or "" when nothing is said
+  } cases[] = {
+      {"\x03"
+       "abc\r",
+       0, ""},  // Ctrl-C cancels
+      {"a\x01"
+       "b\r",
+       1, "Illegal file name "},
+  };
+  for (const Case& c : cases) {
+    machine.screen.Fill(Cell{' ', 0x07});
+    frontend.Type(c.typed);
+    std::string reason;
+    EXPECT_EQ(RunShell(machine, {}, &reason), c.exit_code) << c.typed;
+    EXPECT_EQ(Row(25).substr(0, std::strlen(c.row)), c.row);
+    EXPECT_TRUE(Listing(dir.path()).empty()) << c.typed;
+  }
+}
+
 TEST_F(ShellTest, TooLongANameIsIllegal) {
   const std::string name(80, 'n');
   EXPECT_EQ(Run({name}), 1);
