@@ -241,9 +241,7 @@ TEST_F(ShellTest, AControlKeyTypedAtThePromptNamesNoFile) {
     int exit_code;
     const char* row;  // what row 25 begins with, or "" when nothing is said
   } cases[] = {
-      {"\x03"
-       "abc\r",
-       0, ""},  // Ctrl-C cancels
+      {"ab\x03", 0, ""},  // Ctrl-C cancels at once
       {"a\x01"
        "b\r",
        1, "Illegal file name "},
