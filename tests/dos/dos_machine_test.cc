@@ -238,6 +238,7 @@ TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
   const std::pair<const char*, const char*> cases[] = {
       {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
       {"DIVIDE.COM", "divide error at [0-9A-F]{4}:0105 "},
+      {"AAMZERO.COM", "divide error at [0-9A-F]{4}:0103 "},
   };
   for (const auto& [program, text] : cases) {
     machine.screen.Fill(Cell{' ', 0x07});
