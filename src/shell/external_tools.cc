@@ -1,6 +1,8 @@
 // The external tools: compiling with the compiler and putting the cursor on the line it
 // reports, sending and receiving through the transfer program, and the command shell.
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/machine.h"
 #include "programs/programs.h"
@@ -206,6 +208,19 @@ void SendProgram(Machine& machine, ShellValues& shell) { Transfer(machine, shell
 
 void ReceiveSource(Machine& machine, ShellValues& shell) { Transfer(machine, shell, false); }
 
+namespace {
+
+// The program RunCommandShell starts: COMSPEC, else $SHELL, else /bin/sh.
+std::string CommandShellName() {
+  for (const char* variable : {"COMSPEC", "SHELL"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "/bin/sh";
+}
+
+}  // namespace
+
 void CommandShell(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   if (!SaveIfModified(machine, shell)) return;
@@ -213,7 +228,10 @@ void CommandShell(Machine& machine, ShellValues& shell) {
   ShowMessage(machine, "");
   console.RestoreStartupColor();
   LineEnd(console);
-  RunCommandShell(machine, shell.runtime_vectors, "");
+  // A shell that cannot be started is reported like a compiler that cannot, so the user learns
+  // why nothing ran; what a shell that did run returns is not looked at.
+  const std::uint16_t error = RunCommandShell(machine, shell.runtime_vectors, "");
+  if (error != 0) ReportDosError(machine, error, CommandShellName());
   AfterRun(machine, shell);
 }
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "dos/dos_machine.h"
+#include "platform/alsa_speaker.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "services/services.h"
 
 extern char** environ;
 
@@ -34,6 +36,8 @@ constexpr const char* kUsage =
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
     "  CORVANE_PRINTER=FILE    printer output is appended to FILE (else the print spooler)\n"
+    "  CORVANE_SOUND=DEVICE    the speaker plays on the ALSA device DEVICE (\"default\" without\n"
+    "                          it); off, or no sound device, keeps it silent\n"
     "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to FILE,\n"
     "                          marking what the machine does not serve\n";
 
@@ -109,8 +113,15 @@ int main(int argc, char** argv) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  const char* sound = std::getenv("CORVANE_SOUND");
+  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
   machine.screen.set_video_mode(terminal->video_mode());
   machine.screen.Fill(corvane::Cell{' ', 0x07});
+  // The services on 60h-62h are the machine's own (screen, keyboard, speaker, files), so a
+  // program that calls them behaves here as it does when the editor runs it.
+  corvane::Services services(machine);
+  for (const std::uint8_t number : {0x60, 0x61, 0x62})
+    machine.vectors.Set(number, services.Vector(number));
   const corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
   terminal->Close(machine.screen);
   if (run.result.dos_error) {

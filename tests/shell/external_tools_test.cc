@@ -265,6 +265,28 @@ TEST_F(ToolsTest, CommandShellRunsUntilExit) {
   EXPECT_EQ(ScreensWith("did dir").size(), 2u);  // and F5 shows the shell's screen
 }
 
+TEST_F(ToolsTest, ACommandShellThatCannotStartIsReported) {
+  struct Case {
+    std::string comspec;
+    std::string report;
+  } cases[] = {
+      {"C:\\NOPE.COM", "DOS Error #2 - Can not locate C:\\NOPE.COM"},
+      {dir / "missing/sh", "DOS Error #2 - Can not locate " + (dir / "missing/sh")},
+  };
+  for (const Case& c : cases) {
+    screens.clear();
+    returned = false;
+    setenv("COMSPEC", c.comspec.c_str(), 1);
+    frontend.Keys({keys::F(3)});
+    later_keys = {'x', keys::Ctrl('K'), keys::Ctrl('Q')};
+    EXPECT_EQ(Run(), 0);
+    unsetenv("COMSPEC");
+    const std::vector<std::string> waits = ScreensWith(kPressAnyKey);
+    ASSERT_EQ(waits.size(), 1u) << c.comspec;
+    EXPECT_NE(waits[0].find(c.report), std::string::npos) << waits[0];
+  }
+}
+
 TEST_F(ToolsTest, SendTransmitsTheCompiledProgramAndRereadsTheFile) {
   std::filesystem::remove(dir / "prog.bas");
   dir.MakeDir("sub");
