@@ -370,7 +370,10 @@ void JoinNextLine(Engine& e, int k) {
     EnsureLineLoaded(e);
     return;
   }
-  ChangeText(e, next - 2, 2, false);
+  // The stored line ends with CR LF, unless an LF typed literally into it ended it earlier: then
+  // that lone LF is the line end to remove.
+  const bool cr_lf = next >= e.CurrentLine + 2 && e.text[next - 2] == kCR;
+  ChangeText(e, cr_lf ? next - 2 : next - 1, cr_lf ? 2 : 1, false);
   e.view->LinesJoined(e);
   EnsureLineLoaded(e);
 }

@@ -196,6 +196,14 @@ TEST_F(CommandsTest, Deleting) {
   for (const Case& c : cases) Check(c);
 }
 
+TEST_F(CommandsTest, JoinAfterALiteralLineFeedRemovesThatLineEnd) {
+  // ^P^J puts an LF into the line: stored, it ends the line early, with no CR before it. The
+  // join at the end of the line removes that lone LF (it once took the two bytes before it,
+  // wherever that was).
+  const EditResult got = Edit("|ab\r\ncd", "^P^J<End>^T");
+  EXPECT_EQ(got.text, "ab\r\ncd");
+}
+
 TEST_F(CommandsTest, ModifiedFollowsTheTable) {
   struct Flag {
     const char* keys;
