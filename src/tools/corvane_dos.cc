@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,22 @@ std::string ProgramPath(corvane::DosFiles& files, std::string name) {
   return name;
 }
 
+// Whether the file is a DOS program as the editor tells one: an "MZ" header, or a .COM or .EXE
+// name. Anything else would only run its bytes as machine code.
+bool IsDosProgram(corvane::DosFiles& files, const std::string& dos_path) {
+  std::string extension = dos_path.size() >= 4 ? dos_path.substr(dos_path.size() - 4) : "";
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (extension == ".COM" || extension == ".EXE") return true;
+  const std::optional<std::string> host = files.HostPath(dos_path);
+  if (!host) return true;  // missing: the run reports it
+  std::FILE* file = std::fopen(host->c_str(), "rb");
+  if (!file) return true;
+  char magic[2] = {};
+  const bool mz = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  std::fclose(file);
+  return mz;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +112,11 @@ int main(int argc, char** argv) {
   std::free(cwd);
   MapDrivesFromEnvironment(files);
   const std::string program = ProgramPath(files, words[0]);
+  if (!IsDosProgram(files, program)) {
+    std::fprintf(stderr, "corvane-dos: %s: not a DOS program (a .COM or .EXE file)\n",
+                 words[0].c_str());
+    return 127;
+  }
   std::string tail;
   for (std::size_t i = 1; i < words.size(); ++i) tail += " " + words[i];
   if (tail.size() > 126) {

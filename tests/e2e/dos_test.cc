@@ -81,5 +81,12 @@ TEST_F(DosToolTest, AMissingProgramIsReported) {
   EXPECT_THAT(session_.output(), ::testing::HasSubstr("NOSUCH.COM: file not found"));
 }
 
+TEST_F(DosToolTest, AFileThatIsNoDosProgramIsNotRun) {
+  dir_.Write("hello.c", "int main(void) { return 0; }\n");
+  ASSERT_TRUE(Start({"hello.c"}));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(127));
+  EXPECT_THAT(session_.output(), ::testing::HasSubstr("hello.c: not a DOS program"));
+}
+
 }  // namespace
 }  // namespace corvane::testing
