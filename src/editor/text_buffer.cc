@@ -279,6 +279,7 @@ void GotoTextPosition(Engine& e, TextPos p) {
 // ---- Column edits in LineBuffer ----
 
 void InsertColumn(Engine& e, int k) {
+  HoldEndingSignals hold;  // the held line is half shifted until the move is done
   MoveLineMarks(e, [k](int mark) { return mark >= k ? mark + 1 : mark; });
   // The byte at index 247 is pushed out; the column opened at k is blank until the caller
   // stores its byte there.
@@ -289,6 +290,7 @@ void InsertColumn(Engine& e, int k) {
 }
 
 void DeleteColumn(Engine& e, int k) {
+  HoldEndingSignals hold;  // the held line is half shifted until the move is done
   MoveLineMarks(e, [k](int mark) { return mark > k ? mark - 1 : mark; });
   std::memmove(e.LineBuffer + k, e.LineBuffer + k + 1, kLineBufferSize - 1 - k);
   e.LineBuffer[kLineBufferSize - 1] = kBlank;
@@ -302,6 +304,7 @@ void ClampLineMarks(Engine& e, int k) {
 // each: a mark moves left by the fillers before it and right by the fillers inserted before it,
 // and what the fillers push past index 247 is lost.
 void RetabLine(Engine& e) {
+  HoldEndingSignals hold;  // the held line is rewritten in place
   std::uint8_t* const line = e.LineBuffer;
   std::uint8_t compact[kLineBufferSize];
   int length = 0;
@@ -336,14 +339,20 @@ void RetabLine(Engine& e) {
 }
 
 void TypeChar(Engine& e, std::uint8_t b) {
-  SetModified(e);
   if (e.CursorIndex >= kLineContentMax) {
+    SetModified(e);
     e.view->LineFull(e);
     return;
   }
-  if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.CursorIndex);
-  e.LineBuffer[e.CursorIndex] = b;
-  RetabLine(e);
+  {
+    // The recovery writer takes the held line as it is: it must see the line before the key
+    // or after it, never the opened column without the character.
+    HoldEndingSignals hold;
+    SetModified(e);
+    if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.CursorIndex);
+    e.LineBuffer[e.CursorIndex] = b;
+    RetabLine(e);
+  }
   ++e.CursorIndex;
   e.view->CursorColumnMoved(e);
 }

@@ -143,8 +143,9 @@ SignalRun RunTypeThenSignal(int signal, std::mt19937& random) {
   const std::string recovered = dir.Read("prog.bas.save");
   run.complete = recovered == SavedText(typed);
   if (run.complete) return run;
-  // A signal in the middle of the typing keeps the keys read so far.
-  for (std::size_t keys = 1; keys < typed.size() && !run.after_screen; ++keys)
+  // A signal in the middle of the typing keeps the keys read so far (none yet when it came
+  // between marking the text modified and putting the first key into it).
+  for (std::size_t keys = 0; keys < typed.size() && !run.after_screen; ++keys)
     if (recovered == SavedText(typed.substr(0, keys))) return run;
   return fail("the recovery file holds \"" + recovered + "\"");
 }
