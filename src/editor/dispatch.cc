@@ -180,6 +180,8 @@ constexpr std::size_t kSecondaryOffset = 33;
 constexpr std::size_t kDelimiterOffset = 333;
 constexpr std::size_t kPrimaryOffset = 365;
 constexpr std::size_t kTableSize = 300;
+static_assert(kSecondaryOffset + kTableSize == kDelimiterOffset &&
+              kPrimaryOffset + kTableSize == kInstallationBlockSize);
 constexpr std::size_t kBlankSetOffset = kDelimiterOffset + kDelimiters.find(' ');
 
 template <typename Pick>
