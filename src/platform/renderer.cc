@@ -44,6 +44,11 @@ constexpr int kScrollCostBytes = 20;
 constexpr int kMoveCostBytes = 6;
 // Paints larger than this hide the cursor while they draw.
 constexpr std::size_t kHideCursorBytes = 512;
+// About what an SGR costs, for weighing which pen a frame should end in.
+constexpr int kSgrCostBytes = 8;
+// ESC 7 and ESC 8.
+constexpr int kSaveRestoreBytes = 4;
+constexpr std::size_t kMaxSavePoints = 64;
 // Bells beyond this many in one frame are dropped.
 constexpr int kMaxBells = 8;
 // The widest shift ICH / DCH are tried for, and how many cells must change before they or an
@@ -131,7 +136,7 @@ std::string Csi(int count, char final_byte) {
 
 std::string CursorPosition(int row, int column) {
   std::string out = "\x1b[";
-  if (row > 0 || column > 0) AppendNumber(out, row + 1);
+  if (row > 0) AppendNumber(out, row + 1);
   if (column > 0) {
     out += ';';
     AppendNumber(out, column + 1);
@@ -246,6 +251,16 @@ std::string Renderer::Draw(const Screen& screen) {
   // character most likely needs. The scroll region stays set for the next frame.
   const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
   const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
+  // A frame that paints away from the cursor may save the cursor and pen where it leaves them
+  // and restore both at its end, which is cheaper than moving back and setting the pen again.
+  save_points_.clear();
+  painted_pen_count_ = 0;
+  end_row_ = cursor_row;
+  end_column_ = cursor_column;
+  end_visible_ = screen.cursor_visible();
+  end_pen_ = target_[Index(cursor_row, cursor_column)].pen;
+  saving_ = caps_.save_restore && !whole;
+  if (saving_) ConsiderSave();
   if (whole) {
     mono_ = mono;
     ClearAll();
@@ -287,6 +302,32 @@ std::string Renderer::Draw(const Screen& screen) {
     cursor_visible_ = 0;
   }
   const bool visible = screen.cursor_visible();
+  if (saving_ && pen_) {
+    const SavePoint* best = nullptr;
+    int best_cost = EndCost(tty_row_, tty_column_, *pen_);
+    for (const SavePoint& point : save_points_) {
+      const int cost = kSaveRestoreBytes + EndCost(point.row, point.column, point.pen);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = &point;
+      }
+    }
+    if (best != nullptr) {
+      const std::string after = out_.substr(best->offset);
+      out_.resize(best->offset);
+      out_ +=
+          "\x1b"
+          "7";
+      out_ += after;
+      out_ +=
+          "\x1b"
+          "8";
+      tty_row_ = best->row;
+      tty_column_ = best->column;
+      pen_ = best->pen;
+    }
+  }
+  saving_ = false;
   if (visible) {
     MoveTo(cursor_row, cursor_column);
     if (caps_.cursor_shape) {
@@ -384,6 +425,7 @@ void Renderer::ShiftRow(int row) {
   if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
   const Shown vacated = Erased();
   out_ += Csi(n, best_shift > 0 ? '@' : 'P');
+  NotePen(*pen_);
   Shown* cells = &front_[Index(row, 0)];
   if (best_shift > 0) {
     for (int column = kColumns - 1; column >= first + n; --column)
@@ -555,17 +597,21 @@ void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
 }
 
 std::string Renderer::MoveSequence(int row, int column) const {
-  if (tty_row_ == row && tty_column_ == column) return {};
+  return MoveSequence(tty_row_, tty_column_, row, column);
+}
+
+std::string Renderer::MoveSequence(int from_row, int from_column, int row, int column) const {
+  if (from_row == row && from_column == column) return {};
   std::string best = CursorPosition(row, column);
-  if (tty_row_ < 0) return best;
+  if (from_row < 0) return best;
   // A vertical move, then a horizontal one. Line feeds keep the column (no output translation)
   // and stay clear of a scroll region's bottom margin, where they would scroll.
   std::string vertical;
-  const int down = row - tty_row_;
+  const int down = row - from_row;
   if (down > 0) {
     vertical = Csi(down, 'B');
-    const bool crosses_margin = region_set_ && tty_row_ <= region_bottom_ && row > region_bottom_;
-    const bool at_margin = region_set_ && tty_row_ == region_bottom_;
+    const bool crosses_margin = region_set_ && from_row <= region_bottom_ && row > region_bottom_;
+    const bool at_margin = region_set_ && from_row == region_bottom_;
     if (down < static_cast<int>(vertical.size()) && !crosses_margin && !at_margin &&
         row < terminal_rows_)
       vertical.assign(static_cast<std::size_t>(down), '\n');
@@ -574,8 +620,8 @@ std::string Renderer::MoveSequence(int row, int column) const {
   }
   std::string horizontal = "\r";
   if (column > 0) horizontal += Csi(column, 'C');
-  if (tty_column_ >= 0) {
-    const int right = column - tty_column_;
+  if (from_column >= 0) {
+    const int right = column - from_column;
     std::string relative;
     if (right > 0) {
       relative = Csi(right, 'C');
@@ -591,12 +637,42 @@ std::string Renderer::MoveSequence(int row, int column) const {
 }
 
 void Renderer::MoveTo(int row, int column) {
+  if (saving_ && (tty_row_ != row || tty_column_ != column)) ConsiderSave();
   out_ += MoveSequence(row, column);
   tty_row_ = row;
   tty_column_ = column;
 }
 
+int Renderer::EndCost(int row, int column, const Pen& pen) const {
+  int cost =
+      end_visible_ ? static_cast<int>(MoveSequence(row, column, end_row_, end_column_).size()) : 0;
+  // The next frame most likely paints in the pens this one did, the one under the cursor first
+  // (typing); a pen this frame did not paint in costs an SGR, another painted one about half.
+  const auto painted = painted_pens_.begin() + painted_pen_count_;
+  const auto was_painted = [&](const Pen& p) {
+    return std::find(painted_pens_.begin(), painted, p) != painted;
+  };
+  if (painted_pen_count_ == 0) return cost;
+  if (!was_painted(pen)) return cost + kSgrCostBytes;
+  if (pen != end_pen_ && was_painted(end_pen_)) return cost + kSgrCostBytes / 2;
+  return cost;
+}
+
+void Renderer::ConsiderSave() {
+  // The pending wrap after the last column is not restored alike everywhere.
+  if (!pen_ || tty_row_ < 0 || tty_column_ < 0 || save_points_.size() >= kMaxSavePoints) return;
+  save_points_.push_back({out_.size(), tty_row_, tty_column_, *pen_});
+}
+
+void Renderer::NotePen(const Pen& pen) {
+  const auto end = painted_pens_.begin() + painted_pen_count_;
+  if (saving_ && painted_pen_count_ < static_cast<int>(painted_pens_.size()) &&
+      std::find(painted_pens_.begin(), end, pen) == end)
+    painted_pens_[static_cast<std::size_t>(painted_pen_count_++)] = pen;
+}
+
 void Renderer::SetPen(const Pen& pen) {
+  NotePen(pen);
   if (pen_ == pen) return;
   out_ += "\x1b[";
   out_ += SgrParameters(pen_, pen, caps_.colours);
@@ -608,6 +684,7 @@ void Renderer::PutGlyph(int row, int column) {
   const std::size_t i = Index(row, column);
   AppendUtf8(out_, target_[i].glyph);
   front_[i] = target_[i];
+  NotePen(target_[i].pen);
   tty_row_ = row;
   // After the last column the cursor waits to wrap (or, on a wider terminal, moved on).
   tty_column_ = column + 1 < kColumns ? column + 1 : -1;

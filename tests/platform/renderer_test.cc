@@ -58,7 +58,7 @@ int CsiCount(const std::string& bytes, char final_byte) {
 // background-colour erase.
 TerminalCaps FullCaps(ColourDepth colours) {
   TerminalCaps caps{colours, true, false};
-  caps.erase_line = caps.insert_delete = caps.bce = true;
+  caps.erase_line = caps.insert_delete = caps.bce = caps.save_restore = true;
   return caps;
 }
 
