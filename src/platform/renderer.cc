@@ -55,6 +55,8 @@ constexpr int kMaxBells = 8;
 // erase to the line end are worth their sequence.
 constexpr int kMaxShift = 16;
 constexpr int kMinCellsForSequence = 4;
+// A window this many rows high or more, of changed rows, is looked at for rows that moved.
+constexpr int kMinShiftRows = 4;
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
@@ -280,7 +282,7 @@ std::string Renderer::Draw(const Screen& screen) {
         if (row_changed_[static_cast<std::size_t>(row)] && !scrolled[static_cast<std::size_t>(row)])
           PaintRow(row, early, Pass::kFirst);
     }
-    ReplayScrolls(screen);
+    if (!ReplayScrolls(screen)) FindShifts();
   }
   Passes passes;
   passes.last = target_[Index(cursor_row, cursor_column)].pen;
@@ -496,8 +498,9 @@ int Renderer::PaintCost(const Cells& cells, int top, int bottom) const {
   return bytes;
 }
 
-void Renderer::ReplayScrolls(const Screen& screen) {
+bool Renderer::ReplayScrolls(const Screen& screen) {
   const std::vector<ScrollRecord>& records = screen.scrolls();
+  bool scrolled = false;
   for (std::size_t i = 0; i < records.size();) {
     const ScrollRecord& window = records[i];
     const int height = window.bottom - window.top + 1;
@@ -523,31 +526,139 @@ void Renderer::ReplayScrolls(const Screen& screen) {
         PaintCost(front_, window.top, window.bottom))
       continue;
 
-    if (reset && pen_ != Pen{}) {
-      out_ += "\x1b[m";
-      pen_ = Pen{};
-    } else if (!reset) {
-      // The rows brought in are erased in the current background: make it the fill's.
-      PenForErase(pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
-      trial = front_;
-      ScrollCells(trial, window, lines, Erased());
-    }
-    if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
-      out_ += "\x1b[";
-      AppendNumber(out_, window.top + 1);
-      out_ += ';';
-      AppendNumber(out_, window.bottom + 1);
-      out_ += 'r';
-      region_set_ = true;
-      region_top_ = window.top;
-      region_bottom_ = window.bottom;
-      tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
-    }
-    // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down.
-    const int edge = lines > 0 ? window.bottom : window.top;
+    ScrollWindow(window.top, window.bottom, lines, reset,
+                 &pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
+    scrolled = true;
+  }
+  return scrolled;
+}
+
+void Renderer::ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill) {
+  ScrollRecord window;
+  window.top = top;
+  window.bottom = bottom;
+  window.right = kColumns - 1;
+  if (reset && pen_ != Pen{}) {
+    out_ += "\x1b[m";
+    pen_ = Pen{};
+  } else if (!reset && fill != nullptr) {
+    // The rows brought in are erased in the current background: make it the fill's.
+    PenForErase(*fill);
+  }
+  Cells trial = front_;
+  ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
+  if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
+    out_ += "\x1b[";
+    AppendNumber(out_, window.top + 1);
+    out_ += ';';
+    AppendNumber(out_, window.bottom + 1);
+    out_ += 'r';
+    region_set_ = true;
+    region_top_ = window.top;
+    region_bottom_ = window.bottom;
+    tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
+  }
+  // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down; the
+  // indexed scrolls move the region wherever the cursor is.
+  const int edge = lines > 0 ? window.bottom : window.top;
+  const int count = std::abs(lines);
+  const std::string indexed = Csi(count, lines > 0 ? 'S' : 'T');
+  const std::string to_edge =
+      MoveSequence(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
+  const std::size_t by_index =
+      to_edge.size() + static_cast<std::size_t>(count) * (lines > 0 ? 1 : 2);
+  if (caps_.scroll_lines && indexed.size() < by_index) {
+    out_ += indexed;
+  } else {
     MoveTo(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
-    for (int n = 0; n < std::abs(lines); ++n) out_ += lines > 0 ? "\n" : "\x1bM";
-    front_ = trial;
+    for (int n = 0; n < count; ++n) out_ += lines > 0 ? "\n" : "\x1bM";
+  }
+  front_ = trial;
+}
+
+void Renderer::FindShifts() {
+  // Rows that moved together with nothing recorded (a page redrawn one line further on): the
+  // window is scrolled when the rows it brings back save more than the scroll costs. Rows are
+  // matched by a hash of their cells; the cost of the best shift is then counted cell by cell.
+  // Cells that look alike hash alike: a blank by its background (and reverse, underline,
+  // invisible) only.
+  auto hash_row = [](const Cells& cells, int row) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int column = 0; column < kColumns; ++column) {
+      const Shown& cell = cells[Index(row, column)];
+      const Pen& pen = cell.pen;
+      const bool blank = cell.glyph == U' ';
+      const std::uint64_t value =
+          static_cast<std::uint64_t>(cell.glyph) << 24 |
+          static_cast<std::uint64_t>(blank ? 0 : static_cast<std::uint8_t>(pen.fg)) << 16 |
+          static_cast<std::uint64_t>(static_cast<std::uint8_t>(pen.bg)) << 8 |
+          static_cast<std::uint64_t>((!blank && pen.bold) | (!blank && pen.blink) << 1 |
+                                     pen.underline << 2 | pen.reverse << 3 | pen.invisible << 4);
+      hash = (hash ^ value) * 1099511628211ull;
+    }
+    return hash;
+  };
+  std::array<std::uint64_t, kRows> shown{}, wanted{};
+  bool hashed = false;
+  for (int first = 0; first < kRows;) {
+    if (!row_changed_[static_cast<std::size_t>(first)]) {
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last + 1 < kRows && row_changed_[static_cast<std::size_t>(last + 1)]) ++last;
+    const int run_first = first;
+    first = last + 1;
+    if (last - run_first + 1 < kMinShiftRows) continue;
+    if (!hashed) {
+      for (int row = 0; row < kRows; ++row) {
+        shown[static_cast<std::size_t>(row)] = hash_row(front_, row);
+        wanted[static_cast<std::size_t>(row)] = hash_row(target_, row);
+      }
+      hashed = true;
+    }
+    // The run itself, or without its first or last row (a status line beside the window).
+    int best_top = 0, best_bottom = 0, best_lines = 0, best_saving = 0;
+    for (const auto& [top, bottom] : {std::pair{run_first, last}, std::pair{run_first + 1, last},
+                                      std::pair{run_first, last - 1}}) {
+      const int height = bottom - top + 1;
+      if (height < kMinShiftRows) continue;
+      int lines = 0, matched = 0;
+      for (int n = 1; n < height; ++n) {
+        for (const int shift : {n, -n}) {
+          int count = 0;
+          for (int row = top; row <= bottom; ++row) {
+            const int from = row + shift;
+            if (from >= top && from <= bottom &&
+                shown[static_cast<std::size_t>(from)] == wanted[static_cast<std::size_t>(row)] &&
+                shown[static_cast<std::size_t>(row)] != wanted[static_cast<std::size_t>(row)])
+              ++count;
+          }
+          if (count > matched) {
+            matched = count;
+            lines = shift;
+          }
+        }
+      }
+      if (matched < kMinShiftRows / 2) continue;
+      ScrollRecord window;
+      window.top = top;
+      window.bottom = bottom;
+      window.right = kColumns - 1;
+      Cells trial = front_;
+      ScrollCells(trial, window, lines,
+                  terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
+      const int saving =
+          PaintCost(front_, top, bottom) - PaintCost(trial, top, bottom) - kScrollCostBytes;
+      if (saving > best_saving) {
+        best_saving = saving;
+        best_top = top;
+        best_bottom = bottom;
+        best_lines = lines;
+      }
+    }
+    if (best_lines != 0)
+      ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
   }
 }
 

@@ -77,7 +77,14 @@ class Renderer {
 
   bool Mono(const Screen& screen) const;
   void ClearAll();
-  void ReplayScrolls(const Screen& screen);
+  // Whether a recorded scroll was replayed.
+  bool ReplayScrolls(const Screen& screen);
+  // Scrolls rows top..bottom by lines (> 0 up) with a scroll region; reset: the colours are reset
+  // first (the erased rows are then default blanks), else fill (when given) is the pen whose
+  // background the erased rows should take.
+  void ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill);
+  // Scrolls windows of changed rows whose rows moved by whole lines when that saves bytes.
+  void FindShifts();
   // The cells an erase, insert or delete leaves, as far as they are known.
   Shown Erased() const;
   // Sets a pen whose erase gives blank's background, unless the current pen already does.

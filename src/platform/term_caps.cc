@@ -55,6 +55,7 @@ TerminalCaps QueryTerminalCaps(int fd) {
   caps.cursor_addressing = HasString("cup");
   // Only the DEC forms restore the pen with the cursor; the ones that save the position alone
   // are not used.
+  caps.scroll_lines = StringIs("indn", "\x1b[%p1%dS") && StringIs("rin", "\x1b[%p1%dT");
   caps.save_restore = StringIs("sc", "\0337") && StringIs("rc", "\0338");
   TERMINAL* ours = set_curterm(previous);
   del_curterm(ours);

@@ -21,6 +21,7 @@ struct TerminalCaps {
   bool erase_line = false;        // ESC [ K erases to the end of the line
   bool insert_delete = false;     // ESC [ n @ and ESC [ n P insert and delete characters
   bool bce = false;               // erased cells take the current background colour
+  bool scroll_lines = false;      // ESC [ n S and ESC [ n T scroll the region by n lines
   bool save_restore = false;      // ESC 7 / ESC 8 save and restore the cursor with its pen
   bool cursor_addressing = true;  // the terminal can position the cursor at all
 };

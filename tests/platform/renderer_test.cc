@@ -70,7 +70,7 @@ int CsiCount(const std::string& bytes, char final_byte) {
 // background-colour erase.
 TerminalCaps FullCaps(ColourDepth colours) {
   TerminalCaps caps{colours, true, false};
-  caps.erase_line = caps.insert_delete = caps.bce = caps.save_restore = true;
+  caps.erase_line = caps.insert_delete = caps.bce = caps.save_restore = caps.scroll_lines = true;
   return caps;
 }
 
@@ -325,6 +325,53 @@ TEST(Renderer, MidLineChangesShiftTheRow) {
       EXPECT_LE(deleted.size(), 10u) << Printable(deleted);
     }
   }
+}
+
+// Rows moved by whole lines with no scroll recorded (a page redrawn a few lines on): the window
+// is scrolled, by CSI n S / T where the terminal has them, else by index at its margin, and only
+// the rows brought in are painted. Rows that merely change are painted, not scrolled.
+TEST(Renderer, RowsThatMovedAreScrolled) {
+  for (const bool indexed : {true, false}) {
+    for (const int lines : {5, -3}) {
+      SCOPED_TRACE(std::to_string(indexed) + " " + std::to_string(lines));
+      Screen screen;
+      FillEditorScreen(screen);
+      TerminalCaps caps = FullCaps(ColourDepth::k16);
+      caps.scroll_lines = indexed;
+      Renderer renderer(caps);
+      VtermReplay vt(25, 80);
+      vt.Feed(renderer.Frame(screen));
+      std::vector<Cell> rows;
+      for (int row = 0; row < 24; ++row)
+        for (int column = 0; column < 80; ++column) rows.push_back(screen.cell(row, column));
+      for (int row = 0; row < 24; ++row) {
+        const int from = row + lines;
+        for (int column = 0; column < 80; ++column)
+          screen.SetCell(row, column,
+                         from >= 0 && from < 24 ? rows[static_cast<std::size_t>(from * 80 + column)]
+                                                : Cell{' ', kText});
+        if (from < 0 || from >= 24) WriteText(screen, row, 0, "NEW " + std::to_string(row), kText);
+      }
+      WriteText(screen, 24, 6, "9", kStatus);
+      const std::string moved = renderer.Frame(screen);
+      vt.Feed(moved);
+      ExpectSame(vt, screen, ColourDepth::k16, false, "moved");
+      EXPECT_EQ(CsiCount(moved, lines > 0 ? 'S' : 'T'), indexed ? 1 : 0) << Printable(moved);
+      EXPECT_LE(moved.size(), 120u) << Printable(moved);
+    }
+  }
+  // Every row different: a repaint, no scroll.
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer(FullCaps(ColourDepth::k16));
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  for (int row = 0; row < 24; ++row) WriteText(screen, row, 0, "ROW " + std::to_string(row), kText);
+  const std::string changed = renderer.Frame(screen);
+  vt.Feed(changed);
+  ExpectSame(vt, screen, ColourDepth::k16, false, "changed");
+  EXPECT_EQ(CsiCount(changed, 'S') + CsiCount(changed, 'T') + CsiCount(changed, 'r'), 0)
+      << Printable(changed);
 }
 
 // Typing mid-line with the status line's column digit changing on each key: with ESC 7 / ESC 8
