@@ -11,10 +11,13 @@
 // underlines, bit 3 is bold, bit 7 blinks; colours stay the terminal's own.
 //
 // Only the rows the screen marks as changed are compared. Scrolls recorded by the screen are
-// replayed with a scroll region when the window is full width and replaying saves bytes; the
+// replayed with a scroll region when the window is full width and replaying saves bytes; rows
+// that moved by whole lines without a record are found by row hashes and scrolled alike; the
 // uncovered rows are then painted like any changed cells. Where the caps allow, trailing blanks
-// are erased (EL) and a row whose change is a shift of its cells is shifted (ICH / DCH). Cells
-// are compared by how they look: a blank shows only its background (and reverse / underline).
+// are erased (EL), a row whose change is a shift of its cells is shifted (ICH / DCH), a scroll
+// of several lines is one CSI n S / T, and a frame that paints away from the cursor saves the
+// cursor and pen (ESC 7) and restores both at its end (ESC 8). Cells are compared by how they
+// look: a blank shows only its background (and reverse / underline).
 #pragma once
 
 #include <array>

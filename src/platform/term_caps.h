@@ -1,7 +1,7 @@
 // What the live terminal can show, as far as the renderer cares: its colours, whether it takes
-// the cursor-shape sequence, which erase, insert and delete sequences it has, and whether to draw
-// monochrome attributes. Terminfo is read only for these; the sequences the renderer writes are
-// plain ECMA-48 / VT100.
+// the cursor-shape sequence, which erase, insert, delete, scroll and save / restore sequences it
+// has, and whether to draw monochrome attributes. Terminfo is read only for these; the sequences
+// the renderer writes are plain ECMA-48 / VT100.
 #pragma once
 
 #include <cstdint>
