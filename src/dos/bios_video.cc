@@ -99,7 +99,10 @@ void WritePixel(Pc& pc, Registers& r) {  // 0Ch
 
 void ReadPixel(Pc& pc, Registers& r) { r.set_al(pc.machine.screen.Pixel(r.cx, r.dx)); }  // 0Dh
 
-void Teletype(Pc& pc, Registers& r) { pc.machine.screen.Teletype(r.al()); }  // 0Eh
+void Teletype(Pc& pc, Registers& r) {  // 0Eh
+  pc.CountOutput(1);
+  pc.machine.screen.Teletype(r.al());
+}
 
 void GetMode(Pc& pc, Registers& r) {  // 0Fh
   r.set_al(pc.machine.screen.video_mode());
@@ -129,6 +132,7 @@ void WriteString(Pc& pc, Registers& r) {  // 13h
   const int saved_row = screen.cursor_row(), saved_column = screen.cursor_column();
   if (r.dh() < Screen::kRows && r.dl() < Screen::kColumns) screen.SetCursor(r.dh(), r.dl());
   const bool attributes = (r.al() & 2) != 0;
+  pc.CountOutput(r.cx);
   std::uint32_t at = GuestMemory::Linear(r.es, r.bp);
   for (std::uint16_t i = 0; i < r.cx; ++i) {
     const std::uint8_t ch = pc.memory.Read(at++);

@@ -2,6 +2,8 @@
 // short macros (u8, R_AX, F_CF, ...) that must not leak into the rest of the program.
 #include <x86emu.h>
 
+#include <array>
+
 #include "dos/cpu.h"
 
 namespace corvane::dos {
@@ -9,8 +11,12 @@ namespace corvane::dos {
 struct Cpu::Core {
   x86emu_t* emu = nullptr;
   CpuHooks* hooks = nullptr;
+  std::uint8_t* memory = nullptr;
+  std::uint32_t rom_start = 0;
   x86emu_memio_handler_t memory_handler = nullptr;
   bool stopped = false;
+  bool running = false;       // inside x86emu_run
+  bool divide_error = false;  // the run stopped before a division the core cannot do
 };
 
 namespace {
@@ -30,8 +36,16 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   Cpu::Core& core = CoreOf(emu);
   const unsigned kind = type & ~0xFFu;
-  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O)
+  if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
+    // Past 1 MiB + 64 KiB (reachable with 32-bit offsets in flat segments) there is no memory:
+    // reads give all ones and writes are dropped, so that the core never allocates host pages
+    // there.
+    if (address >= Cpu::kMemorySize + 0x10000) {
+      if (kind != X86EMU_MEMIO_W) *value = 0xFFFFFFFFu;
+      return 0;
+    }
     return core.memory_handler(emu, address, value, type);
+  }
   const int bytes = (type & 0xFF) == X86EMU_MEMIO_8 ? 1 : (type & 0xFF) == X86EMU_MEMIO_16 ? 2 : 4;
   const auto port = static_cast<std::uint16_t>(address);
   if (kind == X86EMU_MEMIO_I)
@@ -43,6 +57,43 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
 
 void DropLog(x86emu_t*, char*, unsigned) {}
 
+// The first bytes of instructions the check below must look at: prefixes, AAM and the group of
+// IDIV.
+constexpr std::array<bool, 256> kWatchedOpcodes = [] {
+  std::array<bool, 256> watched{};
+  for (int b : {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0xD4, 0xF7})
+    watched[b] = true;
+  return watched;
+}();
+
+// Before each instruction: the core computes AAM 0 and the signed divisions of the most
+// negative dividend with the host's own divide instruction, which would trap in the host. On
+// the processor these are divide errors (no divisor makes that dividend's quotient fit), so the
+// run stops before them and Run delivers the divide error.
+int OnCode(x86emu_t* emu) {
+  Cpu::Core& core = CoreOf(emu);
+  const x86emu_regs_t& x = emu->x86;
+  const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
+  const std::uint8_t* memory = core.memory;
+  auto byte = [&](std::uint32_t i) { return memory[(start + i) & (Cpu::kMemorySize - 1)]; };
+  if (!kWatchedOpcodes[byte(0)]) return 0;
+  bool wide = false;
+  std::uint32_t i = 0;
+  for (; i < 15 && byte(i) != 0xD4 && byte(i) != 0xF7; ++i) {
+    if (!kWatchedOpcodes[byte(i)]) return 0;
+    if (byte(i) == 0x66) wide = true;  // repeated, it stays one prefix
+  }
+  bool fault = false;
+  if (byte(i) == 0xD4) {
+    fault = byte(i + 1) == 0;
+  } else if (byte(i) == 0xF7 && ((byte(i + 1) >> 3) & 7) == 7) {
+    fault = wide ? x.R_EDX == 0x80000000u && x.R_EAX == 0 : x.R_DX == 0x8000u && x.R_AX == 0;
+  }
+  if (!fault) return 0;
+  core.divide_error = true;
+  return 1;
+}
+
 }  // namespace
 
 Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
@@ -51,6 +102,8 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   // with no default permission the core executes nothing, measured.)
   core_->emu = x86emu_new(X86EMU_PERM_RWX | X86EMU_PERM_VALID, 0);
   core_->hooks = &hooks;
+  core_->memory = memory;
+  core_->rom_start = rom_start;
   x86emu_t* emu = core_->emu;
   emu->_private = core_.get();
   x86emu_set_log(emu, 0, &DropLog);
@@ -64,6 +117,7 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   x86emu_set_perm(emu, rom_start, kMemorySize - 1, X86EMU_PERM_RX | X86EMU_PERM_VALID);
   x86emu_set_perm(emu, kMemorySize, kMemorySize + 0xFFFF, X86EMU_PERM_RWX | X86EMU_PERM_VALID);
   x86emu_set_intr_handler(emu, &OnInterrupt);
+  x86emu_set_code_handler(emu, &OnCode);
   core_->memory_handler = x86emu_set_memio_handler(emu, &OnMemoryOrPort);
 }
 
@@ -117,14 +171,46 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
   x86emu_t* emu = core_->emu;
   core_->stopped = false;
   emu->max_instr = emu->x86.R_TSC + count;
-  x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  for (;;) {
+    core_->running = true;
+    x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    core_->running = false;
+    if (!core_->divide_error) break;
+    core_->divide_error = false;
+    // The divide error, with the division as its return address.
+    emu->x86.saved_cs = emu->x86.R_CS;
+    emu->x86.saved_eip = emu->x86.R_EIP;
+    if (!core_->hooks->OnInterrupt(0, InterruptKind::kDivide)) {
+      Registers r = Load();
+      const std::uint8_t* table = core_->memory;  // the vector of INT 0 at 0000:0000
+      const std::uint32_t vector = table[0] | (table[1] << 8) | (table[2] << 16) |
+                                   (static_cast<std::uint32_t>(table[3]) << 24);
+      auto push = [&](std::uint16_t value) {
+        r.sp = static_cast<std::uint16_t>(r.sp - 2);
+        const std::uint32_t at = r.ss * 16u + r.sp;
+        for (std::uint32_t i = 0; i < 2; ++i) {
+          const std::uint32_t linear = (at + i) & (kMemorySize - 1);
+          if (linear < core_->rom_start)
+            core_->memory[linear] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+      };
+      push(r.flags);
+      push(r.cs);
+      push(r.ip);
+      r.flags = static_cast<std::uint16_t>(r.flags & ~(F_IF | F_TF));
+      r.cs = static_cast<std::uint16_t>(vector >> 16);
+      r.ip = static_cast<std::uint16_t>(vector);
+      Store(r);
+    }
+    if (core_->stopped || emu->x86.R_TSC >= emu->max_instr) break;
+  }
   if (core_->stopped) return StopReason::kStopped;
   return emu->x86.R_TSC >= emu->max_instr ? StopReason::kLimit : StopReason::kHalted;
 }
 
 void Cpu::Stop() {
   core_->stopped = true;
-  x86emu_stop(core_->emu);
+  if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
 }
 
 void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }

@@ -10,6 +10,7 @@ namespace corvane::dos {
 
 void ConsoleOut(Pc& pc, std::uint8_t ch) {
   Screen& screen = pc.machine.screen;
+  pc.CountOutput(1);
   if (ch == '\t') {
     do {
       screen.Teletype(' ');

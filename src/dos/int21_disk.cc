@@ -2,8 +2,11 @@
 // change directory, current directory.
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "dos/loader.h"
 #include "dos/services.h"
+#include "platform/cp437.h"
 
 namespace corvane::dos {
 
@@ -79,10 +82,38 @@ void CurrentDirectory(Pc& pc, Registers& r) {  // 47h
   r.Succeed();
 }
 
+// 60h: the canonical form of a path: drive, the current directory when the path is relative,
+// "." and ".." taken out, upper case.
+void TrueName(Pc& pc, Registers& r) {
+  const std::string path = PathAt(pc, r.ds, r.si);
+  DosFiles& files = pc.machine.files;
+  if (path.empty()) return pc.Fail(r, dos::kPathNotFound);
+  if (path.size() >= 2 && path[1] == ':' && !files.DriveExists(AsciiUpper(path[0])))
+    return pc.Fail(r, dos::kInvalidDrive);
+  const std::string full = FullDosPath(files, path);
+  std::vector<std::string> parts;
+  std::size_t start = 3;
+  while (start <= full.size()) {
+    const std::size_t end = std::min(full.find('\\', start), full.size());
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string canonical = full.substr(0, 3);
+  for (std::size_t i = 0; i < parts.size(); ++i) canonical += (i ? "\\" : "") + parts[i];
+  if (canonical.size() > 127) return pc.Fail(r, dos::kPathNotFound);
+  pc.memory.SetString(GuestMemory::Linear(r.es, r.di), canonical);
+  r.Succeed();
+}
+
 constexpr ServiceEntry kFunctions[] = {
     {0x0D, &ResetDisk},       {0x0E, &SelectDrive},      {0x19, &CurrentDrive},
     {0x36, &FreeSpace},       {0x39, &MakeDirectory},    {0x3A, &RemoveDirectory},
-    {0x3B, &ChangeDirectory}, {0x47, &CurrentDirectory},
+    {0x3B, &ChangeDirectory}, {0x47, &CurrentDirectory}, {0x60, &TrueName},
 };
 
 }  // namespace

@@ -343,10 +343,9 @@ void CreateNew(Pc& pc, Registers& r) {  // 5Bh
   OpenPath(pc, r, path, 2, true, r.cx);
 }
 
-void SetHandleCount(Pc& pc, Registers& r) {  // 67h
-  if (r.bx > HandleTable::kJftSize) return pc.Fail(r, dos::kTooManyOpenFiles);
-  r.Succeed();
-}
+// 67h: granted; the table stays at its 20 handles, so opening more fails with error 4 as
+// when DOS's own file table is full.
+void SetHandleCount(Pc&, Registers& r) { r.Succeed(); }
 
 void Commit(Pc& pc, Registers& r) {  // 68h
   OpenFile* file = pc.handles.Get(pc.psp, r.bx);

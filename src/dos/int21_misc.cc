@@ -1,7 +1,12 @@
 // INT 21h: DTA, vectors, date and time (setting them changes nothing on the host), version,
 // Ctrl-Break and verify flags, switch character, country information, extended error, code
 // page and file locks.
+#include <algorithm>
+#include <cstring>
+
+#include "dos/dos_tables.h"
 #include "dos/services.h"
+#include "platform/cp437.h"
 
 namespace corvane::dos {
 
@@ -97,25 +102,97 @@ void SwitchCharacter(Pc&, Registers& r) {  // 37h
   }
 }
 
+// The country information of the United States, as 38h gives it.
+constexpr std::uint8_t kUsCountryInfo[34] = {
+    0,    0,                    // date format: month day year
+    '$',  0,    0,    0,    0,  // currency
+    ',',  0,                    // thousands
+    '.',  0,                    // decimal
+    '-',  0,                    // date
+    ':',  0,                    // time
+    0,                          // currency format
+    2,                          // digits after the decimal point
+    0,                          // 12-hour clock
+    0x30, 0x04, 0x00, 0xF0,     // case map routine: F000:0430
+    ',',  0,                    // data-list separator
+};
+static_assert(kCaseMapOffset == 0x0430);
+
 void CountryInfo(Pc& pc, Registers& r) {   // 38h: the United States
   if (r.dx == 0xFFFF) return r.Succeed();  // setting the country is accepted and ignored
-  static constexpr std::uint8_t kInfo[34] = {
-      0,   0,           // date format: month day year
-      '$', 0, 0, 0, 0,  // currency
-      ',', 0,           // thousands
-      '.', 0,           // decimal
-      '-', 0,           // date
-      ':', 0,           // time
-      0,                // currency format
-      2,                // digits after the decimal point
-      0,                // 12-hour clock
-      0,   0, 0, 0,     // case map routine (none)
-      ',', 0,           // data-list separator
-  };
-  pc.memory.WriteBlock(GuestMemory::Linear(r.ds, r.dx), kInfo, sizeof kInfo);
+  pc.memory.WriteBlock(GuestMemory::Linear(r.ds, r.dx), kUsCountryInfo, sizeof kUsCountryInfo);
   r.ax = 1;
   r.bx = 1;
   r.Succeed();
+}
+
+void InDosFlag(Pc&, Registers& r) {  // 34h: never set while a program runs; the critical
+  r.es = kDosDataSegment;            // error flag is the byte before it
+  r.bx = kInDosOffset;
+}
+
+void ListOfLists(Pc&, Registers& r) {  // 52h
+  r.es = kDosDataSegment;
+  r.bx = kListOfListsOffset;
+}
+
+// 65h: extended country information, the tables of code page 437 and capitalisation.
+void ExtendedCountryInfo(Pc& pc, Registers& r) {
+  auto table = [&](std::uint8_t id, std::uint16_t offset) {
+    if (r.cx < 5) return pc.Fail(r, dos::kInvalidFunction);
+    const std::uint8_t entry[5] = {
+        id, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+        static_cast<std::uint8_t>(kRomSegment), static_cast<std::uint8_t>(kRomSegment >> 8)};
+    pc.memory.WriteBlock(GuestMemory::Linear(r.es, r.di), entry, sizeof entry);
+    r.cx = 5;
+    r.Succeed();
+  };
+  const std::uint32_t text = GuestMemory::Linear(r.ds, r.dx);
+  switch (r.al()) {
+    case 0x01: {
+      if (r.cx < 5) return pc.Fail(r, dos::kInvalidFunction);
+      std::uint8_t info[41] = {1, 38, 0, 1, 0, 0xB5, 0x01};  // country 1, code page 437
+      std::memcpy(info + 7, kUsCountryInfo, sizeof kUsCountryInfo);
+      const std::uint16_t size = std::min<std::uint16_t>(r.cx, sizeof info);
+      pc.memory.WriteBlock(GuestMemory::Linear(r.es, r.di), info, size);
+      r.cx = size;
+      return r.Succeed();
+    }
+    case 0x02:
+      return table(0x02, kUpperTableOffset);
+    case 0x04:
+      return table(0x04, kUpperTableOffset);
+    case 0x05:
+      return table(0x05, kNameCharsOffset);
+    case 0x06:
+      return table(0x06, kCollateTableOffset);
+    case 0x07:
+      return table(0x07, kDbcsTableOffset);
+    case 0x20:
+      r.set_dl(UpperCaseChar(r.dl()));
+      return r.Succeed();
+    case 0x21:
+    case 0xA1:
+      for (std::uint16_t i = 0; i < r.cx; ++i)
+        pc.memory.Write(text + i, UpperCaseChar(pc.memory.Read(text + i)));
+      return r.Succeed();
+    case 0x22:
+    case 0xA2:
+      for (std::uint32_t i = 0; i < 0x10000; ++i) {
+        const std::uint8_t ch = pc.memory.Read(text + i);
+        if (ch == 0) break;
+        pc.memory.Write(text + i, UpperCaseChar(ch));
+      }
+      return r.Succeed();
+    case 0x23: {
+      const std::uint8_t ch = UpperCaseChar(r.dl());
+      r.ax = ch == 'Y' ? 1 : ch == 'N' ? 0 : 2;
+      return r.Succeed();
+    }
+    default:
+      pc.unserved = true;
+      return pc.Fail(r, dos::kInvalidFunction);
+  }
 }
 
 void GetVerify(Pc& pc, Registers& r) { r.set_al(pc.verify ? 1 : 0); }  // 54h
@@ -139,10 +216,25 @@ void CodePage(Pc& pc, Registers& r) {  // 66h
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x1A, &SetDta},      {0x25, &SetVector}, {0x2A, &GetDate},       {0x2B, &SetDate},
-    {0x2C, &GetTime},     {0x2D, &SetTime},   {0x2E, &SetVerify},     {0x2F, &GetDta},
-    {0x30, &Version},     {0x33, &BreakFlag}, {0x35, &GetVector},     {0x37, &SwitchCharacter},
-    {0x38, &CountryInfo}, {0x54, &GetVerify}, {0x59, &ExtendedError}, {0x5C, &Lock},
+    {0x1A, &SetDta},
+    {0x25, &SetVector},
+    {0x2A, &GetDate},
+    {0x2B, &SetDate},
+    {0x2C, &GetTime},
+    {0x2D, &SetTime},
+    {0x2E, &SetVerify},
+    {0x2F, &GetDta},
+    {0x30, &Version},
+    {0x33, &BreakFlag},
+    {0x35, &GetVector},
+    {0x37, &SwitchCharacter},
+    {0x38, &CountryInfo},
+    {0x54, &GetVerify},
+    {0x59, &ExtendedError},
+    {0x5C, &Lock},
+    {0x34, &InDosFlag},
+    {0x52, &ListOfLists},
+    {0x65, &ExtendedCountryInfo},
     {0x66, &CodePage},
 };
 

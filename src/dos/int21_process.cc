@@ -19,14 +19,20 @@ void ReturnCode(Pc& pc, Registers& r) {  // 4Dh
 }
 
 void Exec(Pc& pc, Registers& r) {  // 4Bh
-  if (r.al() != 0x00 && r.al() != 0x03) {
+  if (r.al() > 0x03 || r.al() == 0x02) {
     pc.unserved = true;
     return pc.Fail(r, dos::kInvalidFunction);
   }
-  const bool overlay = r.al() == 0x03;
+  const auto mode = r.al() == 0x00   ? Pc::ExecMode::kRun
+                    : r.al() == 0x01 ? Pc::ExecMode::kLoad
+                                     : Pc::ExecMode::kOverlay;
   const std::string path = pc.memory.String(GuestMemory::Linear(r.ds, r.dx), 128);
-  if (std::uint16_t error = pc.Execute(r, path, r.bx, overlay)) return pc.Fail(r, error);
-  if (overlay) r.Succeed();
+  if (std::uint16_t error = pc.Execute(r, path, r.bx, mode)) return pc.Fail(r, error);
+  if (mode == Pc::ExecMode::kLoad) return r.Succeed();
+  if (mode == Pc::ExecMode::kOverlay) {
+    r.ax = 0;  // as DOS leaves it after loading an overlay
+    r.Succeed();
+  }
 }
 
 void SetPsp(Pc& pc, Registers& r) { pc.psp = r.bx; }  // 50h

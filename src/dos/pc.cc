@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos/bios.h"
+#include "dos/dos_tables.h"
 #include "dos/esc_skip.h"
 #include "dos/loader.h"
 #include "dos/services.h"
@@ -78,6 +79,7 @@ Pc::Pc(Machine& machine)
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
   SetUpLowMemory();
   vectors.Install();
+  SetUpDosTables(memory);
 }
 
 Pc::~Pc() {
@@ -178,9 +180,15 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     }
     waiting_key_ = false;
     idle_polls_ = 0;
+    slice_output_ = 0;
+    output_stop_ = false;
     BeforeSlice();
     const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
     AfterSlice();
+    if (instruction_limit && cpu_->instructions() >= instruction_limit && !finished_) {
+      StopOnFault("instruction limit reached");
+      continue;
+    }
     if (reason == Cpu::StopReason::kHalted && !finished_) {
       // HLT: idle until the next timer tick.
       const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();
@@ -547,9 +555,9 @@ std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::s
 }
 
 std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
-                          bool overlay) {
+                          ExecMode mode) {
   const std::uint16_t es = r.es;
-  if (overlay) {
+  if (mode == ExecMode::kOverlay) {
     return LoadOverlay(memory, machine.files, dos_path, memory.Word(es, block),
                        memory.Word(es, static_cast<std::uint16_t>(block + 2)));
   }
@@ -569,8 +577,24 @@ std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16
   Registers saved = r;
   const std::uint16_t error =
       EnterProgram(saved, dos_path, tail, environment, fcb1, fcb2, in_trap_);
-  if (error == 0) r = saved;
-  return error;
+  if (error) return error;
+  if (mode == ExecMode::kRun) {
+    r = saved;
+    return 0;
+  }
+  // Loaded, not run: the caller gets the child's stack (AX for it on top) and entry point, and
+  // the child's end comes back after this call unless the caller sets another address.
+  switched_ = false;
+  processes_.back().loaded_only = true;
+  const auto stack_pointer = static_cast<std::uint16_t>(saved.sp - 2);
+  memory.SetWord(saved.ss, stack_pointer, saved.ax);
+  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x0E), stack_pointer);
+  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x10), saved.ss);
+  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x12), saved.ip);
+  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x14), saved.cs);
+  memory.SetWord(psp, 0x0A, r.ip);
+  memory.SetWord(psp, 0x0C, r.cs);
+  return 0;
 }
 
 void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
@@ -615,6 +639,12 @@ void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
   dta = process.parent_dta;
   r = process.parent;
   r.ax = 0;
+  if (process.loaded_only) {
+    // The parent started it itself: it goes on at the child's terminate address.
+    r.ip = memory.Word(process.psp, 0x0A);
+    r.cs = memory.Word(process.psp, 0x0C);
+    return;
+  }
   if (process.parent_trap) MergeResultFlags(r);
 }
 

@@ -49,6 +49,9 @@ class Pc final : public CpuHooks {
 
   // Loads and runs the program until it ends.
   RunOutcome Run(std::string_view dos_path, std::string_view tail);
+  // When not 0: the programs are stopped, as after a fault, once the machine has executed this
+  // many instructions (for runs that must end, such as arbitrary code under test).
+  std::uint64_t instruction_limit = 0;
 
   // What the handlers reach.
   Machine& machine;
@@ -88,10 +91,11 @@ class Pc final : public CpuHooks {
   void EndProgram(Registers& r, std::uint8_t code, EndKind kind);
   // Keeps the program's first paragraphs resident and ends it (31h, 27h).
   void EndResident(Registers& r, std::uint8_t code, std::uint16_t paragraphs);
-  // 4B00h / 4B03h. Returns a DOS error, or 0 having switched to the child (or loaded the
-  // overlay).
+  enum class ExecMode { kRun, kLoad, kOverlay };  // 4B00h, 4B01h, 4B03h
+  // Returns a DOS error, or 0 having switched to the child, loaded it (its start in the
+  // parameter block, its PSP the current one) or loaded the overlay.
   std::uint16_t Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
-                        bool overlay);
+                        ExecMode mode);
   // Calls the program's handler of vector number as a hardware interrupt would, returning to
   // where r stands now.
   void CallGuestHandler(Registers& r, std::uint8_t number);
@@ -102,6 +106,15 @@ class Pc final : public CpuHooks {
   void NoteIdlePoll();
   // The key the program takes next, for console and BIOS reads: resets the Ctrl-C count.
   std::uint16_t TakeKey();
+  // Characters written to the screen by a call: a program that floods the screen ends its slice
+  // early, so that frames are drawn and keys read between its calls.
+  void CountOutput(std::size_t characters) {
+    slice_output_ += characters;
+    if (slice_output_ >= kSliceOutput && !output_stop_) {
+      output_stop_ = true;
+      cpu_->Stop();
+    }
+  }
 
   // Console line input (0Ah and reads of CON) kept across retries.
   struct LineInput {
@@ -144,6 +157,7 @@ class Pc final : public CpuHooks {
     std::uint16_t psp = 0;
     Registers parent;  // the parent's registers for its return from EXEC
     bool parent_trap = false;
+    bool loaded_only = false;  // by 4B01h: its end continues at the address in its PSP at 0Ah
     std::uint32_t parent_dta = 0;
     std::array<std::uint32_t, 256> vectors_at_start{};
   };
@@ -180,6 +194,9 @@ class Pc final : public CpuHooks {
   bool waiting_key_ = false;  // the program waits for a key
   bool retrying_ = false;
   std::uint32_t idle_polls_ = 0;  // in the current slice
+  static constexpr std::size_t kSliceOutput = 4096;
+  std::size_t slice_output_ = 0;  // characters written to the screen in the current slice
+  bool output_stop_ = false;
   bool idle_ = false;
   bool retry_valid_ = false;
   std::uint8_t retry_vector_ = 0;

@@ -45,10 +45,26 @@ void MoveLineMarks(Engine& e, Move move) {
   if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
 }
 
+// The text buffer's messages reach the status row even while a command draws nothing (Tab
+// looks at the line above with the drawing off, and would otherwise leave the message at the
+// cursor, over the text): the drawing is on for the message and as it was afterwards.
+class MessageDrawing {
+ public:
+  explicit MessageDrawing(Engine& e) : e_(e), was_on_(e.ScreenOutput) { e.ScreenOutput = true; }
+  ~MessageDrawing() { e_.ScreenOutput = was_on_; }
+  MessageDrawing(const MessageDrawing&) = delete;
+  MessageDrawing& operator=(const MessageDrawing&) = delete;
+
+ private:
+  Engine& e_;
+  bool was_on_;
+};
+
 // The text is whole here, before any byte moved, so a hang-up may end the program while the
 // message waits, also when the caller holds the ending signals.
 void OutOfSpace(Engine& e) {
   LetEndingSignalsThrough waiting;
+  MessageDrawing drawing(e);
   OpenMessageLine(e, true);
   ShowEditorMessage(e, "ERROR: Out of space");
   WaitForEscape(e);
@@ -56,6 +72,7 @@ void OutOfSpace(Engine& e) {
 }
 
 void WarnLittleSpace(Engine& e, TextPos remaining) {
+  MessageDrawing drawing(e);
   OpenMessageLine(e, false);
   ShowEditorMessage(e, "WARNING: ");
   PrintNumber(e, remaining, 0);
@@ -207,9 +224,12 @@ bool LoadLine(Engine& e) {
   if (too_long) {
     // LineBuffer now holds the first 248 columns, held as a line of its own: if the break
     // below cannot be made, storing it leaves the rest of the line behind its CR.
-    OpenMessageLine(e, true);
-    ShowEditorMessage(e, "Line too long - CR inserted");
-    WaitForEscape(e);
+    {
+      MessageDrawing drawing(e);
+      OpenMessageLine(e, true);
+      ShowEditorMessage(e, "Line too long - CR inserted");
+      WaitForEscape(e);
+    }
     InsertLineBreak(e, IndexTextPosition(e, kBreakColumn));
     LoadLine(e);
     RedrawWindow(e);

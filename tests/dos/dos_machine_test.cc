@@ -93,10 +93,53 @@ TEST_F(DosMachineTest, ExecRunsAChildWithTailFcbAndPath) {
   EXPECT_THAT(Row(0), ::testing::StartsWith(" alpha.txt|ALPHA   TXT|C:\\CHILD.COM "));
 }
 
+TEST_F(DosMachineTest, LoadWithoutRunningThenStartTheChild) {
+  Install("CHILD.COM");
+  const DosRunResult result = Run("LOAD.COM");
+  EXPECT_EQ(result.return_code, 0x27) << ScreenText();  // the child's 7 through 4Dh, plus 20h
+  EXPECT_THAT(Row(0), ::testing::StartsWith(" alpha.txt|ALPHA   TXT|C:\\CHILD.COM "));
+}
+
 TEST_F(DosMachineTest, ExeWithRelocations) {
   const DosRunResult result = Run("EXE.EXE");
   EXPECT_EQ(result.return_code, 2);
   EXPECT_THAT(Row(0), ::testing::StartsWith("relocated "));
+}
+
+TEST_F(DosMachineTest, ExeMinimumAndMaximumAllocation) {
+  const std::string image = ReadAll(std::string(DOS_PROGRAMS_DIR) + "/EXE.EXE");
+  struct Case {
+    std::uint16_t min, max;
+    int dos_error, return_code;
+  };
+  const Case cases[] = {
+      {0x0000, 0x0000, 0, 2},  // loaded as high as it goes
+      {0x0020, 0x0000, 0, 2},  // a maximum under the minimum: the minimum
+      {0x0020, 0x1000, 0, 2},
+      {0x9000, 0xFFFF, 8, 0},  // more than there is
+  };
+  for (const Case& c : cases) {
+    std::string patched = image;
+    patched[0x0A] = static_cast<char>(c.min);
+    patched[0x0B] = static_cast<char>(c.min >> 8);
+    patched[0x0C] = static_cast<char>(c.max);
+    patched[0x0D] = static_cast<char>(c.max >> 8);
+    std::ofstream(dir.path() + "/ALLOC.EXE", std::ios::binary) << patched;
+    const DosRunResult result = RunDosProgram(machine, "ALLOC.EXE", "");
+    EXPECT_EQ(result.dos_error, c.dos_error) << c.min << " " << c.max;
+    EXPECT_EQ(result.return_code, c.return_code) << c.min << " " << c.max;
+  }
+}
+
+TEST_F(DosMachineTest, ExeLargerThanASegmentWithOverlayData) {
+  EXPECT_EQ(Run("EXEBIG.EXE").return_code, 3) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("far code ")) << ScreenText();
+}
+
+TEST_F(DosMachineTest, OverlayLoadedAndRelocated) {
+  Install("EXEOVL.EXE");
+  // The number of the first check that failed; 0 when all passed.
+  EXPECT_EQ(Run("OVERLAY.COM").return_code, 0) << ScreenText();
 }
 
 TEST_F(DosMachineTest, BiosVideoScrollTeletypeAndPixels) {
@@ -125,12 +168,40 @@ TEST_F(DosMachineTest, GraphicsMemoryIsThePixelPlane) {
   EXPECT_EQ(machine.screen.Pixel(5, 0), 2);
 }
 
+TEST_F(DosMachineTest, DosTablesMcbChainCountryAndCpmCall) {
+  // The number of the first check that failed; 0 when all passed.
+  EXPECT_EQ(Run("TABLES.COM").return_code, 0) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("CPM "));
+}
+
 TEST_F(DosMachineTest, CCompiledProgram) {
   const DosRunResult result = Run("HELLOC.COM", " alpha beta");
   EXPECT_EQ(result.return_code, 4);
   EXPECT_THAT(Row(0), ::testing::StartsWith("argc=3 [alpha] [beta] "));
   EXPECT_THAT(Row(1), ::testing::StartsWith("read back: line 42 "));
   EXPECT_THAT(ReadAll(dir.path() + "/out.txt"), HasSubstr("line 42"));
+}
+
+TEST_F(DosMachineTest, CProgramOverMuchOfTheLibrary) {
+  frontend.Type("typed line\r");
+  const DosRunResult result = Run("LIBCC.COM", " alpha beta");
+  EXPECT_EQ(result.return_code, 9) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("argc=3 [alpha] [beta] "));
+  EXPECT_THAT(ScreenText(), HasSubstr("stdin: typed line"));
+  EXPECT_THAT(ScreenText(), HasSubstr("done 0"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data.txt"));
+}
+
+TEST_F(DosMachineTest, ChildWithRedirectedInputAndOutput) {
+  Install("LIBCC.COM");
+  std::ofstream(dir.path() + "/in.txt") << "from the file\r\n";
+  const DosRunResult result = Run("REDIRECT.COM");
+  EXPECT_EQ(result.return_code, 9) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("back "));
+  const std::string output = ReadAll(dir.path() + "/out.txt");
+  EXPECT_THAT(output, ::testing::StartsWith("argc=3 [alpha] [beta]"));
+  EXPECT_THAT(output, HasSubstr("stdin: from the file"));
+  EXPECT_THAT(output, HasSubstr("done 0"));
 }
 
 TEST_F(DosMachineTest, StartErrors) {
@@ -153,10 +224,21 @@ TEST_F(DosMachineTest, FaultStopsTheProgramAfterTheCoprocessorProbe) {
       << Row(1);
 }
 
+TEST_F(DosMachineTest, NoMemoryPastTheGuestsEndEvenInFlatSegments) {
+  // 1: the byte at 2 MiB read back FFh; the writes to every page up to 4 GiB took no host memory.
+  EXPECT_EQ(Run("FLAT.COM").return_code, 1) << ScreenText();
+}
+
+TEST_F(DosMachineTest, DivisionsTheCoreCannotDoAreDivideErrors) {
+  // AAM 0 and the two IDIVs of the most negative dividend reach the program's INT 0 handler.
+  EXPECT_EQ(Run("DIVFAULT.COM").return_code, 3) << ScreenText();
+}
+
 TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
   const std::pair<const char*, const char*> cases[] = {
       {"GP.COM", "general protection fault at [0-9A-F]{4}:0100 "},
       {"DIVIDE.COM", "divide error at [0-9A-F]{4}:0105 "},
+      {"AAMZERO.COM", "divide error at [0-9A-F]{4}:0103 "},
   };
   for (const auto& [program, text] : cases) {
     machine.screen.Fill(Cell{' ', 0x07});
@@ -256,6 +338,25 @@ TEST_F(TimedDosTest, CtrlCThreeTimesStopsAProgramThatNeverReads) {
   EXPECT_TRUE(run.stopped);
   EXPECT_TRUE(run.ended_by_break);
   EXPECT_THAT(testing::RowText(machine.screen, 0), ::testing::StartsWith("^C "));
+}
+
+TEST_F(TimedDosTest, AProgramThatWritesOverAllMemoryIsStoppedAndTheNextOneRuns) {
+  std::vector<InterruptVector> before;
+  for (int n = 0; n < 256; ++n) before.push_back(machine.vectors.Get(static_cast<std::uint8_t>(n)));
+  frontend.step_ms = 100;
+  frontend.press_from = 5;
+  const DosRunDetails run = Run("SCRIBBLE.COM");
+  EXPECT_TRUE(run.stopped);
+  for (int n = 0; n < 256; ++n)
+    EXPECT_EQ(machine.vectors.Get(static_cast<std::uint8_t>(n)), before[n]) << n;
+  frontend.press_from = 0;
+  EXPECT_EQ(Run("TABLES.COM").result.return_code, 0);
+}
+
+TEST_F(TimedDosTest, AProgramThatFloodsTheScreenLetsTheTerminalIn) {
+  // Each of its 40 long writes ends a slice, so the terminal is served between them.
+  EXPECT_EQ(Run("FLOOD.COM").result.return_code, 0);
+  EXPECT_GE(frontend.polls, 40u);
 }
 
 TEST_F(TimedDosTest, AProgramThatPollsForKeysGivesTheProcessorBack) {

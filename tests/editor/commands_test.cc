@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/control.h"
 #include "support/editor_harness.h"
@@ -96,6 +97,31 @@ TEST_F(CommandsTest, NewLineInsertLineAndTab) {
       {"Tab without tab mode in overwrite mode", "IF A\r\n|X", "^I", "IF A\r\nX", 2, 4, 0},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// A Tab that finds no room for the typed line while it looks at the line above (drawing off)
+// shows "ERROR: Out of space" on the status row, not at the cursor over the text; the text is
+// kept and editing goes on with the screen drawn again.
+TEST_F(CommandsTest, OutOfSpaceDuringTabIsShownOnTheStatusRow) {
+  const std::string above = "a" + std::string(38, ' ') + "b\r\n";
+  std::string rest;
+  while (above.size() + rest.size() < 59868 - 1 - 5) rest += std::string(78, 'x') + "\r\n";
+  rest.resize(59868 - 1 - 5 - above.size());
+  std::vector<std::string> shown;  // the screen rows while the message waits
+  frontend.on_wait = [&](const Screen& screen, int wait_ms) {
+    if (wait_ms >= 0 || !shown.empty()) return;
+    for (int row = 0; row < screen.rows(); ++row)
+      if (testing::RowText(screen, row).find("Out of space") != std::string::npos)
+        for (int r = 0; r < screen.rows(); ++r) shown.push_back(testing::RowText(screen, r));
+  };
+  // Twenty typed characters do not fit when Tab stores the line; ^Q^L then gives them up.
+  const EditResult got = Edit(above + "|" + rest, "abcdefghijklmnopqrst<Home>^I<Esc>^Q^L", kNoTab);
+  EXPECT_EQ(got.text, above + rest);
+  ASSERT_FALSE(shown.empty()) << "no message";
+  EXPECT_EQ(shown[0].substr(0, 32), "ERROR: Out of space. Press <ESC>");
+  for (std::size_t row = 1; row < shown.size(); ++row)
+    EXPECT_EQ(shown[row].find("ERROR"), std::string::npos) << "row " << row << ": " << shown[row];
+  EXPECT_EQ(Row(2).substr(0, 5), "xxxxx") << "the cursor's line is drawn again";
 }
 
 // A pasted text is typed as it stands: its indentation is not stacked by auto-indent, a TAB stays
