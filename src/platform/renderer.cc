@@ -617,13 +617,13 @@ void Renderer::FindShifts() {
       }
       hashed = true;
     }
-    // The run itself, or without its first or last row (a status line beside the window).
-    int best_top = 0, best_bottom = 0, best_lines = 0, best_saving = 0;
-    for (const auto& [top, bottom] : {std::pair{run_first, last}, std::pair{run_first + 1, last},
-                                      std::pair{run_first, last - 1}}) {
+    // The run without its first or last row (a status line beside the window), or the run
+    // itself: the one whose rows match best under some shift is costed.
+    int best_top = 0, best_bottom = 0, best_lines = 0, best_matched = kMinShiftRows / 2 - 1;
+    for (const auto& [top, bottom] : {std::pair{run_first + 1, last},
+                                      std::pair{run_first, last - 1}, std::pair{run_first, last}}) {
       const int height = bottom - top + 1;
       if (height < kMinShiftRows) continue;
-      int lines = 0, matched = 0;
       for (int n = 1; n < height; ++n) {
         for (const int shift : {n, -n}) {
           int count = 0;
@@ -634,30 +634,25 @@ void Renderer::FindShifts() {
                 shown[static_cast<std::size_t>(row)] != wanted[static_cast<std::size_t>(row)])
               ++count;
           }
-          if (count > matched) {
-            matched = count;
-            lines = shift;
+          if (count > best_matched) {
+            best_matched = count;
+            best_lines = shift;
+            best_top = top;
+            best_bottom = bottom;
           }
         }
       }
-      if (matched < kMinShiftRows / 2) continue;
-      ScrollRecord window;
-      window.top = top;
-      window.bottom = bottom;
-      window.right = kColumns - 1;
-      Cells trial = front_;
-      ScrollCells(trial, window, lines,
-                  terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
-      const int saving =
-          PaintCost(front_, top, bottom) - PaintCost(trial, top, bottom) - kScrollCostBytes;
-      if (saving > best_saving) {
-        best_saving = saving;
-        best_top = top;
-        best_bottom = bottom;
-        best_lines = lines;
-      }
     }
-    if (best_lines != 0)
+    if (best_lines == 0) continue;
+    ScrollRecord window;
+    window.top = best_top;
+    window.bottom = best_bottom;
+    window.right = kColumns - 1;
+    Cells trial = front_;
+    ScrollCells(trial, window, best_lines,
+                terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
+    if (PaintCost(trial, best_top, best_bottom) + kScrollCostBytes <
+        PaintCost(front_, best_top, best_bottom))
       ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
   }
 }
