@@ -77,6 +77,9 @@ Pc::Pc(Machine& machine)
       video(memory, machine.screen),
       ports(machine) {
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
+  // The keyboard counts Ctrl-C keys for its whole life; only those pressed from now on can stop
+  // this run (the editor's own Ctrl-C keys, or the presses that stopped a program before, not).
+  seen_breaks_ = machine.keyboard.break_presses();
   SetUpLowMemory();
   vectors.Install();
   SetUpDosTables(memory);

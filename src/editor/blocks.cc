@@ -13,9 +13,11 @@
 
 #include "editor/commands.h"
 #include "editor/dispatch.h"
-#include "editor/display.h"
 #include "editor/host.h"
+#include "editor/prompts.h"
 #include "editor/text_buffer.h"
+#include "editor/video.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/machine.h"
@@ -283,11 +285,15 @@ void WriteBlock(Engine& e) {
     // The block and a 1Ah behind it go out in one write.
     OpenMessageLine(e, false);
     const TextPos length = e.BlockEnd - e.BlockBegin;
-    const std::uint8_t behind = e.text[e.BlockEnd];
-    e.text[e.BlockEnd] = kCtrlZ;
     std::uint32_t done = 0;
-    const bool written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
-    e.text[e.BlockEnd] = behind;
+    bool written = false;
+    {
+      // The 1Ah stands behind the block only for the write; the ending signals wait, so that a
+      // recovery file never holds it in place of the text's own byte.
+      HoldEndingSignals hold;
+      ScopedValue<std::uint8_t> behind(e.text[e.BlockEnd], kCtrlZ);
+      written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
+    }
     // The file layer reports a disk that fills up while the file is flushed at its close.
     const bool closed = files.Close(handle) == dos::kOk;
     // All bytes, or all but the final 1Ah, are a success.

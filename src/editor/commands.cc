@@ -2,8 +2,8 @@
 #include "editor/commands.h"
 
 #include "editor/dispatch.h"
-#include "editor/display.h"
 #include "editor/text_buffer.h"
+#include "editor/window.h"
 
 namespace corvane {
 
@@ -45,8 +45,10 @@ TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
 
 bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.LineBuffer[index]); }
 
-// WordRight from step 4 on, with the flag P: over delimiters to the next word, else to the
-// content end or on to the next lines; next_line_first starts at step 6 (column 249 reached).
+// The part of WordRight after the cursor's word: over the delimiters from index to the next
+// word. Where the line has none, the cursor goes to the line's content end, or, when beyond
+// (the cursor started behind the content), on to the first word of the lines below.
+// next_line_first goes to the next line at once (the word ran up to the last column).
 void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = false) {
   for (;;) {
     if (!next_line_first) {
@@ -61,7 +63,7 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
       }
     }
     next_line_first = false;
-    // Step 6: on to the next line, column 1.
+    // On to the start of the next line.
     if (IsLastLine(e)) return;
     StoreLine(e);
     TextPos next = 0;
@@ -81,24 +83,27 @@ void IndentToWord(Engine& e) {
   TextPos above = 0;
   if (!PreviousLineStart(e, e.CurrentLine, above)) return;
   const int from = e.CursorIndex;
-  const int saved_row = e.CursorWindowRow;
-  e.ScreenOutput = false;
-  StoreLine(e);
-  e.CurrentLine = above;
-  EnsureLineLoaded(e);
-  e.CursorIndex = from;
-  e.delimiters = BlankSet();
-  WordRight(e);
-  e.delimiters = DelimiterSet();
-  const int to = e.CursorIndex;
-  // Back to the cursor's own line, the one behind the line above.
-  StoreLine(e);
-  TextPos own = 0;
-  NextLineStart(e, above, own);
-  e.CurrentLine = own;
-  EnsureLineLoaded(e);
-  e.CursorWindowRow = saved_row;
-  e.ScreenOutput = true;
+  int to = from;
+  {
+    // The visit to the line above is not shown, and its words end only at blanks.
+    ScopedValue<int> row(e.CursorWindowRow);
+    ScopedValue<bool> output(e.ScreenOutput, false);
+    StoreLine(e);
+    e.CurrentLine = above;
+    EnsureLineLoaded(e);
+    e.CursorIndex = from;
+    {
+      ScopedValue<const std::uint8_t*> delimiters(e.delimiters, BlankSet());
+      WordRight(e);
+    }
+    to = e.CursorIndex;
+    // Back to the cursor's own line, the one behind the line above.
+    StoreLine(e);
+    TextPos own = 0;
+    NextLineStart(e, above, own);
+    e.CurrentLine = own;
+    EnsureLineLoaded(e);
+  }
   if ((e.control.ModeFlags & mode::kInsertMode) && to > from) {
     for (int i = from; i < to; ++i) {
       InsertColumn(e, from);
@@ -150,10 +155,11 @@ void LineDown(Engine& e) {
   StoreLine(e);
   TextPos next = 0;
   NextLineStart(e, e.CurrentLine, next);
-  e.line_down_running = true;
   e.CurrentLine = next;
-  KeepLineVisible(e);
-  e.line_down_running = false;
+  {
+    ScopedValue<bool> running(e.line_down_running, true);
+    KeepLineVisible(e);
+  }
   EnsureLineLoaded(e);
 }
 

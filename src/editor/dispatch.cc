@@ -7,10 +7,12 @@
 
 #include "editor/blocks.h"
 #include "editor/commands.h"
-#include "editor/display.h"
 #include "editor/find.h"
+#include "editor/key_input.h"
 #include "editor/print.h"
+#include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/scan_codes.h"
@@ -342,8 +344,7 @@ void EditLoop(Engine& e) {
     try {
       for (;;) Turn(e);
     } catch (const AbandonCommand&) {
-      e.ScreenOutput = true;
-      e.line_down_running = false;
+      // The command's scoped values have put back the state it changed for its length.
     }
   }
 }

@@ -16,6 +16,7 @@
 namespace corvane {
 
 class Machine;
+class TextView;
 
 // The work area occupies the buffer's first kWorkAreaSize bytes; the text starts behind it.
 constexpr std::size_t kWorkAreaSize = 4131;
@@ -42,6 +43,22 @@ struct PromptString {
 
 // A command that cannot go on: control returns to the top of the edit loop.
 struct AbandonCommand {};
+
+// Gives a piece of the engine's state a value for the length of a scope and puts back the value
+// it had however the scope is left: at its end, by an abandoned command or by the end of the run.
+template <typename T>
+class ScopedValue {
+ public:
+  explicit ScopedValue(T& place) : place_(place), saved_(place) {}
+  ScopedValue(T& place, T value) : place_(place), saved_(place) { place_ = value; }
+  ~ScopedValue() { place_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& place_;
+  T saved_;
+};
 // The end of a run with an exit code (-1 for ExitEditor, else the exit key's index).
 struct EndRun {
   EditorExitCode code;
@@ -49,7 +66,8 @@ struct EndRun {
 
 struct Engine {
   Machine* machine = nullptr;
-  EditorControl control{};  // the shared part while the engine runs
+  TextView* view = nullptr;  // what the text buffer reports to (text_view.h)
+  EditorControl control{};   // the shared part while the engine runs
   EditorSetup setup{};
   VideoSetup video{};
 

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string_view>
 
-#include "editor/display.h"
+#include "editor/key_input.h"
+#include "editor/prompts.h"
+#include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/video.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/machine.h"

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "editor/display.h"
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "editor/text_display.h"
+#include "editor/video.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/machine.h"
@@ -136,6 +137,7 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
   // Enter the engine for initialisation.
   Engine* engine = new (control.Buffer) Engine();
   engine->machine = &machine;
+  engine->view = &TextDisplay();
   engine->control.Allocation = control.Allocation;
   {
     EngineEntry entry(control);

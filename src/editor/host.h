@@ -41,7 +41,8 @@ void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text);
 
 // The full name of a file as the editor keeps it: drive, directory, name cut at the first
 // blank, control character or separator, the default extension when the name has none, upper
-// case. Empty when the current directory of the drive cannot be had and ...: see the .cc.
+// case. When the current directory of the drive cannot be had, a relative name is taken from
+// the drive's root.
 // With one_word only a control character ends the name.
 std::string FullFileName(Machine& machine, std::string_view name,
                          std::string_view default_extension, bool one_word = false);

@@ -4,8 +4,10 @@
 
 #include <string_view>
 
-#include "editor/display.h"
+#include "editor/key_input.h"
+#include "editor/prompts.h"
 #include "editor/text_buffer.h"
+#include "editor/video.h"
 #include "platform/machine.h"
 
 namespace corvane {

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "editor/dispatch.h"
-#include "editor/display.h"
+#include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/window.h"
 #include "platform/ending_signals.h"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "editor/display.h"
+#include "editor/text_view.h"
 #include "platform/ending_signals.h"
 
 namespace corvane {
@@ -45,39 +45,12 @@ void MoveLineMarks(Engine& e, Move move) {
   if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
 }
 
-// The text buffer's messages reach the status row even while a command draws nothing (Tab
-// looks at the line above with the drawing off, and would otherwise leave the message at the
-// cursor, over the text): the drawing is on for the message and as it was afterwards.
-class MessageDrawing {
- public:
-  explicit MessageDrawing(Engine& e) : e_(e), was_on_(e.ScreenOutput) { e.ScreenOutput = true; }
-  ~MessageDrawing() { e_.ScreenOutput = was_on_; }
-  MessageDrawing(const MessageDrawing&) = delete;
-  MessageDrawing& operator=(const MessageDrawing&) = delete;
-
- private:
-  Engine& e_;
-  bool was_on_;
-};
-
 // The text is whole here, before any byte moved, so a hang-up may end the program while the
 // message waits, also when the caller holds the ending signals.
 void OutOfSpace(Engine& e) {
   LetEndingSignalsThrough waiting;
-  MessageDrawing drawing(e);
-  OpenMessageLine(e, true);
-  ShowEditorMessage(e, "ERROR: Out of space");
-  WaitForEscape(e);
+  e.view->OutOfSpace(e);
   throw AbandonCommand{};
-}
-
-void WarnLittleSpace(Engine& e, TextPos remaining) {
-  MessageDrawing drawing(e);
-  OpenMessageLine(e, false);
-  ShowEditorMessage(e, "WARNING: ");
-  PrintNumber(e, remaining, 0);
-  ConsoleText(e, " byte(s) left");
-  e.MessageShown = true;
 }
 
 }  // namespace
@@ -131,7 +104,7 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
     const TextPos new_end = e.text_end + n;
     if (new_end > e.largest_text_end) OutOfSpace(e);
     if (e.largest_text_end - new_end < kWarningRoom)
-      WarnLittleSpace(e, e.largest_text_end - new_end);
+      e.view->SpaceLow(e, e.largest_text_end - new_end);
     HoldEndingSignals hold;
     // The bytes from p up to and including the sentinel move up.
     std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
@@ -224,26 +197,17 @@ bool LoadLine(Engine& e) {
   if (too_long) {
     // LineBuffer now holds the first 248 columns, held as a line of its own: if the break
     // below cannot be made, storing it leaves the rest of the line behind its CR.
-    {
-      MessageDrawing drawing(e);
-      OpenMessageLine(e, true);
-      ShowEditorMessage(e, "Line too long - CR inserted");
-      WaitForEscape(e);
-    }
+    e.view->LineTooLong(e);
     InsertLineBreak(e, IndexTextPosition(e, kBreakColumn));
     LoadLine(e);
-    RedrawWindow(e);
+    e.view->TextChanged(e);
     return true;
   }
-
-  KeepColumnVisible(e, e.CursorIndex);
-  const bool draw = e.CursorRowStale || e.FirstPendingRow <= e.CursorWindowRow;
-  e.CursorRowStale = true;
-  return draw;
+  return e.view->LineLoaded(e);
 }
 
 void EnsureLineLoaded(Engine& e) {
-  if (!e.LineHeld && LoadLine(e)) DrawCursorLine(e);
+  if (!e.LineHeld && LoadLine(e)) e.view->LineChanged(e);
 }
 
 void StoreLineTo(Engine& e, int k) {
@@ -303,13 +267,13 @@ void GotoTextPosition(Engine& e, TextPos p) {
   p = std::min(p, e.text_end - 1);  // not beyond the final CR
   e.CurrentLine = LineStartOf(e, p);
   const TextPos m = p - e.CurrentLine;
-  KeepLineVisible(e);
+  e.view->CursorLineMoved(e);
   EnsureLineLoaded(e);
   int index = 0;
   for (TextPos passed = 0; passed < m && index < kLineContentMax; ++index)
     if (e.LineBuffer[index] != kFiller) ++passed;
   e.CursorIndex = index;
-  KeepColumnVisible(e, e.CursorIndex);
+  e.view->CursorColumnMoved(e);
 }
 
 // ---- Column edits in LineBuffer ----
@@ -368,21 +332,20 @@ void RetabLine(Engine& e) {
   if (e.BeginInLine) e.LineBlockBegin += begin_shift;
   if (e.EndInLine) e.LineBlockEnd += end_shift;
 
-  PutCursor(e);
-  DrawCursorLineFromCursor(e);
+  e.view->LineChangedFromCursor(e);
 }
 
 void TypeChar(Engine& e, std::uint8_t b) {
   SetModified(e);
   if (e.CursorIndex >= kLineContentMax) {
-    RingBell(e);
+    e.view->LineFull(e);
     return;
   }
   if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.CursorIndex);
   e.LineBuffer[e.CursorIndex] = b;
   RetabLine(e);
   ++e.CursorIndex;
-  KeepColumnVisible(e, e.CursorIndex);
+  e.view->CursorColumnMoved(e);
 }
 
 // ---- Line breaks ----
@@ -397,12 +360,7 @@ void InsertLineBreak(Engine& e, TextPos p) {
 void SplitLine(Engine& e, int row, int column) {
   StoreLine(e);
   InsertLineBreak(e, CursorTextPosition(e));
-  PlaceCursor(e, row, column);
-  SelectColour(e, kTextColour);
-  OpenWindowRow(e, row);
-  // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
-  // cursor leaves is never drawn again: draw the line as it now ends, from the text.
-  DrawTextRow(e, e.CurrentLine, e.CursorWindowRow);
+  e.view->LineBroken(e, row, column);
 }
 
 void JoinNextLine(Engine& e, int k) {
@@ -412,10 +370,11 @@ void JoinNextLine(Engine& e, int k) {
     EnsureLineLoaded(e);
     return;
   }
-  ChangeText(e, next - 2, 2, false);
-  SelectColour(e, kTextColour);
-  DeleteWindowRow(e, e.CursorWindowRow);
-  DrawWindowRow(e, e.WindowRows);
+  // The stored line ends with CR LF, unless an LF typed literally into it ended it earlier: then
+  // that lone LF is the line end to remove.
+  const bool cr_lf = next >= e.CurrentLine + 2 && e.text[next - 2] == kCR;
+  ChangeText(e, cr_lf ? next - 2 : next - 1, cr_lf ? 2 : 1, false);
+  e.view->LinesJoined(e);
   EnsureLineLoaded(e);
 }
 

@@ -15,6 +15,7 @@ namespace corvane {
 
 namespace {
 
+constexpr std::uint8_t kCtrlC = 0x03;
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kTab = 0x09;
@@ -278,6 +279,11 @@ std::string Console::ConsoleReadLine() {
     if (IsExtendedKey(key)) continue;
     const std::uint8_t ch = KeyChar(key);
     if (ch == kReturn) break;
+    if (ch == kCtrlC) {  // a break: the line ends at once with it
+      ConsoleWrite(EchoText(ch));
+      line.push_back(static_cast<char>(ch));
+      break;
+    }
     if (ch == kBackspace) {
       if (!line.empty()) {
         EraseBack(echo_cells.back());
@@ -409,8 +415,8 @@ void Console::EditLine(std::string_view prompt, ConsoleRow row, ConsoleColumn co
   width = std::clamp(screen.columns() - screen_column, 1, width);
 
   const std::string initial = text.substr(0, max);
-  FieldEditor field(screen, screen_row, screen_column, width, max, field_colour, control_char_colour,
-                    initial);
+  FieldEditor field(screen, screen_row, screen_column, width, max, field_colour,
+                    control_char_colour, initial);
   for (;;) {
     field.Draw();
     const std::uint16_t key = ReadKeyWord();

@@ -62,7 +62,8 @@ class Console {
   // column 1 of its row, as the DOS line input leaves it). A further character rings the bell;
   // Backspace takes back the last one and erases its echo; Esc takes back the whole line and
   // its echo; extended keys are ignored. Control characters echo as ^ and a letter, Tab as
-  // blanks up to the next multiple of 8 columns.
+  // blanks up to the next multiple of 8 columns. Ctrl-C ends the line at once, kept as its last
+  // character, so the caller can take it as a break.
   std::string ConsoleReadLine();
   void SetForeground(std::uint8_t colour);  // 0 to 15, background kept
   void RestoreStartupColor();

@@ -58,7 +58,15 @@ std::uint16_t Start(Machine& machine, const FoundProgram& program, const Argumen
       return dos::kAccessDenied;
     case ProgramKind::kDos: {
       std::string tail = arguments.dos_tail.substr(0, kCommandTailMax);
-      return static_cast<std::uint16_t>(RunDosProgram(machine, program.dos_path, tail).dos_error);
+      const std::uint8_t mode_before = machine.screen.video_mode();
+      const bool text_before = !machine.screen.graphics_mode();
+      const auto error =
+          static_cast<std::uint16_t>(RunDosProgram(machine, program.dos_path, tail).dos_error);
+      // A program that ended in a graphics mode (stopped by Ctrl-C, or one that never set the
+      // text mode back) would leave the editor's text, and its wait for a key, unseen behind
+      // the picture: the screen goes back to the text mode it had.
+      if (text_before && machine.screen.graphics_mode()) machine.screen.set_video_mode(mode_before);
+      return error;
     }
     case ProgramKind::kNotProgram:
       break;

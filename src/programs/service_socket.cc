@@ -1,5 +1,6 @@
 #include "programs/service_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -130,6 +131,24 @@ pid_t ParentOf(pid_t pid) {
   return parent;
 }
 
+// Removes the socket files of editors that ended without removing theirs (killed, crashed):
+// files named for a process id that no longer runs.
+void RemoveStaleSockets(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string path = directory + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    if (pid > 0 && pid <= 0x7FFFFFFF && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 struct ServiceSocket::Connection {
@@ -180,6 +199,7 @@ bool ServiceSocket::CheckPrivateDirectory(const std::string& directory, std::str
 
 std::unique_ptr<ServiceSocket> ServiceSocket::Open(const std::string& directory, std::string& why) {
   if (!CheckPrivateDirectory(directory, why)) return nullptr;
+  RemoveStaleSockets(directory);
   std::unique_ptr<ServiceSocket> socket(new ServiceSocket);
   socket->path_ = directory + "/" + std::to_string(getpid());
   sockaddr_un address{};

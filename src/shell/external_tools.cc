@@ -1,7 +1,11 @@
 // The external tools: compiling with the compiler and putting the cursor on the line it
 // reports, sending and receiving through the transfer program, and the command shell.
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "programs/programs.h"
 #include "shell/shell.h"
@@ -66,12 +70,28 @@ NameParts SplitName(std::string_view full) {
   return parts;
 }
 
+// The transfer name as the current directory spells it: an existing file's own spelling, else
+// the one a new file gets. DOS names ignore case, the host's do not: a host transfer program
+// given "PROG.BAS" beside prog.bas would write a second file instead of that one.
+std::string SpelledHere(DosFiles& files, const std::string& name) {
+  const std::optional<std::string> host = files.HostPath(name);
+  if (!host) return name;
+  const std::string spelled = host->substr(host->find_last_of('/') + 1);
+  if (spelled.size() != name.size()) return name;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (AsciiUpper(static_cast<std::uint8_t>(spelled[i])) !=
+        AsciiUpper(static_cast<std::uint8_t>(name[i])))
+      return name;
+  return spelled;
+}
+
 void Transfer(Machine& machine, ShellValues& shell, bool send) {
   Console& console = machine.console;
   // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
   // program runs on the file as it was.
   if (!SaveIfModified(machine, shell)) return;
-  const std::string name = send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName);
+  const std::string name = SpelledHere(
+      machine.files, send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName));
   if (!send) shell.SourceName = name;
   ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
   ShowMessage(machine, "");
@@ -206,6 +226,19 @@ void SendProgram(Machine& machine, ShellValues& shell) { Transfer(machine, shell
 
 void ReceiveSource(Machine& machine, ShellValues& shell) { Transfer(machine, shell, false); }
 
+namespace {
+
+// The program RunCommandShell starts: COMSPEC, else $SHELL, else /bin/sh.
+std::string CommandShellName() {
+  for (const char* variable : {"COMSPEC", "SHELL"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  return "/bin/sh";
+}
+
+}  // namespace
+
 void CommandShell(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   if (!SaveIfModified(machine, shell)) return;
@@ -213,7 +246,10 @@ void CommandShell(Machine& machine, ShellValues& shell) {
   ShowMessage(machine, "");
   console.RestoreStartupColor();
   LineEnd(console);
-  RunCommandShell(machine, shell.runtime_vectors, "");
+  // A shell that cannot be started is reported like a compiler that cannot, so the user learns
+  // why nothing ran; what a shell that did run returns is not looked at.
+  const std::uint16_t error = RunCommandShell(machine, shell.runtime_vectors, "");
+  if (error != 0) ReportDosError(machine, error, CommandShellName());
   AfterRun(machine, shell);
 }
 

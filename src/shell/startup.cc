@@ -123,6 +123,8 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   } else {
     console.ConsoleWrite("Enter file name to edit: ");
     shell.SourceName = console.ConsoleReadLine();
+    // Ctrl-C at the prompt cancels, as an empty name does.
+    if (shell.SourceName.find('\x03') != std::string::npos) return 0;
   }
   if (shell.SourceName.empty()) return 0;
   if (shell.SourceName.find_first_of("?*") != std::string::npos) {
@@ -134,10 +136,11 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
                                        mode::kInsertMode | mode::kTabMode, ".BAS", kExitKeyTable,
                                        nullptr, shell.colours));
   // A command-line word is one name, blanks and all; a name it cannot hold is refused rather
-  // than cut into another file's name.
+  // than cut into another file's name (a control character typed at the prompt too: it would
+  // end the name early and leave only the extension, a hidden ".bas").
   const bool one_word = !words.empty();
-  if (one_word && std::any_of(shell.SourceName.begin(), shell.SourceName.end(),
-                              [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+  if (std::any_of(shell.SourceName.begin(), shell.SourceName.end(),
+                  [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
     EndWithMessage(machine, "Illegal file name " + shell.SourceName,
                    "a file name cannot hold control characters");
   const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName, one_word);

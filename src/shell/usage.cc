@@ -64,7 +64,9 @@ constexpr const char kUsage[] =
     "  CORVANE_ESCDELAY=MS     how long a lone Esc waits before it counts as the Esc key\n"
     "                          (0 to 10000 ms, default 50)\n"
     "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
-    "                          without it); off, or no sound device, keeps them silent\n";
+    "                          without it); off, or no sound device, keeps them silent\n"
+    "  CORVANE_DOS_TRACE=FILE  DOS programs append a line per interrupt call and port access\n"
+    "                          to FILE, marking what the machine does not serve\n";
 
 }  // namespace
 

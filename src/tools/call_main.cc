@@ -1,5 +1,7 @@
 // corvane-call: the editor's services for shell scripts started from it. One verb per service;
 // rows and columns count from 0 as the services count them.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -36,8 +38,8 @@ constexpr const char* kUsage =
     "  status-line --row R --col C [--off]      date, time and lock keys\n"
     "  cursor [--row R --col C]                 move the cursor, or print its place\n"
     "  image load|save|invert [FILE]            the 240 x 64 screen image\n"
-    "  raw INT [AX=hhhh] [BX=hhhh] ...          any service; registers in hexadecimal,\n"
-    "                                           prints them back\n"
+    "  raw INT [AX=hhhh] [BX=hhhh] ...          any service: INT 0x60, 0x61 or 0x62, the\n"
+    "                                           registers in hexadecimal; prints them back\n"
     "\n"
     "Exit status: 0 done, 1 Esc in a pick list, 2 bad usage, 3 no editor reachable or the\n"
     "call refused.\n";
@@ -140,7 +142,13 @@ void Raise(Call& call) {
   corvane_block block{kSegment, kBlockSize, call.memory.bytes.data()};
   const int result = corvane_raise(call.interrupt, &call.registers, &block, 1, &call.data);
   if (result != CORVANE_OK) {
-    std::fprintf(stderr, "corvane-call: %s\n", corvane_result_text(result));
+    const char* socket = std::getenv("CORVANE_SERVICES");
+    if (result == CORVANE_NO_EDITOR && (!socket || !*socket))
+      std::fprintf(stderr,
+                   "corvane-call: no editor is reachable (CORVANE_SERVICES is not set: call it "
+                   "from a program the editor started)\n");
+    else
+      std::fprintf(stderr, "corvane-call: %s\n", corvane_result_text(result));
     std::exit(3);
   }
 }
@@ -149,11 +157,23 @@ std::uint16_t Pair(long high, long low) {
   return static_cast<std::uint16_t>(((high & 0xFF) << 8) | (low & 0xFF));
 }
 
-// A host path as the editor's drives name it: an absolute path on drive Z:, the host root.
+// A host path as the editor's drives name it: on drive Z:, the host root. A relative name is
+// taken from this program's working directory, which need not be the editor's current
+// directory (a shell started from the editor may have changed it).
 std::string DosName(const std::string& name) {
-  if (name.empty() || name[0] != '/') return name;
+  if (name.empty()) return name;
+  std::string host = name;
+  if (host[0] != '/') {
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) {
+      std::fprintf(stderr, "corvane-call: the working directory cannot be read\n");
+      std::exit(2);
+    }
+    host = std::string(cwd) + (cwd[1] ? "/" : "") + host;
+    std::free(cwd);
+  }
   std::string dos = "Z:";
-  for (char c : name) dos.push_back(c == '/' ? '\\' : c);
+  for (char c : host) dos.push_back(c == '/' ? '\\' : c);
   return dos;
 }
 
@@ -375,7 +395,7 @@ int Raw(int argc, char** argv) {
   if (words.arguments.empty()) Usage("raw wants INT and registers");
   Call call;
   call.interrupt = static_cast<std::uint8_t>(
-      Argument(words.arguments[0], 0, 255, "INT is a number (0x60, 0x61 or 0x62)"));
+      Argument(words.arguments[0], 0x60, 0x62, "INT is 0x60, 0x61 or 0x62"));
   std::uint16_t* registers[] = {&call.registers.ax, &call.registers.bx, &call.registers.cx,
                                 &call.registers.dx, &call.registers.si, &call.registers.di,
                                 &call.registers.ds, &call.registers.es, &call.registers.bp};

@@ -3,18 +3,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/dos_machine.h"
+#include "platform/alsa_speaker.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
 #include "platform/terminal.h"
+#include "services/services.h"
 
 extern char** environ;
 
@@ -34,6 +38,8 @@ constexpr const char* kUsage =
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
     "  CORVANE_PRINTER=FILE    printer output is appended to FILE (else the print spooler)\n"
+    "  CORVANE_SOUND=DEVICE    the speaker plays on the ALSA device DEVICE (\"default\" without\n"
+    "                          it); off, or no sound device, keeps it silent\n"
     "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to FILE,\n"
     "                          marking what the machine does not serve\n";
 
@@ -65,6 +71,22 @@ std::string ProgramPath(corvane::DosFiles& files, std::string name) {
   return name;
 }
 
+// Whether the file is a DOS program as the editor tells one: an "MZ" header, or a .COM or .EXE
+// name. Anything else would only run its bytes as machine code.
+bool IsDosProgram(corvane::DosFiles& files, const std::string& dos_path) {
+  std::string extension = dos_path.size() >= 4 ? dos_path.substr(dos_path.size() - 4) : "";
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (extension == ".COM" || extension == ".EXE") return true;
+  const std::optional<std::string> host = files.HostPath(dos_path);
+  if (!host) return true;  // missing: the run reports it
+  std::FILE* file = std::fopen(host->c_str(), "rb");
+  if (!file) return true;
+  char magic[2] = {};
+  const bool mz = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  std::fclose(file);
+  return mz;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +112,11 @@ int main(int argc, char** argv) {
   std::free(cwd);
   MapDrivesFromEnvironment(files);
   const std::string program = ProgramPath(files, words[0]);
+  if (!IsDosProgram(files, program)) {
+    std::fprintf(stderr, "corvane-dos: %s: not a DOS program (a .COM or .EXE file)\n",
+                 words[0].c_str());
+    return 127;
+  }
   std::string tail;
   for (std::size_t i = 1; i < words.size(); ++i) tail += " " + words[i];
   if (tail.size() > 126) {
@@ -109,8 +136,15 @@ int main(int argc, char** argv) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
+  const char* sound = std::getenv("CORVANE_SOUND");
+  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
   machine.screen.set_video_mode(terminal->video_mode());
   machine.screen.Fill(corvane::Cell{' ', 0x07});
+  // The services on 60h-62h are the machine's own (screen, keyboard, speaker, files), so a
+  // program that calls them behaves here as it does when the editor runs it.
+  corvane::Services services(machine);
+  for (const std::uint8_t number : {0x60, 0x61, 0x62})
+    machine.vectors.Set(number, services.Vector(number));
   const corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
   terminal->Close(machine.screen);
   if (run.result.dos_error) {

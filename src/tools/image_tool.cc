@@ -65,6 +65,24 @@ ImagePicture ReadImageFile(const std::string& path) {
   return picture;
 }
 
+// Writes bytes into what path names, as it stands (a device or a FIFO).
+void WriteInto(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure{path + ": cannot be written (" + std::strerror(errno) + ")"};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      const std::string reason = std::strerror(n < 0 ? errno : EIO);
+      close(fd);
+      throw Failure{path + ": cannot be written (" + reason + ")"};
+    }
+  }
+  if (close(fd) != 0) throw Failure{path + ": cannot be written (" + std::strerror(errno) + ")"};
+}
+
 // Writes bytes as path, whole or not at all: into a new file beside it, which then takes the
 // name. A link is written through to the file it names; an existing file keeps its permissions.
 void WriteWholeFile(std::string path, const std::vector<std::uint8_t>& bytes) {
@@ -72,6 +90,13 @@ void WriteWholeFile(std::string path, const std::vector<std::uint8_t>& bytes) {
   if (std::filesystem::is_symlink(path, ignored))
     path = std::filesystem::weakly_canonical(path, ignored).string();
   const std::string shown = path;
+  struct stat target;
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    // A device, FIFO or socket is written into as it stands: a new file renamed over it would
+    // put a regular file in the place of /dev/stdout or a printer.
+    WriteInto(path, bytes);
+    return;
+  }
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) throw Failure{shown + ": cannot be written (" + std::strerror(errno) + ")"};

@@ -340,6 +340,16 @@ TEST_F(TimedDosTest, CtrlCThreeTimesStopsAProgramThatNeverReads) {
   EXPECT_THAT(testing::RowText(machine.screen, 0), ::testing::StartsWith("^C "));
 }
 
+TEST_F(TimedDosTest, CtrlCKeysTakenBeforeTheRunDoNotStopIt) {
+  // Ctrl-C is a key of the editor too (a page down); three of them typed there, or the three
+  // that stopped the program before, are not presses made while this program runs.
+  for (int i = 0; i < 3; ++i) machine.keyboard.Push(0x2E03);
+  for (int i = 0; i < 3; ++i) machine.keyboard.ReadKey();
+  const DosRunDetails run = Run("FLOOD.COM");
+  EXPECT_FALSE(run.ended_by_break);
+  EXPECT_EQ(run.result.return_code, 0);
+}
+
 TEST_F(TimedDosTest, AProgramThatWritesOverAllMemoryIsStoppedAndTheNextOneRuns) {
   std::vector<InterruptVector> before;
   for (int n = 0; n < 256; ++n) before.push_back(machine.vectors.Get(static_cast<std::uint8_t>(n)));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_session.h"
@@ -15,7 +16,8 @@ namespace {
 
 class DosToolTest : public ::testing::Test {
  protected:
-  ::testing::AssertionResult Start(std::vector<std::string> args, bool under_shell = false) {
+  ::testing::AssertionResult Start(std::vector<std::string> args, bool under_shell = false,
+                                   std::vector<std::pair<std::string, std::string>> env = {}) {
     for (const char* program : {"HELLOC.COM", "CONSOLE.COM", "LOOP.COM"})
       std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
                                  dir_.path() + "/" + program);
@@ -24,6 +26,7 @@ class DosToolTest : public ::testing::Test {
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.cwd = dir_.path();
     options.under_shell = under_shell;
+    options.env = std::move(env);
     return session_.Start(options);
   }
 
@@ -59,10 +62,30 @@ TEST_F(DosToolTest, CtrlCThreeTimesStopsALoopAndTheTerminalIsRestored) {
   EXPECT_TRUE(SameTtyModes(session_.initial_tty_modes(), session_.TtyModes()));
 }
 
+TEST_F(DosToolTest, TheServicesAnswerAProgramRunWithoutTheEditor) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/SVC61.COM",
+                             dir_.path() + "/SVC61.COM");
+  const std::string wav = dir_.path() + "/tones.wav";
+  ASSERT_TRUE(Start({"SVC61.COM"}, false, {{"CORVANE_SOUND", "file:'" + wav + "',wav"}}));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+  // ByteSetting stored 5 and gave it back, CursorMode 2: the services, not a bare return.
+  EXPECT_THAT(dir_.Read("SVC61.TXT"), ::testing::StartsWith("0000\r\n0005\r\n0000\r\n0002\r\n"));
+  // Its note and dial tones reached the sound device CORVANE_SOUND names (a header is 44 bytes).
+  ASSERT_TRUE(std::filesystem::exists(wav));
+  EXPECT_GT(std::filesystem::file_size(wav), 1000u);
+}
+
 TEST_F(DosToolTest, AMissingProgramIsReported) {
   ASSERT_TRUE(Start({"NOSUCH.COM"}));
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(127));
   EXPECT_THAT(session_.output(), ::testing::HasSubstr("NOSUCH.COM: file not found"));
+}
+
+TEST_F(DosToolTest, AFileThatIsNoDosProgramIsNotRun) {
+  dir_.Write("hello.c", "int main(void) { return 0; }\n");
+  ASSERT_TRUE(Start({"hello.c"}));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(127));
+  EXPECT_THAT(session_.output(), ::testing::HasSubstr("hello.c: not a DOS program"));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "editor/control.h"
+#include "editor/dispatch.h"
 #include "support/editor_harness.h"
+#include "support/engine_fixture.h"
 
 namespace corvane {
 namespace {
@@ -194,6 +196,14 @@ TEST_F(CommandsTest, Deleting) {
   for (const Case& c : cases) Check(c);
 }
 
+TEST_F(CommandsTest, JoinAfterALiteralLineFeedRemovesThatLineEnd) {
+  // ^P^J puts an LF into the line: stored, it ends the line early, with no CR before it. The
+  // join at the end of the line removes that lone LF (it once took the two bytes before it,
+  // wherever that was).
+  const EditResult got = Edit("|ab\r\ncd", "^P^J<End>^T");
+  EXPECT_EQ(got.text, "ab\r\ncd");
+}
+
 TEST_F(CommandsTest, ModifiedFollowsTheTable) {
   struct Flag {
     const char* keys;
@@ -235,6 +245,33 @@ TEST_F(CommandsTest, PageAndTextMovement) {
   EXPECT_EQ(Edit("a\r\nb\r\nc", "<PgDn>").line, 3) << "fewer lines than a page: the last";
   EXPECT_EQ(Edit(text, "^Z^Z^Z").line, 4) << "ScrollDown takes the cursor along from the top";
   EXPECT_EQ(Edit(text, "^W").line, 1) << "ScrollUp at the first line does nothing";
+}
+
+// The indent to the next word of the line above visits that line unseen, with words ended only by
+// blanks. Abandoned there (the text is full when the line's lone LF gains its CR), it leaves the
+// word delimiters, the screen output and the cursor row as they were.
+class IndentToWordTest : public testing::EngineTest {};
+
+TEST_F(IndentToWordTest, AnAbandonedIndentLeavesTheStateAsItWas) {
+  Start("");
+  const std::size_t capacity = control.TextCapacity;
+  const std::string filler = Lines((capacity / 80 - 2) * 80);
+  const std::string above = "ab\n", own_start(5, ' ');
+  const std::string own = own_start + std::string(capacity - filler.size() - above.size() - 5, 'c');
+  ASSERT_LT(own.size(), 200u);
+  Start(filler + above + own,
+        {.cursor_offset = static_cast<std::uint16_t>(filler.size() + above.size() + 5),
+         .mode_flags = kNoTab});
+  ASSERT_EQ(e().CursorIndex, 5);
+  const int row = e().CursorWindowRow;
+  const std::string before = Text();
+  frontend.Keys({testing::keys::kEscape});
+  EXPECT_THROW(Tab(e()), AbandonCommand);
+  EXPECT_EQ(Trimmed(0), "ERROR: Out of space. Press <ESC>");
+  EXPECT_EQ(Text(), before);
+  EXPECT_EQ(e().delimiters, DelimiterSet());
+  EXPECT_TRUE(e().ScreenOutput);
+  EXPECT_EQ(e().CursorWindowRow, row);
 }
 
 }  // namespace

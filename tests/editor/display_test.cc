@@ -1,14 +1,17 @@
 // The display: video set-up, drawing rows, scrolling, the status line, lazy redraw, messages,
 // prompts, the console writer and key input.
-#include "editor/display.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "editor/key_input.h"
+#include "editor/prompts.h"
+#include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/video.h"
+#include "editor/window.h"
 #include "support/engine_fixture.h"
 
 namespace corvane {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "editor/display.h"
+#include "editor/text_view.h"
 #include "support/engine_fixture.h"
 
 namespace corvane {
@@ -421,6 +423,149 @@ TEST_F(TextBufferTest, JoinNextLine) {
   EXPECT_EQ(Text(), "ab   cd\r\nef\r\ngh\r");
   EXPECT_TRUE(e().LineHeld);
   EXPECT_EQ(Line(), "gh");
+}
+
+// ---- Without a screen ----
+
+// Records the text buffer's reports, each with the state the display would draw from.
+class RecordingView final : public TextView {
+ public:
+  std::vector<std::string> reports;
+
+  void OutOfSpace(Engine&) override { reports.push_back("OutOfSpace"); }
+  void LineTooLong(Engine& e) override { Add("LineTooLong", e.CurrentLine); }
+  void SpaceLow(Engine&, TextPos remaining) override { Add("SpaceLow", remaining); }
+  void LineFull(Engine&) override { reports.push_back("LineFull"); }
+  void CursorColumnMoved(Engine& e) override { Add("CursorColumnMoved", e.CursorIndex); }
+  void CursorLineMoved(Engine& e) override { Add("CursorLineMoved", e.CurrentLine); }
+  bool LineLoaded(Engine& e) override {
+    Add("LineLoaded", e.CurrentLine);
+    return true;
+  }
+  void LineChanged(Engine&) override { reports.push_back("LineChanged"); }
+  void LineChangedFromCursor(Engine& e) override { Add("LineChangedFromCursor", e.CursorIndex); }
+  void TextChanged(Engine&) override { reports.push_back("TextChanged"); }
+  void LineBroken(Engine&, int row, int column) override {
+    reports.push_back("LineBroken " + std::to_string(row) + " " + std::to_string(column));
+  }
+  void LinesJoined(Engine&) override { reports.push_back("LinesJoined"); }
+
+ private:
+  void Add(const char* report, TextPos n) { reports.push_back(report + (" " + std::to_string(n))); }
+};
+
+// The text model alone: an engine over a text in a plain array, with no machine, screen or
+// keyboard, reporting to a RecordingView. As in a run, the text ends with its CR and the LF
+// sentinel stands behind it.
+struct BareText {
+  BareText(std::string_view text, TextPos room) : bytes(text.size() + room + 2) {
+    engine.control.ModeFlags = mode::kInsertMode;
+    std::copy(text.begin(), text.end(), bytes.begin());
+    engine.text = bytes.data();
+    engine.text_end = static_cast<TextPos>(text.size());
+    engine.text[engine.text_end++] = 0x0D;
+    engine.text[engine.text_end] = 0x0A;
+    engine.largest_text_end = engine.text_end + room;
+    engine.in_run = true;
+    engine.view = &view;
+    ResetEditingState(engine);
+  }
+  std::string Text() const {
+    return std::string(reinterpret_cast<const char*>(engine.text), engine.text_end);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  RecordingView view;
+  Engine engine;
+};
+
+TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
+  const std::string long_line(250, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    TextPos room;  // the bytes the text may grow by
+    std::function<void(Engine&)> edit;
+    std::string result;
+    std::vector<std::string> reports;
+    bool abandoned = false;
+  } cases[] = {
+      {"typing in a line",
+       "ab\r\ncd",
+       1000,
+       [](Engine& e) {
+         EnsureLineLoaded(e);
+         e.CursorIndex = 1;
+         TypeChar(e, 'x');
+         StoreLine(e);
+       },
+       "axb\r\ncd\r",
+       {"LineLoaded 0", "LineChanged", "LineChangedFromCursor 1", "CursorColumnMoved 2"}},
+      {"a full line rings instead",
+       "ab",
+       1000,
+       [](Engine& e) {
+         EnsureLineLoaded(e);
+         e.CursorIndex = kLineContentMax;
+         TypeChar(e, 'x');
+         StoreLine(e);
+       },
+       "ab\r",
+       {"LineLoaded 0", "LineChanged", "LineFull"}},
+      {"going to a position",
+       "ab\r\ncd\r\nef",
+       1000,
+       [](Engine& e) { GotoTextPosition(e, 5); },
+       "ab\r\ncd\r\nef\r",
+       {"CursorLineMoved 4", "LineLoaded 4", "LineChanged", "CursorColumnMoved 1"}},
+      {"a line break",
+       "abcd\r\nef",
+       1000,
+       [](Engine& e) {
+         EnsureLineLoaded(e);
+         e.CursorIndex = 2;
+         SplitLine(e, 2, 0);
+       },
+       "ab\r\ncd\r\nef\r",
+       {"LineLoaded 0", "LineChanged", "LineBroken 2 0"}},
+      {"a join",
+       "ab\r\ncd\r\nef",
+       1000,
+       [](Engine& e) { JoinNextLine(e, 2); },
+       "abcd\r\nef\r",
+       {"LinesJoined", "LineLoaded 0", "LineChanged"}},
+      {"a growth into the last 500 bytes",
+       "ab",
+       300,
+       [](Engine& e) { InsertLineBreak(e, 1); },
+       "a\r\nb\r",
+       {"SpaceLow 298"}},
+      {"a growth without room",
+       "ab",
+       1,
+       [](Engine& e) { InsertLineBreak(e, 1); },
+       "ab\r",
+       {"OutOfSpace"},
+       true},
+      {"a line too long to load",
+       long_line + "\r\nz",
+       1000,
+       [](Engine& e) { EnsureLineLoaded(e); },
+       std::string(242, 'x') + "\r\n" + std::string(8, 'x') + "\r\nz\r",
+       {"LineTooLong 0", "LineLoaded 0", "TextChanged", "LineChanged"}},
+  };
+  for (const Case& c : cases) {
+    BareText bare(c.text, c.room);
+    bool abandoned = false;
+    try {
+      c.edit(bare.engine);
+    } catch (const AbandonCommand&) {
+      abandoned = true;
+    }
+    EXPECT_EQ(abandoned, c.abandoned) << c.name;
+    EXPECT_EQ(bare.Text(), c.result) << c.name;
+    EXPECT_EQ(bare.view.reports, c.reports) << c.name;
+  }
 }
 
 }  // namespace

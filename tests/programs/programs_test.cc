@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +210,87 @@ TEST_F(ProgramsTest, AHostProgramRaisesServicesWhileItRuns) {
   EXPECT_EQ(Row(1).substr(0, 7), "AX=1234");
   EXPECT_EQ(Row(2).substr(0, 5), "after");
   EXPECT_EQ(machine.screen.cell(12, 40), (Cell{'S', 0x4F}));  // kept through later output
+}
+
+// A stand-in image service on 62h: keeps the file name the caller points DS:DX at.
+std::string image_name_seen;
+void NoteImageName(void*, ServiceRegisters& registers, GuestMemory& memory) {
+  image_name_seen.clear();
+  for (std::uint16_t i = registers.dx; i < 200; ++i) {
+    const std::uint8_t byte = memory.Read(GuestMemory::Linear(registers.ds, i));
+    if (!byte) break;
+    image_name_seen.push_back(static_cast<char>(byte));
+  }
+}
+
+TEST_F(ProgramsTest, CorvaneCallNamesAnImageFileFromItsOwnWorkingDirectory) {
+  std::string why;
+  std::unique_ptr<ServiceSocket> socket = ServiceSocket::Open(dir / "run", why);
+  ASSERT_NE(socket, nullptr) << why;
+  setenv("CORVANE_SERVICES", socket->path().c_str(), 1);
+  machine.child_services = socket.get();
+  machine.vectors.Set(0x62, InterruptVector{&NoteImageName, &machine});
+  dir.MakeDir("sub");
+  std::string expected = "Z:" + dir.path() + "/sub/pic.img";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  struct Case {
+    const char* command;
+    std::string name;
+  } cases[] = {
+      {"cd sub && " CORVANE_CALL_BINARY " image save pic.img", expected},
+      {CORVANE_CALL_BINARY " image load /tmp/x.img", "Z:\\tmp\\x.img"},
+  };
+  for (const Case& c : cases) {
+    image_name_seen = "(not called)";
+    Script("call", std::string(c.command) + "\n");
+    EXPECT_EQ(RunProgram(machine, "call", ""), 0);
+    EXPECT_EQ(image_name_seen, c.name) << c.command;
+  }
+  machine.child_services = nullptr;
+  unsetenv("CORVANE_SERVICES");
+}
+
+TEST_F(ProgramsTest, CorvaneCallRefusesAnInterruptThatIsNoService) {
+  unsetenv("CORVANE_SERVICES");
+  // Bad usage (2) is told apart from an unreachable editor (3).
+  for (const char* call : {" raw 0x21 AX=4C00", " raw 61", " raw 0x63"}) {
+    const int status =
+        std::system((std::string(CORVANE_CALL_BINARY) + call + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << call;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << call;
+  }
+}
+
+TEST_F(ProgramsTest, CorvaneCallSaysWhyNoEditorIsReachable) {
+  struct Case {
+    const char* services;  // nullptr: unset
+    const char* told;
+  } cases[] = {
+      {nullptr, "CORVANE_SERVICES is not set"},
+      {"", "CORVANE_SERVICES is not set"},
+      {"/nonexistent/corvane/1", "names no running editor"},
+  };
+  for (const Case& c : cases) {
+    if (c.services)
+      setenv("CORVANE_SERVICES", c.services, 1);
+    else
+      unsetenv("CORVANE_SERVICES");
+    const std::string out = dir / "told.txt";
+    const int status = std::system((CORVANE_CALL_BINARY " version 2>" + out).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(dir.Read("told.txt").find(c.told), std::string::npos) << dir.Read("told.txt");
+  }
+  unsetenv("CORVANE_SERVICES");
+}
+
+TEST_F(ProgramsTest, ADosProgramThatEndsInAGraphicsModeLeavesTheTextModeBehind) {
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/GRAPHICS.COM", dir / "graphics.com");
+  for (const std::uint8_t mode : {Screen::kColourMode, Screen::kMonoMode}) {
+    machine.screen.set_video_mode(mode);
+    EXPECT_EQ(RunProgram(machine, "graphics.com", ""), 0);
+    EXPECT_FALSE(machine.screen.graphics_mode());
+    EXPECT_EQ(machine.screen.video_mode(), mode);
+  }
 }
 
 TEST_F(ProgramsTest, RuntimeVectorsAreExchangedAndBack) {

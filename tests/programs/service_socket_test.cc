@@ -219,6 +219,30 @@ TEST_F(ServiceSocketTest, TheSocketFileIsPrivateAndGoesWithTheSocket) {
   EXPECT_NE(lstat(path.c_str(), &st), 0);
 }
 
+TEST(ServiceDirectoryTest, SocketsOfEndedEditorsAreRemoved) {
+  testing::TempDir dir;
+  const std::string directory = dir / "run";
+  std::string why;
+  // An editor that was killed left its socket behind.
+  const pid_t ended = fork();
+  if (ended == 0) {
+    std::unique_ptr<ServiceSocket> socket = ServiceSocket::Open(directory, why);
+    _exit(socket ? 0 : 1);  // no destructor runs: the file stays
+  }
+  int status = 0;
+  waitpid(ended, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string stale = directory + "/" + std::to_string(ended);
+  struct stat st {};
+  ASSERT_EQ(lstat(stale.c_str(), &st), 0);
+  dir.Write("run/notes", "kept");
+  std::unique_ptr<ServiceSocket> socket = ServiceSocket::Open(directory, why);
+  ASSERT_NE(socket, nullptr) << why;
+  EXPECT_NE(lstat(stale.c_str(), &st), 0) << "the ended editor's socket is gone";
+  EXPECT_EQ(lstat(socket->path().c_str(), &st), 0);
+  EXPECT_TRUE(dir.Exists("run/notes")) << "only sockets named for a process are removed";
+}
+
 TEST(ServiceDirectoryTest, OnlyAPrivateDirectoryOfOursIsUsed) {
   testing::TempDir dir;
   std::string why;

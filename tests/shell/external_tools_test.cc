@@ -265,6 +265,28 @@ TEST_F(ToolsTest, CommandShellRunsUntilExit) {
   EXPECT_EQ(ScreensWith("did dir").size(), 2u);  // and F5 shows the shell's screen
 }
 
+TEST_F(ToolsTest, ACommandShellThatCannotStartIsReported) {
+  struct Case {
+    std::string comspec;
+    std::string report;
+  } cases[] = {
+      {"C:\\NOPE.COM", "DOS Error #2 - Can not locate C:\\NOPE.COM"},
+      {dir / "missing/sh", "DOS Error #2 - Can not locate " + (dir / "missing/sh")},
+  };
+  for (const Case& c : cases) {
+    screens.clear();
+    returned = false;
+    setenv("COMSPEC", c.comspec.c_str(), 1);
+    frontend.Keys({keys::F(3)});
+    later_keys = {'x', keys::Ctrl('K'), keys::Ctrl('Q')};
+    EXPECT_EQ(Run(), 0);
+    unsetenv("COMSPEC");
+    const std::vector<std::string> waits = ScreensWith(kPressAnyKey);
+    ASSERT_EQ(waits.size(), 1u) << c.comspec;
+    EXPECT_NE(waits[0].find(c.report), std::string::npos) << waits[0];
+  }
+}
+
 TEST_F(ToolsTest, SendTransmitsTheCompiledProgramAndRereadsTheFile) {
   std::filesystem::remove(dir / "prog.bas");
   dir.MakeDir("sub");
@@ -273,12 +295,12 @@ TEST_F(ToolsTest, SendTransmitsTheCompiledProgramAndRereadsTheFile) {
   frontend.Type("x");
   frontend.Keys({keys::F(7), 'x', keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run({"sub\\prog"}), 0);
-  EXPECT_EQ(dir.Read("ft.txt"), "/T PROG.COM\n");
+  EXPECT_EQ(dir.Read("ft.txt"), "/T prog.com\n");  // spelled as a new file here is
   EXPECT_EQ(dir.Read("sub/prog.bas"), std::string("x10 A\r\n\x1A"));  // saved before the send
   const std::vector<std::string> waits = ScreensWith("Press any key to return to editor");
   ASSERT_EQ(waits.size(), 1u);
   // Up two rows before the run and two after it.
-  EXPECT_EQ(Line(waits[0], 20).substr(0, 23), "Transmitting: PROG.COM ");
+  EXPECT_EQ(Line(waits[0], 20).substr(0, 23), "Transmitting: prog.com ");
 }
 
 // A text that cannot be saved, nor kept in a recovery file, stays in the editor, and no
@@ -313,12 +335,31 @@ TEST_F(ToolsTest, ReceiveLoadsTheReceivedFile) {
   Script("FT.COM", "echo \"$@\" > ft.txt\nprintf '10 NEW\\r\\n' > \"$2\"\n");
   frontend.Keys({keys::F(8), 'x', keys::F(1), 'x', keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run({"sub\\prog"}), 0);
-  EXPECT_EQ(dir.Read("ft.txt"), "/R PROG.BAS\n");
-  EXPECT_EQ(dir.Read("PROG.BAS"), std::string("10 NEW\r\n\x1A"));  // edited and saved there
+  EXPECT_EQ(dir.Read("ft.txt"), "/R prog.bas\n");
+  EXPECT_EQ(dir.Read("prog.bas"), std::string("10 NEW\r\n\x1A"));  // edited and saved there
   EXPECT_EQ(dir.Read("sub/prog.bas"), "10 OLD\r\n");
   // The help screen names the new source name.
-  ASSERT_FALSE(ScreensWith("F7   - Send PROG.BAS.COM to Portfolio").empty());
-  EXPECT_NE(ScreensWith("Receiving: PROG.BAS")[0].find("Receiving: PROG.BAS "), std::string::npos);
+  ASSERT_FALSE(ScreensWith("F7   - Send prog.bas.COM to Portfolio").empty());
+  EXPECT_NE(ScreensWith("Receiving: prog.bas")[0].find("Receiving: prog.bas "), std::string::npos);
+}
+
+// The transfer names carry the spelling of the files in the current directory, so a host
+// transfer program reads or replaces that file and never writes a second one that differs only
+// in case (which the next save would then mix up with the first).
+TEST_F(ToolsTest, TransferNamesAreSpelledAsTheFilesHere) {
+  std::filesystem::remove(dir / "prog.bas");
+  dir.Write("Prog.Bas", "10 OLD\r\n");
+  dir.Write("Prog.Com", "compiled");
+  Script("FT.COM", "echo \"$@\" >> ft.txt\nif [ \"$1\" = /R ]; then printf '10 NEW\\r\\n' > \"$2\"; fi\n");
+  frontend.Keys({keys::F(7), 'x', keys::F(8), 'x', 'x', keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run({"prog"}), 0);
+  EXPECT_EQ(dir.Read("ft.txt"), "/T Prog.Com\n/R Prog.Bas\n");
+  EXPECT_EQ(dir.Read("Prog.Bas"), std::string("x10 NEW\r\n\x1A"));
+  EXPECT_EQ(dir.Read("Prog.bak"), "10 NEW\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "PROG.BAS"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 5u);  // Prog.Bas, Prog.bak, Prog.Com, FT.COM, ft.txt
 }
 
 TEST_F(ToolsTest, ReceiveOfAMissingFileStartsANewText) {

@@ -235,6 +235,27 @@ TEST_F(ShellTest, ANameWithAControlCharacterIsRefused) {
   EXPECT_TRUE(Listing(dir.path()).empty());
 }
 
+TEST_F(ShellTest, AControlKeyTypedAtThePromptNamesNoFile) {
+  struct Case {
+    const char* typed;
+    int exit_code;
+    const char* row;  // what row 25 begins with, or "" when nothing is said
+  } cases[] = {
+      {"ab\x03", 0, ""},  // Ctrl-C cancels at once
+      {"a\x01"
+       "b\r",
+       1, "Illegal file name "},
+  };
+  for (const Case& c : cases) {
+    machine.screen.Fill(Cell{' ', 0x07});
+    frontend.Type(c.typed);
+    std::string reason;
+    EXPECT_EQ(RunShell(machine, {}, &reason), c.exit_code) << c.typed;
+    EXPECT_EQ(Row(25).substr(0, std::strlen(c.row)), c.row);
+    EXPECT_TRUE(Listing(dir.path()).empty()) << c.typed;
+  }
+}
+
 TEST_F(ShellTest, TooLongANameIsIllegal) {
   const std::string name(80, 'n');
   EXPECT_EQ(Run({name}), 1);
@@ -410,6 +431,21 @@ TEST(Help, TheHelpAndTheManualPageNameEveryKey) {
   for (const std::string& key : keys) {
     EXPECT_NE(help.find(key), std::string::npos) << key << " is not in --help";
     EXPECT_NE(manual.find(key), std::string::npos) << key << " is not in the manual page";
+  }
+}
+
+// --help and the manual page name every setting the editor reads from the environment.
+TEST(Help, TheHelpAndTheManualPageNameEverySetting) {
+  std::ifstream page(CORVANE_MANUAL_PAGE);
+  ASSERT_TRUE(page.good()) << CORVANE_MANUAL_PAGE;
+  const std::string manual((std::istreambuf_iterator<char>(page)),
+                           std::istreambuf_iterator<char>());
+  const std::string help = UsageText();
+  for (const char* setting :
+       {"CORVANE_DRIVE_", "COMSPEC", "CORVANE_GRAPHICS", "CORVANE_PRINTER", "CORVANE_COLORS",
+        "CORVANE_ESCDELAY", "CORVANE_SOUND", "CORVANE_DOS_TRACE"}) {
+    EXPECT_NE(help.find(setting), std::string::npos) << setting << " is not in --help";
+    EXPECT_NE(manual.find(setting), std::string::npos) << setting << " is not in the manual page";
   }
 }
 

@@ -2,9 +2,12 @@
 // and what `show` writes.
 #include "tools/image_tool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sixel/sixel.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <sstream>
@@ -142,6 +145,22 @@ TEST_F(ImageToolTest, BadFilesAreRefusedWithTheReasonAndWriteNothing) {
   dir.Write("good.img", AsString(EncodeImageFile(Pattern())));
   EXPECT_EQ(Run({"to-png", dir / "good.img", dir / "no/such/dir.png"}), 1);
   EXPECT_NE(err.str().find("cannot be written"), std::string::npos) << err.str();
+}
+
+TEST_F(ImageToolTest, AFifoOrDeviceIsWrittenIntoNotReplaced) {
+  dir.Write("good.img", AsString(EncodeImageFile(Pattern())));
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so the writer's open returns
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(Run({"to-png", dir / "good.img", fifo}), 0) << err.str();
+  char head[8] = {};
+  EXPECT_EQ(read(reader, head, sizeof head), 8);
+  close(reader);
+  EXPECT_EQ(std::string(head + 1, 3), "PNG");
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced by a file";
 }
 
 TEST_F(ImageToolTest, WrongUsageExitsTwoAndHelpZero) {

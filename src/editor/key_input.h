@@ -1,0 +1,21 @@
+// The editor's key input: the key queue the host fills, then the keyboard, one byte at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/engine.h"
+
+namespace corvane {
+
+// At set-up: no half-read extended key, the lock keys not yet known.
+void ResetKeyInput(Engine& e);
+
+// A key waits in the key queue or the keyboard; polls the console (the idle hook is called).
+bool KeyPending(Engine& e);
+// The next key byte from the key queue, else from the keyboard (waits).
+std::uint8_t NextKey(Engine& e);
+// The next key byte straight from the keyboard, not from the key queue: an extended key comes
+// as 00h and then its scan code; Ctrl-Break as the one byte 03h.
+std::uint8_t ReadConsoleKey(Engine& e);
+
+}  // namespace corvane

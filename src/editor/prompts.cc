@@ -1,0 +1,224 @@
+// Messages and prompts on the status row: a message in its colour, a prompt string read with
+// the editing keys of the command table, the wait for Esc, the yes/no question and the ^U that
+// abandons a command.
+#include "editor/prompts.h"
+
+#include <algorithm>
+
+#include "editor/dispatch.h"
+#include "editor/key_input.h"
+#include "editor/video.h"
+#include "editor/window.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 0x08, kCR = 0x0D, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU = 0x15;
+
+// Shows a prompt character in the text colour: a control character as ^ and the letter.
+void EchoChar(Engine& e, std::uint8_t ch) {
+  SelectColour(e, kTextColour);
+  ConsoleText(e, EchoText(ch));
+}
+
+void EraseLastChar(Engine& e, PromptString& field) {
+  if (field.length == 0) return;
+  const std::uint8_t ch = static_cast<std::uint8_t>(field.chars[--field.length]);
+  SelectColour(e, kTextColour);
+  for (int columns = ch < 0x20 ? 2 : 1; columns > 0; --columns) {
+    ConsoleChar(e, kBackspace);
+    ConsoleChar(e, ' ');
+    ConsoleChar(e, kBackspace);
+  }
+}
+
+void EraseAll(Engine& e, PromptString& field) {
+  while (field.length > 0) EraseLastChar(e, field);
+}
+
+// Brings back characters of the previous string (which stay in the field behind its length).
+void RestoreUpTo(Engine& e, PromptString& field, int previous) {
+  while (field.length < previous)
+    EchoChar(e, static_cast<std::uint8_t>(field.chars[field.length++]));
+}
+
+void AppendChar(Engine& e, PromptString& field, std::uint8_t ch, bool first_key, int& previous) {
+  if (first_key) EraseAll(e, field);
+  if (field.length >= field.max_length) return;
+  field.chars[field.length++] = static_cast<char>(ch);
+  EchoChar(e, ch);
+  previous = std::max<int>(previous, field.length);
+}
+
+}  // namespace
+
+// ---- Messages ----
+
+void OpenMessageLine(Engine& e, bool finish_refresh_first) {
+  if (finish_refresh_first) FinishRefresh(e);
+  e.StatusDrawn = false;
+  PlaceCursor(e, 0, 0);
+  SelectColour(e, kTextColour);
+  ClearRow(e, 0);
+  PlaceCursor(e, 0, 0);
+  SelectColour(e, kStatusColour);
+}
+
+void ShowEditorMessage(Engine& e, std::string_view text) {
+  SelectColour(e, kMessageColour);
+  ConsoleText(e, text);
+}
+
+void ShowPromptText(Engine& e, std::string_view text) {
+  for (const char ch : text) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    if (byte & 0x80) {
+      SelectColour(e, kTextColour);
+      ConsoleChar(e, byte & 0x7F);
+    } else {
+      SelectColour(e, kStatusColour);
+      ConsoleChar(e, byte);
+    }
+  }
+}
+
+void WaitForEscape(Engine& e) {
+  ConsoleText(e, ". Press <ESC>");
+  for (;;) {
+    const std::uint8_t key = ReadConsoleKey(e);
+    if (key == 0x00) {
+      ReadConsoleKey(e);  // an extended key goes as its two bytes
+      continue;
+    }
+    if (key == kEscape) return;
+  }
+}
+
+bool ConfirmYesNo(Engine& e) {
+  ConsoleText(e, " (Y/N)? ");
+  for (;;) {
+    std::uint8_t key = ReadConsoleKey(e);
+    if (e.key_pasted) continue;  // a pasted text answers no question
+    if (key == 0x00) {
+      ReadConsoleKey(e);
+      continue;
+    }
+    key = UpperCaseChar(key);
+    if (key == 'Y' || key == 'N') {
+      ConsoleChar(e, key);
+      return key == 'Y';
+    }
+  }
+}
+
+// ---- Questions and prompt strings ----
+
+void CheckInterrupt(Engine& e, std::uint8_t key) {
+  if (key != kCtrlU) return;
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, "*** INTERRUPTED");
+  WaitForEscape(e);
+  throw AbandonCommand{};
+}
+
+namespace {
+
+// What a command does to a prompt string.
+enum class PromptEdit : std::uint8_t {
+  kAccept,      // the string as shown is the answer
+  kRestoreOne,  // the next character of the previous string comes back
+  kRestoreAll,  // the rest of the previous string comes back
+  kEraseAll,
+  kEraseLast,
+  kLiteral,  // the next key's character is typed as it is
+  kIgnore,
+};
+
+// Command, what it does to a prompt string; other commands are ignored.
+struct PromptKey {
+  int command;
+  PromptEdit edit;
+};
+constexpr PromptKey kPromptKeys[] = {
+    {command::kNewLine, PromptEdit::kAccept},
+    {command::kCharRight, PromptEdit::kRestoreOne},
+    {command::kWordRight, PromptEdit::kRestoreAll},
+    {command::kWordLeft, PromptEdit::kEraseAll},
+    {command::kCharLeft, PromptEdit::kEraseLast},
+    {command::kDeleteCharLeft, PromptEdit::kEraseLast},
+    {command::kMarkBlockBegin, PromptEdit::kEraseLast},
+    {command::kLiteralChar, PromptEdit::kLiteral},
+};
+
+PromptEdit PromptEditOf(const Engine& e, int command) {
+  PromptEdit edit = PromptEdit::kIgnore;
+  for (const PromptKey& key : kPromptKeys)
+    if (key.command == command) edit = key.edit;
+  // A command whose keys start with ^R brings the previous string back as well.
+  if (edit != PromptEdit::kAccept && edit != PromptEdit::kRestoreOne && e.key_sequence[0] == kCtrlR)
+    edit = PromptEdit::kRestoreAll;
+  return edit;
+}
+
+}  // namespace
+
+// The previous string is offered again. The first key decides whether it is kept: a character
+// replaces it, and the keys that bring characters back (CharRight, WordRight, ^R) start again
+// from an empty string, so ^D^D gives the first two characters; Enter accepts it as shown.
+void ReadPromptString(Engine& e, PromptString& field) {
+  SelectColour(e, kStatusColour);
+  ConsoleText(e, ": ");
+  int previous = field.length;
+  field.length = 0;
+  RestoreUpTo(e, field, previous);
+  bool first_key = true;
+  for (;;) {
+    ReadResult read{};
+    {
+      ScopedValue<bool> output(e.ScreenOutput, false);  // the prefix keys are not echoed
+      read = ReadCommand(e);
+    }
+    if (read.kind == ReadResult::Kind::kUnbound) {
+      CheckInterrupt(e, read.byte);
+      continue;
+    }
+    if (read.kind == ReadResult::Kind::kPasted) {
+      // A pasted line end does not end the prompt.
+      if (read.byte != kCR) AppendChar(e, field, read.byte, first_key, previous);
+    } else if (read.kind == ReadResult::Kind::kCharacter) {
+      AppendChar(e, field, read.byte, first_key, previous);
+      first_key = false;
+      continue;
+    }
+    switch (PromptEditOf(e, read.command)) {
+      case PromptEdit::kAccept:
+        field.chars[field.length] = '\0';
+        return;
+      case PromptEdit::kRestoreOne:
+        if (first_key) EraseAll(e, field);
+        if (field.length < previous) RestoreUpTo(e, field, field.length + 1);
+        break;
+      case PromptEdit::kRestoreAll:
+        if (first_key) EraseAll(e, field);
+        RestoreUpTo(e, field, previous);
+        break;
+      case PromptEdit::kEraseAll:
+        EraseAll(e, field);
+        break;
+      case PromptEdit::kEraseLast:
+        EraseLastChar(e, field);
+        break;
+      case PromptEdit::kLiteral:
+        AppendChar(e, field, ReadConsoleKey(e), first_key, previous);
+        break;
+      case PromptEdit::kIgnore:
+        break;
+    }
+    first_key = false;
+  }
+}
+
+}  // namespace corvane

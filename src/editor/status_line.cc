@@ -1,0 +1,129 @@
+// The status line: the file name, Line and Col, the mode words, updated field by field and
+// giving way to a pending key; and the keys of an unfinished sequence at its start.
+#include "editor/status_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "editor/key_input.h"
+#include "editor/video.h"
+#include "editor/window.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kLF = 0x0A;
+constexpr int kLinesPerKeyCheck = 256;
+
+// Status line columns and the window widths (WindowColumns) a field needs.
+constexpr int kLineLabelColumn = 6, kLineNumberColumn = 11, kLineNumberWidth = 5;
+constexpr int kColLabelColumn = 16, kColNumberColumn = 20, kColNumberWidth = 3;
+constexpr int kInsertColumn = 24, kIndentColumn = 31, kTabColumn = 38, kFileNameColumn = 42;
+constexpr int kIndentMinColumns = 36, kTabMinColumns = 40, kFileNameMinColumns = 55;
+
+// The drive and the part after the last backslash of the file name, upper case (C:PROG.BAS).
+void WriteStatusFileName(Engine& e) {
+  const char* name = e.control.FileName;
+  if (!name) return;
+  const std::string_view full(name, strnlen(name, kFileNameSize));
+  const auto upper = [](char ch) { return AsciiUpper(static_cast<std::uint8_t>(ch)); };
+  const std::size_t drive = std::min<std::size_t>(2, full.size());
+  for (std::size_t i = 0; i < drive; ++i) ConsoleChar(e, upper(full[i]));
+  const std::size_t slash = full.find_last_of('\\');
+  const std::size_t base = slash == std::string_view::npos ? drive : slash + 1;
+  for (std::size_t i = std::max(base, drive); i < full.size(); ++i) ConsoleChar(e, upper(full[i]));
+}
+
+void WriteStatusFrame(Engine& e) {
+  const int columns = e.WindowColumns;
+  const std::uint16_t modes = e.control.ModeFlags;
+  PlaceCursor(e, 0, 0);
+  ClearRow(e, 0);
+  if (columns >= kFileNameMinColumns) {
+    PlaceCursor(e, 0, kFileNameColumn);
+    WriteStatusFileName(e);
+  }
+  PlaceCursor(e, 0, kLineLabelColumn);
+  ConsoleText(e, "Line ");
+  PlaceCursor(e, 0, kColLabelColumn);
+  ConsoleText(e, "Col ");
+  if (modes & mode::kInsertMode) {
+    PlaceCursor(e, 0, kInsertColumn);
+    ConsoleText(e, "Insert");
+  }
+  if ((modes & mode::kAutoIndent) && columns >= kIndentMinColumns) {
+    PlaceCursor(e, 0, kIndentColumn);
+    ConsoleText(e, "Indent");
+  }
+  if ((modes & mode::kTabMode) && columns >= kTabMinColumns) {
+    PlaceCursor(e, 0, kTabColumn);
+    ConsoleText(e, "Tab");
+  }
+}
+
+// Counts the lines above CurrentLine, giving way to a pending key every 256 lines.
+bool CountLineNumber(Engine& e, std::uint32_t& number) {
+  std::uint32_t count = 0;
+  const std::uint8_t* p = e.text;
+  const std::uint8_t* const end = e.text + e.CurrentLine;
+  while (p < end) {
+    const auto* lf =
+        static_cast<const std::uint8_t*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
+    if (!lf) break;
+    p = lf + 1;
+    if (++count % kLinesPerKeyCheck == 0 && KeyPending(e)) return false;
+  }
+  number = count + 1;
+  return true;
+}
+
+}  // namespace
+
+void UpdateStatus(Engine& e) {
+  if (KeyPending(e)) return;
+  SelectColour(e, kStatusColour);
+  if (!e.StatusDrawn) {
+    e.StatusDrawn = true;
+    e.shown_column = -1;
+    e.shown_line_valid = false;
+    WriteStatusFrame(e);
+  }
+  const int column = e.ScrollColumn + e.CursorWindowColumn + 1;
+  if (column != e.shown_column) {
+    PlaceCursor(e, 0, kColNumberColumn);
+    PrintNumberField(e, static_cast<std::uint32_t>(column), kColNumberWidth);
+    e.shown_column = column;
+  }
+  if (!e.shown_line_valid || e.CurrentLine != e.shown_line) {
+    PutCursor(e);
+    if (KeyPending(e)) return;
+    std::uint32_t number = 0;
+    if (!CountLineNumber(e, number)) return;
+    PlaceCursor(e, 0, kLineNumberColumn);
+    PrintNumberField(e, number, kLineNumberWidth);
+    e.shown_line = e.CurrentLine;
+    e.shown_line_valid = true;
+  }
+  PutCursor(e);
+}
+
+void ShowPrefixKeys(Engine& e) {
+  if (!e.ScreenOutput) return;
+  PlaceCursor(e, 0, 0);
+  SelectColour(e, kTextColour);
+  for (int i = 0; i < e.key_count; ++i) ConsoleText(e, EchoText(e.key_sequence[i]));
+  e.prefix_width = 2 * e.key_count;
+}
+
+void BlankPrefixKeys(Engine& e) {
+  PlaceCursor(e, 0, 0);
+  SelectColour(e, kStatusColour);
+  for (int i = 0; i < e.prefix_width; ++i) ConsoleChar(e, ' ');
+  e.prefix_width = 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+// The text buffer's reports drawn by the window, the status row and the console writer.
+#include "editor/text_display.h"
+
+#include "editor/prompts.h"
+#include "editor/video.h"
+#include "editor/window.h"
+
+namespace corvane {
+
+namespace {
+
+// The text buffer's messages reach the status row even while a command draws nothing (Tab
+// looks at the line above with the drawing off, and would otherwise leave the message at the
+// cursor, over the text): the drawing is on for the message and as it was afterwards.
+void ShowUntilEscape(Engine& e, std::string_view message) {
+  ScopedValue<bool> drawing(e.ScreenOutput, true);
+  OpenMessageLine(e, true);
+  ShowEditorMessage(e, message);
+  WaitForEscape(e);
+}
+
+class WindowTextView final : public TextView {
+ public:
+  void OutOfSpace(Engine& e) override { ShowUntilEscape(e, "ERROR: Out of space"); }
+  void LineTooLong(Engine& e) override { ShowUntilEscape(e, "Line too long - CR inserted"); }
+
+  void SpaceLow(Engine& e, TextPos remaining) override {
+    ScopedValue<bool> drawing(e.ScreenOutput, true);
+    OpenMessageLine(e, false);
+    ShowEditorMessage(e, "WARNING: ");
+    PrintNumber(e, remaining, 0);
+    ConsoleText(e, " byte(s) left");
+    e.MessageShown = true;
+  }
+
+  void LineFull(Engine& e) override { RingBell(e); }
+
+  void CursorColumnMoved(Engine& e) override { KeepColumnVisible(e, e.CursorIndex); }
+  void CursorLineMoved(Engine& e) override { KeepLineVisible(e); }
+
+  // The cursor row is drawn unless a scroll has already put this line there and the row does not
+  // wait in the redraw; for the next load it counts as stale again.
+  bool LineLoaded(Engine& e) override {
+    KeepColumnVisible(e, e.CursorIndex);
+    const bool draw = e.CursorRowStale || e.FirstPendingRow <= e.CursorWindowRow;
+    e.CursorRowStale = true;
+    return draw;
+  }
+
+  void LineChanged(Engine& e) override { DrawCursorLine(e); }
+  void LineChangedFromCursor(Engine& e) override {
+    PutCursor(e);
+    DrawCursorLineFromCursor(e);
+  }
+  void TextChanged(Engine& e) override { RedrawWindow(e); }
+
+  void LineBroken(Engine& e, int row, int column) override {
+    PlaceCursor(e, row, column);
+    SelectColour(e, kTextColour);
+    OpenWindowRow(e, row);
+    // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
+    // cursor leaves is never drawn again: draw the line as it now ends, from the text.
+    DrawTextRow(e, e.CurrentLine, e.CursorWindowRow);
+  }
+
+  void LinesJoined(Engine& e) override {
+    SelectColour(e, kTextColour);
+    DeleteWindowRow(e, e.CursorWindowRow);
+    DrawWindowRow(e, e.WindowRows);
+  }
+};
+
+}  // namespace
+
+TextView& TextDisplay() {
+  static WindowTextView display;
+  return display;
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+// The editor's video output: the video mode and palette at set-up, the palette entry in use, the
+// BIOS cursor in console-window cells and the console writer with its numbers and bell.
+//
+// The video memory here is the machine's cell array, which has no retrace to wait for: cells
+// are written at once whatever SnowCheck says.
+#include "editor/video.h"
+
+#include <algorithm>
+
+#include "editor/key_input.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kKeepMode = 0xFF;
+
+enum class PaletteChoice : std::uint8_t { kMono, kGrey, kColour };
+struct VideoModeInfo {
+  std::uint8_t mode;
+  PaletteChoice palette;
+  int columns;
+};
+// Text mode, palette used in it, screen columns. Other modes are run as mode 3.
+constexpr VideoModeInfo kVideoModes[] = {
+    {0, PaletteChoice::kGrey, 40},   {1, PaletteChoice::kColour, 40}, {2, PaletteChoice::kGrey, 80},
+    {3, PaletteChoice::kColour, 80}, {7, PaletteChoice::kMono, 80},
+};
+constexpr VideoModeInfo kDefaultVideoMode = kVideoModes[3];
+
+// The number buffer: the decimal digits of n without leading zeros, seven at most.
+struct NumberText {
+  char digits[8] = {};
+  int count = 0;
+};
+NumberText DecimalDigits(std::uint32_t n) {
+  NumberText text;
+  char reversed[8];
+  n %= 10000000;
+  do {
+    reversed[text.count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (int i = 0; i < text.count; ++i) text.digits[i] = reversed[text.count - 1 - i];
+  return text;
+}
+
+Screen& ScreenOf(Engine& e) { return e.machine->screen; }
+
+}  // namespace
+
+// ---- Set-up ----
+
+void SetUpVideo(Engine& e) {
+  Screen& screen = ScreenOf(e);
+  e.console_window.bottom = e.video.console_rows - 1;
+  ResetKeyInput(e);
+  const std::uint8_t wanted =
+      e.video.VideoMode == kKeepMode ? screen.video_mode() : e.video.VideoMode;
+  VideoModeInfo info = kDefaultVideoMode;
+  for (const VideoModeInfo& mode : kVideoModes)
+    if (mode.mode == wanted) info = mode;
+  e.console_window.left = e.console_window.top = 0;
+  e.video.console_left = e.video.console_top = 0;
+  const Palette* palette = &e.video.ColourPalette;
+  if (info.palette == PaletteChoice::kMono) palette = &e.video.MonoPalette;
+  if (info.palette == PaletteChoice::kGrey) palette = &e.video.GreyPalette;
+  std::copy(std::begin(*palette), std::end(*palette), e.palette);
+  e.screen_columns = std::min(info.columns, screen.columns());
+  e.console_window.right = e.screen_columns - 1;
+  e.video.console_right = static_cast<std::uint8_t>(e.screen_columns - 1);
+  if (screen.video_mode() != info.mode) screen.set_video_mode(info.mode);
+  e.video_mode = info.mode;
+  e.colour_entry = kTextColour;
+  e.snow_check = e.video.SnowCheck == 0xFF && info.mode != Screen::kMonoMode;
+}
+
+// ---- Colour and cursor ----
+
+void SelectColour(Engine& e, int entry) {
+  if (!e.ScreenOutput) return;
+  e.colour_entry = entry;
+}
+
+void PlaceCursor(Engine& e, int row, int column) {
+  if (!e.ScreenOutput) return;
+  ScreenOf(e).SetCursor(e.console_window.top + row, e.console_window.left + column);
+}
+
+// ---- The console writer ----
+
+void ConsoleChar(Engine& e, std::uint8_t ch) {
+  WriteConsoleByte(ScreenOf(e), e.console_window, CurrentAttribute(e), ch);
+}
+
+void ConsoleText(Engine& e, std::string_view text) {
+  for (const char ch : text) ConsoleChar(e, static_cast<std::uint8_t>(ch));
+}
+
+void PrintNumberField(Engine& e, std::uint32_t n, int width) {
+  const NumberText text = DecimalDigits(n);
+  ConsoleText(e, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
+  for (int i = text.count; i < width; ++i) ConsoleChar(e, ' ');
+}
+
+void PrintNumber(Engine& e, std::uint32_t n, int width) {
+  const NumberText text = DecimalDigits(n);
+  for (int i = text.count; i < width; ++i) ConsoleChar(e, ' ');
+  ConsoleText(e, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
+}
+
+void RingBell(Engine& e) { ConsoleChar(e, kBell); }
+
+}  // namespace corvane

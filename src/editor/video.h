@@ -1,0 +1,38 @@
+// The editor's video output: set-up by video mode, the palette entries, the BIOS cursor in
+// console-window cells, and the console writer in the current colour.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "editor/engine.h"
+
+namespace corvane {
+
+// At InitEditor: mode, palette and console window from the video set-up.
+void SetUpVideo(Engine& e);
+
+// Palette entries.
+constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColour = 4;
+// The attribute of a palette entry, and of the entry in use (inline: rows compose per cell).
+inline std::uint8_t PaletteAttribute(const Engine& e, int entry) { return e.palette[entry - 1]; }
+inline std::uint8_t CurrentAttribute(const Engine& e) {
+  return PaletteAttribute(e, e.colour_entry);
+}
+// The palette entry the console writer uses from now on; ignored while the screen output is off.
+void SelectColour(Engine& e, int entry);
+
+// The BIOS cursor to a 0-based row and column of the console window (the editor window during
+// a run).
+void PlaceCursor(Engine& e, int row, int column);
+
+// The console writer: one character at the BIOS cursor in the current colour.
+void ConsoleChar(Engine& e, std::uint8_t ch);
+void ConsoleText(Engine& e, std::string_view text);
+// n in decimal (seven digits at most): PrintNumberField pads it with blanks behind to width,
+// PrintNumber in front.
+void PrintNumberField(Engine& e, std::uint32_t n, int width);
+void PrintNumber(Engine& e, std::uint32_t n, int width);
+void RingBell(Engine& e);
+
+}  // namespace corvane

@@ -1,0 +1,372 @@
+// The text window: rows composed in the row image and copied into the video memory, the lazy
+// redraw that gives way to a pending key, and the scrolling that keeps the cursor in view.
+#include "editor/window.h"
+
+#include <algorithm>
+
+#include "editor/key_input.h"
+#include "editor/text_buffer.h"
+#include "editor/video.h"
+#include "platform/machine.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint8_t kTab = 0x09, kLF = 0x0A, kCR = 0x0D;
+constexpr int kTabWidth = 8;
+
+Screen& ScreenOf(Engine& e) { return e.machine->screen; }
+std::uint8_t Attribute(const Engine& e, int entry) { return PaletteAttribute(e, entry); }
+bool BlockShown(const Engine& e) { return (e.control.ModeFlags & mode::kBlockShown) != 0; }
+
+// ---- Composing rows ----
+
+int RowWidth(const Engine& e) { return e.WindowColumns + 1; }
+
+void FillRowImage(Engine& e, int from, std::uint8_t attr) {
+  for (int column = from; column < RowWidth(e); ++column) e.row_image[column] = Cell{' ', attr};
+}
+
+// A text byte in its cell: FFh shows as 01h; a control byte as the byte + 40h in the other
+// colour of the pair text/status.
+Cell ByteCell(const Engine& e, std::uint8_t byte, std::uint8_t attr) {
+  if (byte >= 0x20) return Cell{byte == 0xFF ? std::uint8_t{0x01} : byte, attr};
+  const std::uint8_t status = Attribute(e, kStatusColour);
+  return Cell{static_cast<std::uint8_t>(byte + 0x40),
+              attr != status ? status : Attribute(e, kTextColour)};
+}
+
+std::uint8_t BlockAttributeAt(const Engine& e, TextPos pos) {
+  if (BlockShown(e) && e.BlockBegin <= pos && pos < e.BlockEnd) return Attribute(e, kBlockColour);
+  return Attribute(e, kTextColour);
+}
+
+// The line-block marks before the line are -1 and after it 1000, below and above every index.
+std::uint8_t BlockAttributeAtIndex(const Engine& e, int index) {
+  if (BlockShown(e) && e.LineBlockBegin <= index && index < e.LineBlockEnd)
+    return Attribute(e, kBlockColour);
+  return Attribute(e, kTextColour);
+}
+
+bool LineEndsAt(const Engine& e, TextPos pos) {
+  return pos >= e.text_end || e.text[pos] == kCR || e.text[pos] == kLF;
+}
+
+// The line starting at text position line, from ScrollColumn on, with TABs expanded. The rest
+// of the row takes the colour of the line's end, so a block running past the end highlights it.
+void ComposeTextRow(Engine& e, TextPos line) {
+  const int width = RowWidth(e);
+  TextPos pos = line;
+  int column = 0;  // of the line
+  int out = 0;     // of the row
+  while (column < e.ScrollColumn) {
+    if (LineEndsAt(e, pos)) {
+      FillRowImage(e, 0, BlockAttributeAt(e, pos));
+      return;
+    }
+    if (e.text[pos] == kTab) {
+      const int stop = (column / kTabWidth + 1) * kTabWidth;
+      const std::uint8_t attr = BlockAttributeAt(e, pos);
+      for (int c = e.ScrollColumn; c < stop && out < width; ++c) e.row_image[out++] = {' ', attr};
+      column = stop;
+    } else {
+      ++column;
+    }
+    ++pos;
+  }
+  while (out < width) {
+    const std::uint8_t attr = BlockAttributeAt(e, pos);
+    if (LineEndsAt(e, pos)) {
+      FillRowImage(e, out, attr);
+      return;
+    }
+    const std::uint8_t byte = e.text[pos++];
+    if (byte == kTab) {
+      const int stop = (column / kTabWidth + 1) * kTabWidth;
+      for (; column < stop && out < width; ++column) e.row_image[out++] = {' ', attr};
+      column = stop;
+    } else {
+      e.row_image[out++] = ByteCell(e, byte, attr);
+      ++column;
+    }
+  }
+}
+
+// LineBuffer from ScrollColumn on, up to max(LastNonBlank, CursorIndex); fillers and TABs show
+// as blanks. The rest of the row takes the colour of the index behind the last one drawn.
+void ComposeCursorRow(Engine& e) {
+  const int last = std::max(LastNonBlank(e), e.CursorIndex);
+  for (int out = 0; out < RowWidth(e); ++out) {
+    const int index = e.ScrollColumn + out;
+    if (index > last || index >= kLineBufferSize) {
+      FillRowImage(e, out, BlockAttributeAtIndex(e, last + 1));
+      return;
+    }
+    const std::uint8_t attr = BlockAttributeAtIndex(e, index);
+    const std::uint8_t byte = e.LineBuffer[index];
+    e.row_image[out] = byte == kFiller || byte == kTab ? Cell{' ', attr} : ByteCell(e, byte, attr);
+  }
+}
+
+// Copies the row image to window row row, from window column from on.
+void CopyRow(Engine& e, int row, int from) {
+  if (!e.ScreenOutput) return;
+  Screen& screen = ScreenOf(e);
+  const int screen_row = e.control.WindowTop + row;
+  for (int column = from; column < RowWidth(e); ++column)
+    screen.SetCell(screen_row, e.control.WindowLeft + column, e.row_image[column]);
+}
+
+void BlankRow(Engine& e, int row, std::uint8_t attr) {
+  FillRowImage(e, 0, attr);
+  CopyRow(e, row, 0);
+}
+
+// The line shown at text row row: the text end when the text ends above it.
+TextPos LineOfRow(const Engine& e, int row) {
+  TextPos line = e.WindowTopLine;
+  for (int r = 1; r < row; ++r) {
+    TextPos next = 0;
+    if (!NextLineStart(e, line, next)) return e.text_end;
+    line = next;
+  }
+  return line;
+}
+
+TextPos NextLineOrEnd(const Engine& e, TextPos line) {
+  TextPos next = 0;
+  return NextLineStart(e, line, next) ? next : e.text_end;
+}
+
+void ScrollTextRows(Engine& e, int lines) {
+  // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
+  if (!e.ScreenOutput || e.window_stale) return;
+  const EditorControl& c = e.control;
+  const int top = c.WindowTop + 1, bottom = c.WindowTop + e.WindowRows;
+  const int left = c.WindowLeft, right = c.WindowLeft + e.WindowColumns;
+  const std::uint8_t attr = Attribute(e, kTextColour);
+  if (lines > 0)
+    ScreenOf(e).ScrollUp(lines, attr, top, left, bottom, right);
+  else
+    ScreenOf(e).ScrollDown(-lines, attr, top, left, bottom, right);
+}
+
+void Refresh(Engine& e, bool interruptible) {
+  if (e.window_stale) {
+    e.window_stale = false;
+    e.FirstPendingRow = 1;
+    if (e.cursor_row_stale) DrawCursorLine(e);
+    e.cursor_row_stale = false;
+  }
+  PutCursor(e);
+  if (e.FirstPendingRow <= e.WindowRows) {
+    TextPos line = LineOfRow(e, e.FirstPendingRow);
+    for (;;) {
+      if (interruptible && KeyPending(e)) break;
+      if (e.FirstPendingRow > e.WindowRows) break;
+      const int row = e.FirstPendingRow++;
+      // The cursor row is drawn from LineBuffer.
+      if (row != e.CursorWindowRow) {
+        if (line < e.text_end)
+          DrawTextRow(e, line, row);
+        else
+          BlankRow(e, row, Attribute(e, kTextColour));
+      }
+      line = NextLineOrEnd(e, line);
+    }
+  }
+  PutCursor(e);
+}
+
+// Scrolls so that CurrentLine comes to row WindowRows - 1 and redraws the window.
+void CentreFarLine(Engine& e) {
+  TextPos top = e.CurrentLine;
+  for (int i = 0; i < e.WindowRows - 2; ++i) {
+    TextPos previous = 0;
+    if (!PreviousLineStart(e, top, previous)) break;
+    top = previous;
+  }
+  e.WindowTopLine = top;
+  RedrawWindow(e);
+  e.CursorRowStale = true;
+  e.CursorWindowRow = std::max(1, e.WindowRows - 1);
+}
+
+}  // namespace
+
+// ---- The run's window ----
+
+void BeginRunDisplay(Engine& e) {
+  const EditorControl& c = e.control;
+  e.saved_console_window = e.console_window;
+  e.WindowColumns = std::min(c.WindowRight - c.WindowLeft, e.screen_columns - 1);
+  e.WindowRows = c.WindowBottom - c.WindowTop;
+  e.console_window = {c.WindowLeft, c.WindowTop, c.WindowLeft + e.WindowColumns, c.WindowBottom};
+  e.StatusDrawn = false;
+  RedrawWindow(e);
+}
+
+void EndRunDisplay(Engine& e) {
+  e.console_window = e.saved_console_window;
+  e.ScreenOutput = true;
+  ScreenOf(e).SetCursor(e.console_window.bottom, e.console_window.left);
+  SelectColour(e, kTextColour);
+}
+
+// ---- Cursor and scrolling ----
+
+void PutCursor(Engine& e) { PlaceCursor(e, e.CursorWindowRow, e.CursorWindowColumn); }
+
+void KeepColumnVisible(Engine& e, int k) {
+  const int columns = std::max(e.WindowColumns, 1);
+  if (k < e.ScrollColumn) {
+    e.ScrollColumn = k;
+    e.CursorWindowColumn = 0;
+    DrawCursorLine(e, true);
+  } else if (k - e.ScrollColumn < columns) {
+    e.CursorWindowColumn = k - e.ScrollColumn;
+  } else {
+    e.ScrollColumn = k - columns + 1;
+    e.CursorWindowColumn = columns - 1;
+    DrawCursorLine(e, true);
+  }
+}
+
+void KeepLineVisible(Engine& e) {
+  if (!e.ScreenOutput) return;
+  const int rows = e.WindowRows;
+  // WindowTopLine is an offset, so it cannot lie before the start of the text.
+  if (e.CurrentLine == e.WindowTopLine) {
+    e.CursorWindowRow = 1;
+    return;
+  }
+  if (rows < 2) {
+    // One text row: the line simply becomes the window's only row.
+    e.WindowTopLine = e.CurrentLine;
+    e.CursorWindowRow = 1;
+    e.CursorRowStale = true;
+    RedrawWindow(e);
+    return;
+  }
+
+  if (e.CurrentLine < e.WindowTopLine) {
+    // d lines above the window; counting stops at 3, which is far enough for a redraw.
+    int d = 0;
+    TextPos line = e.WindowTopLine;
+    while (line > e.CurrentLine && d <= 2) {
+      TextPos previous = 0;
+      if (!PreviousLineStart(e, line, previous)) break;
+      line = previous;
+      ++d;
+    }
+    if (line > e.CurrentLine) d = 3;
+    e.WindowTopLine = e.CurrentLine;
+    e.CursorWindowRow = 1;
+    e.CursorRowStale = true;
+    if (d > 2 || d + 1 > rows) {
+      RedrawWindow(e);
+    } else {
+      PlaceCursor(e, 1, 0);
+      ScrollTextRows(e, -d);
+      if (d == 2) RedrawWindow(e);
+    }
+    return;
+  }
+
+  // Below the top: count its row, as far as R + 1.
+  int row = 1;
+  TextPos line = e.WindowTopLine;
+  while (line < e.CurrentLine && row <= rows + 1) {
+    TextPos next = 0;
+    if (!NextLineStart(e, line, next)) break;
+    line = next;
+    ++row;
+  }
+  if (line < e.CurrentLine || row > rows + 1) {
+    CentreFarLine(e);
+  } else if (row < rows) {
+    e.CursorWindowRow = row;
+  } else if (row == rows && e.line_down_running) {
+    e.WindowTopLine = NextLineOrEnd(e, e.WindowTopLine);
+    e.CursorWindowRow = rows - 1;
+    ScrollTextRows(e, 1);
+    if (e.FirstPendingRow != 1 && e.FirstPendingRow != rows + 1 && e.FirstPendingRow != 2)
+      e.FirstPendingRow -= 2;
+    DrawWindowRow(e, rows);
+  } else {
+    const int k = row - rows + 1;
+    if (e.FirstPendingRow <= k) {
+      CentreFarLine(e);
+      return;
+    }
+    e.FirstPendingRow -= k;
+    for (int i = 0; i < k; ++i) {
+      e.WindowTopLine = NextLineOrEnd(e, e.WindowTopLine);
+      ScrollTextRows(e, 1);
+    }
+    e.CursorWindowRow = rows - 1;
+  }
+}
+
+// ---- Drawing ----
+
+void RedrawWindow(Engine& e) { e.FirstPendingRow = 1; }
+
+void DrawCursorLine(Engine& e, bool with_redraw) {
+  if (e.window_stale) {
+    // The next refresh draws the cursor row too.
+    e.cursor_row_stale = true;
+    if (with_redraw) RedrawWindow(e);
+    return;
+  }
+  ComposeCursorRow(e);
+  CopyRow(e, e.CursorWindowRow, 0);
+  if (with_redraw) RedrawWindow(e);
+}
+
+void DrawCursorLineFromCursor(Engine& e) {
+  ComposeCursorRow(e);
+  CopyRow(e, e.CursorWindowRow, e.CursorWindowColumn);
+}
+
+void RefreshWindow(Engine& e) { Refresh(e, true); }
+
+void DeferRefresh(Engine& e) {
+  if (e.FirstPendingRow > e.WindowRows) return;
+  e.FirstPendingRow = e.WindowRows + 1;
+  e.window_stale = true;
+}
+void FinishRefresh(Engine& e) { Refresh(e, false); }
+
+void DrawTextRow(Engine& e, TextPos line, int row) {
+  ComposeTextRow(e, line);
+  CopyRow(e, row, 0);
+}
+
+void DrawWindowRow(Engine& e, int row) {
+  if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
+  const TextPos line = LineOfRow(e, row);
+  if (line < e.text_end)
+    DrawTextRow(e, line, row);
+  else
+    BlankRow(e, row, Attribute(e, kTextColour));
+}
+
+void ClearRow(Engine& e, int row) { BlankRow(e, row, CurrentAttribute(e)); }
+
+void OpenWindowRow(Engine& e, int row) {
+  if (!e.ScreenOutput) return;
+  const EditorControl& c = e.control;
+  ScreenOf(e).ScrollDown(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
+                         c.WindowTop + e.WindowRows, c.WindowLeft + e.WindowColumns);
+}
+
+void DeleteWindowRow(Engine& e, int row) {
+  if (!e.ScreenOutput) return;
+  const EditorControl& c = e.control;
+  ScreenOf(e).ScrollUp(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
+                       c.WindowTop + e.WindowRows, c.WindowLeft + e.WindowColumns);
+}
+
+}  // namespace corvane
