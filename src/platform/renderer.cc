@@ -44,12 +44,19 @@ constexpr int kScrollCostBytes = 20;
 constexpr int kMoveCostBytes = 6;
 // Paints larger than this hide the cursor while they draw.
 constexpr std::size_t kHideCursorBytes = 512;
+// About what an SGR costs, for weighing which pen a frame should end in.
+constexpr int kSgrCostBytes = 8;
+// ESC 7 and ESC 8.
+constexpr int kSaveRestoreBytes = 4;
+constexpr std::size_t kMaxSavePoints = 64;
 // Bells beyond this many in one frame are dropped.
 constexpr int kMaxBells = 8;
 // The widest shift ICH / DCH are tried for, and how many cells must change before they or an
 // erase to the line end are worth their sequence.
 constexpr int kMaxShift = 16;
 constexpr int kMinCellsForSequence = 4;
+// A window this many rows high or more, of changed rows, is looked at for rows that moved.
+constexpr int kMinShiftRows = 4;
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
@@ -131,7 +138,7 @@ std::string Csi(int count, char final_byte) {
 
 std::string CursorPosition(int row, int column) {
   std::string out = "\x1b[";
-  if (row > 0 || column > 0) AppendNumber(out, row + 1);
+  if (row > 0) AppendNumber(out, row + 1);
   if (column > 0) {
     out += ';';
     AppendNumber(out, column + 1);
@@ -246,6 +253,16 @@ std::string Renderer::Draw(const Screen& screen) {
   // character most likely needs. The scroll region stays set for the next frame.
   const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
   const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
+  // A frame that paints away from the cursor may save the cursor and pen where it leaves them
+  // and restore both at its end, which is cheaper than moving back and setting the pen again.
+  save_points_.clear();
+  painted_pen_count_ = 0;
+  end_row_ = cursor_row;
+  end_column_ = cursor_column;
+  end_visible_ = screen.cursor_visible();
+  end_pen_ = target_[Index(cursor_row, cursor_column)].pen;
+  saving_ = caps_.save_restore && !whole;
+  if (saving_) ConsiderSave();
   if (whole) {
     mono_ = mono;
     ClearAll();
@@ -265,7 +282,7 @@ std::string Renderer::Draw(const Screen& screen) {
         if (row_changed_[static_cast<std::size_t>(row)] && !scrolled[static_cast<std::size_t>(row)])
           PaintRow(row, early, Pass::kFirst);
     }
-    ReplayScrolls(screen);
+    if (!ReplayScrolls(screen)) FindShifts();
   }
   Passes passes;
   passes.last = target_[Index(cursor_row, cursor_column)].pen;
@@ -287,6 +304,32 @@ std::string Renderer::Draw(const Screen& screen) {
     cursor_visible_ = 0;
   }
   const bool visible = screen.cursor_visible();
+  if (saving_ && pen_) {
+    const SavePoint* best = nullptr;
+    int best_cost = EndCost(tty_row_, tty_column_, *pen_);
+    for (const SavePoint& point : save_points_) {
+      const int cost = kSaveRestoreBytes + EndCost(point.row, point.column, point.pen);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = &point;
+      }
+    }
+    if (best != nullptr) {
+      const std::string after = out_.substr(best->offset);
+      out_.resize(best->offset);
+      out_ +=
+          "\x1b"
+          "7";
+      out_ += after;
+      out_ +=
+          "\x1b"
+          "8";
+      tty_row_ = best->row;
+      tty_column_ = best->column;
+      pen_ = best->pen;
+    }
+  }
+  saving_ = false;
   if (visible) {
     MoveTo(cursor_row, cursor_column);
     if (caps_.cursor_shape) {
@@ -384,6 +427,7 @@ void Renderer::ShiftRow(int row) {
   if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
   const Shown vacated = Erased();
   out_ += Csi(n, best_shift > 0 ? '@' : 'P');
+  NotePen(*pen_);
   Shown* cells = &front_[Index(row, 0)];
   if (best_shift > 0) {
     for (int column = kColumns - 1; column >= first + n; --column)
@@ -454,8 +498,9 @@ int Renderer::PaintCost(const Cells& cells, int top, int bottom) const {
   return bytes;
 }
 
-void Renderer::ReplayScrolls(const Screen& screen) {
+bool Renderer::ReplayScrolls(const Screen& screen) {
   const std::vector<ScrollRecord>& records = screen.scrolls();
+  bool scrolled = false;
   for (std::size_t i = 0; i < records.size();) {
     const ScrollRecord& window = records[i];
     const int height = window.bottom - window.top + 1;
@@ -481,31 +526,134 @@ void Renderer::ReplayScrolls(const Screen& screen) {
         PaintCost(front_, window.top, window.bottom))
       continue;
 
-    if (reset && pen_ != Pen{}) {
-      out_ += "\x1b[m";
-      pen_ = Pen{};
-    } else if (!reset) {
-      // The rows brought in are erased in the current background: make it the fill's.
-      PenForErase(pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
-      trial = front_;
-      ScrollCells(trial, window, lines, Erased());
-    }
-    if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
-      out_ += "\x1b[";
-      AppendNumber(out_, window.top + 1);
-      out_ += ';';
-      AppendNumber(out_, window.bottom + 1);
-      out_ += 'r';
-      region_set_ = true;
-      region_top_ = window.top;
-      region_bottom_ = window.bottom;
-      tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
-    }
-    // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down.
-    const int edge = lines > 0 ? window.bottom : window.top;
+    ScrollWindow(window.top, window.bottom, lines, reset,
+                 &pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
+    scrolled = true;
+  }
+  return scrolled;
+}
+
+void Renderer::ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill) {
+  ScrollRecord window;
+  window.top = top;
+  window.bottom = bottom;
+  window.right = kColumns - 1;
+  if (reset && pen_ != Pen{}) {
+    out_ += "\x1b[m";
+    pen_ = Pen{};
+  } else if (!reset && fill != nullptr) {
+    // The rows brought in are erased in the current background: make it the fill's.
+    PenForErase(*fill);
+  }
+  Cells trial = front_;
+  ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
+  if (!region_set_ || region_top_ != window.top || region_bottom_ != window.bottom) {
+    out_ += "\x1b[";
+    AppendNumber(out_, window.top + 1);
+    out_ += ';';
+    AppendNumber(out_, window.bottom + 1);
+    out_ += 'r';
+    region_set_ = true;
+    region_top_ = window.top;
+    region_bottom_ = window.bottom;
+    tty_row_ = tty_column_ = 0;  // setting the region homes the cursor
+  }
+  // Index at the bottom margin scrolls up, reverse index at the top margin scrolls down; the
+  // indexed scrolls move the region wherever the cursor is.
+  const int edge = lines > 0 ? window.bottom : window.top;
+  const int count = std::abs(lines);
+  const std::string indexed = Csi(count, lines > 0 ? 'S' : 'T');
+  const std::string to_edge =
+      MoveSequence(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
+  const std::size_t by_index =
+      to_edge.size() + static_cast<std::size_t>(count) * (lines > 0 ? 1 : 2);
+  if (caps_.scroll_lines && indexed.size() < by_index) {
+    out_ += indexed;
+  } else {
     MoveTo(edge, tty_row_ == edge && tty_column_ >= 0 ? tty_column_ : 0);
-    for (int n = 0; n < std::abs(lines); ++n) out_ += lines > 0 ? "\n" : "\x1bM";
-    front_ = trial;
+    for (int n = 0; n < count; ++n) out_ += lines > 0 ? "\n" : "\x1bM";
+  }
+  front_ = trial;
+}
+
+void Renderer::FindShifts() {
+  // Rows that moved together with nothing recorded (a page redrawn one line further on): the
+  // window is scrolled when the rows it brings back save more than the scroll costs. Rows are
+  // matched by a hash of their cells; the cost of the best shift is then counted cell by cell.
+  // Cells that look alike hash alike: a blank by its background (and reverse, underline,
+  // invisible) only.
+  auto hash_row = [](const Cells& cells, int row) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int column = 0; column < kColumns; ++column) {
+      const Shown& cell = cells[Index(row, column)];
+      const Pen& pen = cell.pen;
+      const bool blank = cell.glyph == U' ';
+      const std::uint64_t value =
+          static_cast<std::uint64_t>(cell.glyph) << 24 |
+          static_cast<std::uint64_t>(blank ? 0 : static_cast<std::uint8_t>(pen.fg)) << 16 |
+          static_cast<std::uint64_t>(static_cast<std::uint8_t>(pen.bg)) << 8 |
+          static_cast<std::uint64_t>((!blank && pen.bold) | (!blank && pen.blink) << 1 |
+                                     pen.underline << 2 | pen.reverse << 3 | pen.invisible << 4);
+      hash = (hash ^ value) * 1099511628211ull;
+    }
+    return hash;
+  };
+  std::array<std::uint64_t, kRows> shown{}, wanted{};
+  bool hashed = false;
+  for (int first = 0; first < kRows;) {
+    if (!row_changed_[static_cast<std::size_t>(first)]) {
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last + 1 < kRows && row_changed_[static_cast<std::size_t>(last + 1)]) ++last;
+    const int run_first = first;
+    first = last + 1;
+    if (last - run_first + 1 < kMinShiftRows) continue;
+    if (!hashed) {
+      for (int row = 0; row < kRows; ++row) {
+        shown[static_cast<std::size_t>(row)] = hash_row(front_, row);
+        wanted[static_cast<std::size_t>(row)] = hash_row(target_, row);
+      }
+      hashed = true;
+    }
+    // The run without its first or last row (a status line beside the window), or the run
+    // itself: the one whose rows match best under some shift is costed.
+    int best_top = 0, best_bottom = 0, best_lines = 0, best_matched = kMinShiftRows / 2 - 1;
+    for (const auto& [top, bottom] : {std::pair{run_first + 1, last},
+                                      std::pair{run_first, last - 1}, std::pair{run_first, last}}) {
+      const int height = bottom - top + 1;
+      if (height < kMinShiftRows) continue;
+      for (int n = 1; n < height; ++n) {
+        for (const int shift : {n, -n}) {
+          int count = 0;
+          for (int row = top; row <= bottom; ++row) {
+            const int from = row + shift;
+            if (from >= top && from <= bottom &&
+                shown[static_cast<std::size_t>(from)] == wanted[static_cast<std::size_t>(row)] &&
+                shown[static_cast<std::size_t>(row)] != wanted[static_cast<std::size_t>(row)])
+              ++count;
+          }
+          if (count > best_matched) {
+            best_matched = count;
+            best_lines = shift;
+            best_top = top;
+            best_bottom = bottom;
+          }
+        }
+      }
+    }
+    if (best_lines == 0) continue;
+    ScrollRecord window;
+    window.top = best_top;
+    window.bottom = best_bottom;
+    window.right = kColumns - 1;
+    Cells trial = front_;
+    ScrollCells(trial, window, best_lines,
+                terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
+    if (PaintCost(trial, best_top, best_bottom) + kScrollCostBytes <
+        PaintCost(front_, best_top, best_bottom))
+      ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
   }
 }
 
@@ -555,17 +703,21 @@ void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
 }
 
 std::string Renderer::MoveSequence(int row, int column) const {
-  if (tty_row_ == row && tty_column_ == column) return {};
+  return MoveSequence(tty_row_, tty_column_, row, column);
+}
+
+std::string Renderer::MoveSequence(int from_row, int from_column, int row, int column) const {
+  if (from_row == row && from_column == column) return {};
   std::string best = CursorPosition(row, column);
-  if (tty_row_ < 0) return best;
+  if (from_row < 0) return best;
   // A vertical move, then a horizontal one. Line feeds keep the column (no output translation)
   // and stay clear of a scroll region's bottom margin, where they would scroll.
   std::string vertical;
-  const int down = row - tty_row_;
+  const int down = row - from_row;
   if (down > 0) {
     vertical = Csi(down, 'B');
-    const bool crosses_margin = region_set_ && tty_row_ <= region_bottom_ && row > region_bottom_;
-    const bool at_margin = region_set_ && tty_row_ == region_bottom_;
+    const bool crosses_margin = region_set_ && from_row <= region_bottom_ && row > region_bottom_;
+    const bool at_margin = region_set_ && from_row == region_bottom_;
     if (down < static_cast<int>(vertical.size()) && !crosses_margin && !at_margin &&
         row < terminal_rows_)
       vertical.assign(static_cast<std::size_t>(down), '\n');
@@ -574,8 +726,8 @@ std::string Renderer::MoveSequence(int row, int column) const {
   }
   std::string horizontal = "\r";
   if (column > 0) horizontal += Csi(column, 'C');
-  if (tty_column_ >= 0) {
-    const int right = column - tty_column_;
+  if (from_column >= 0) {
+    const int right = column - from_column;
     std::string relative;
     if (right > 0) {
       relative = Csi(right, 'C');
@@ -591,12 +743,42 @@ std::string Renderer::MoveSequence(int row, int column) const {
 }
 
 void Renderer::MoveTo(int row, int column) {
+  if (saving_ && (tty_row_ != row || tty_column_ != column)) ConsiderSave();
   out_ += MoveSequence(row, column);
   tty_row_ = row;
   tty_column_ = column;
 }
 
+int Renderer::EndCost(int row, int column, const Pen& pen) const {
+  int cost =
+      end_visible_ ? static_cast<int>(MoveSequence(row, column, end_row_, end_column_).size()) : 0;
+  // The next frame most likely paints in the pens this one did, the one under the cursor first
+  // (typing); a pen this frame did not paint in costs an SGR, another painted one about half.
+  const auto painted = painted_pens_.begin() + painted_pen_count_;
+  const auto was_painted = [&](const Pen& p) {
+    return std::find(painted_pens_.begin(), painted, p) != painted;
+  };
+  if (painted_pen_count_ == 0) return cost;
+  if (!was_painted(pen)) return cost + kSgrCostBytes;
+  if (pen != end_pen_ && was_painted(end_pen_)) return cost + kSgrCostBytes / 2;
+  return cost;
+}
+
+void Renderer::ConsiderSave() {
+  // The pending wrap after the last column is not restored alike everywhere.
+  if (!pen_ || tty_row_ < 0 || tty_column_ < 0 || save_points_.size() >= kMaxSavePoints) return;
+  save_points_.push_back({out_.size(), tty_row_, tty_column_, *pen_});
+}
+
+void Renderer::NotePen(const Pen& pen) {
+  const auto end = painted_pens_.begin() + painted_pen_count_;
+  if (saving_ && painted_pen_count_ < static_cast<int>(painted_pens_.size()) &&
+      std::find(painted_pens_.begin(), end, pen) == end)
+    painted_pens_[static_cast<std::size_t>(painted_pen_count_++)] = pen;
+}
+
 void Renderer::SetPen(const Pen& pen) {
+  NotePen(pen);
   if (pen_ == pen) return;
   out_ += "\x1b[";
   out_ += SgrParameters(pen_, pen, caps_.colours);
@@ -608,6 +790,7 @@ void Renderer::PutGlyph(int row, int column) {
   const std::size_t i = Index(row, column);
   AppendUtf8(out_, target_[i].glyph);
   front_[i] = target_[i];
+  NotePen(target_[i].pen);
   tty_row_ = row;
   // After the last column the cursor waits to wrap (or, on a wider terminal, moved on).
   tty_column_ = column + 1 < kColumns ? column + 1 : -1;

@@ -11,10 +11,13 @@
 // underlines, bit 3 is bold, bit 7 blinks; colours stay the terminal's own.
 //
 // Only the rows the screen marks as changed are compared. Scrolls recorded by the screen are
-// replayed with a scroll region when the window is full width and replaying saves bytes; the
+// replayed with a scroll region when the window is full width and replaying saves bytes; rows
+// that moved by whole lines without a record are found by row hashes and scrolled alike; the
 // uncovered rows are then painted like any changed cells. Where the caps allow, trailing blanks
-// are erased (EL) and a row whose change is a shift of its cells is shifted (ICH / DCH). Cells
-// are compared by how they look: a blank shows only its background (and reverse / underline).
+// are erased (EL), a row whose change is a shift of its cells is shifted (ICH / DCH), a scroll
+// of several lines is one CSI n S / T, and a frame that paints away from the cursor saves the
+// cursor and pen (ESC 7) and restores both at its end (ESC 8). Cells are compared by how they
+// look: a blank shows only its background (and reverse / underline).
 #pragma once
 
 #include <array>
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/screen.h"
 #include "platform/term_caps.h"
@@ -76,7 +80,14 @@ class Renderer {
 
   bool Mono(const Screen& screen) const;
   void ClearAll();
-  void ReplayScrolls(const Screen& screen);
+  // Whether a recorded scroll was replayed.
+  bool ReplayScrolls(const Screen& screen);
+  // Scrolls rows top..bottom by lines (> 0 up) with a scroll region; reset: the colours are reset
+  // first (the erased rows are then default blanks), else fill (when given) is the pen whose
+  // background the erased rows should take.
+  void ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill);
+  // Scrolls windows of changed rows whose rows moved by whole lines when that saves bytes.
+  void FindShifts();
   // The cells an erase, insert or delete leaves, as far as they are known.
   Shown Erased() const;
   // Sets a pen whose erase gives blank's background, unless the current pen already does.
@@ -99,8 +110,17 @@ class Renderer {
   // Paints the changed cells of row that the pass takes.
   void PaintRow(int row, const Passes& passes, Pass pass);
   std::string MoveSequence(int row, int column) const;
+  std::string MoveSequence(int from_row, int from_column, int row, int column) const;
   void MoveTo(int row, int column);
+  // Where the frame could save the cursor and pen (ESC 7) to restore them at its end (ESC 8):
+  // each point where the cursor is about to move, weighed when the frame is drawn.
+  void ConsiderSave();
+  // About the bytes a frame ending at row, column in pen costs after its last cell: the move to
+  // the cursor and the SGR the next frame likely needs.
+  int EndCost(int row, int column, const Pen& pen) const;
   void SetPen(const Pen& pen);
+  // Counts pen among those the frame painted or erased in.
+  void NotePen(const Pen& pen);
   void PutGlyph(int row, int column);
   static std::size_t Index(int row, int column) {
     return static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
@@ -125,6 +145,18 @@ class Renderer {
   int tty_row_ = -1, tty_column_ = -1;  // the terminal cursor; -1 unknown
   bool region_set_ = false;             // a scroll region is set (it stays from frame to frame)
   int region_top_ = 0, region_bottom_ = 0;
+  struct SavePoint {
+    std::size_t offset;  // in out_
+    int row, column;
+    Pen pen;
+  };
+  std::vector<SavePoint> save_points_;  // of the frame being drawn
+  bool saving_ = false;                 // save points are weighed in this frame
+  int end_row_ = 0, end_column_ = 0;
+  bool end_visible_ = false;           // the cursor the frame ends with
+  Pen end_pen_;                        // the pen under it
+  std::array<Pen, 4> painted_pens_{};  // the first pens glyphs were painted in this frame
+  int painted_pen_count_ = 0;
   int cursor_visible_ = -1;  // 0 / 1, -1 unknown
   int cursor_style_ = -1;    // the last ESC [ n q parameter, -1 unknown
   std::string out_;

@@ -15,6 +15,10 @@ bool HasString(const char* name) {
   return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
+bool StringIs(const char* name, std::string_view expected) {
+  return HasString(name) && tigetstr(const_cast<char*>(name)) == expected;
+}
+
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -49,6 +53,10 @@ TerminalCaps QueryTerminalCaps(int fd) {
   caps.insert_delete = HasString("ich") && HasString("dch");
   caps.bce = tigetflag(const_cast<char*>("bce")) > 0;
   caps.cursor_addressing = HasString("cup");
+  // Only the DEC forms restore the pen with the cursor; the ones that save the position alone
+  // are not used.
+  caps.scroll_lines = StringIs("indn", "\x1b[%p1%dS") && StringIs("rin", "\x1b[%p1%dT");
+  caps.save_restore = StringIs("sc", "\0337") && StringIs("rc", "\0338");
   TERMINAL* ours = set_curterm(previous);
   del_curterm(ours);
   return caps;

@@ -1,7 +1,7 @@
 // What the live terminal can show, as far as the renderer cares: its colours, whether it takes
-// the cursor-shape sequence, which erase, insert and delete sequences it has, and whether to draw
-// monochrome attributes. Terminfo is read only for these; the sequences the renderer writes are
-// plain ECMA-48 / VT100.
+// the cursor-shape sequence, which erase, insert, delete, scroll and save / restore sequences it
+// has, and whether to draw monochrome attributes. Terminfo is read only for these; the sequences
+// the renderer writes are plain ECMA-48 / VT100.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ struct TerminalCaps {
   bool erase_line = false;        // ESC [ K erases to the end of the line
   bool insert_delete = false;     // ESC [ n @ and ESC [ n P insert and delete characters
   bool bce = false;               // erased cells take the current background colour
+  bool scroll_lines = false;      // ESC [ n S and ESC [ n T scroll the region by n lines
+  bool save_restore = false;      // ESC 7 / ESC 8 save and restore the cursor with its pen
   bool cursor_addressing = true;  // the terminal can position the cursor at all
 };
 

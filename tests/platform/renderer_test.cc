@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/screen.h"
@@ -26,6 +28,16 @@ constexpr std::array<std::uint32_t, 16> kCga = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // PC colour 0-7 -> ANSI colour index.
 constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The seeds of the randomized replay: a few by default, 1..N with CORVANE_REPLAY_SEEDS=N.
+std::vector<unsigned> ReplaySeeds() {
+  const char* count = std::getenv("CORVANE_REPLAY_SEEDS");
+  if (count == nullptr) return {1234, 1, 2};
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= static_cast<unsigned>(std::atoi(count)); ++seed)
+    seeds.push_back(seed);
+  return seeds;
+}
 
 std::string Printable(const std::string& bytes) {
   std::string out;
@@ -58,7 +70,7 @@ int CsiCount(const std::string& bytes, char final_byte) {
 // background-colour erase.
 TerminalCaps FullCaps(ColourDepth colours) {
   TerminalCaps caps{colours, true, false};
-  caps.erase_line = caps.insert_delete = caps.bce = true;
+  caps.erase_line = caps.insert_delete = caps.bce = caps.save_restore = caps.scroll_lines = true;
   return caps;
 }
 
@@ -315,6 +327,101 @@ TEST(Renderer, MidLineChangesShiftTheRow) {
   }
 }
 
+// Rows moved by whole lines with no scroll recorded (a page redrawn a few lines on): the window
+// is scrolled, by CSI n S / T where the terminal has them, else by index at its margin, and only
+// the rows brought in are painted. Rows that merely change are painted, not scrolled.
+TEST(Renderer, RowsThatMovedAreScrolled) {
+  for (const bool indexed : {true, false}) {
+    for (const int lines : {5, -3}) {
+      SCOPED_TRACE(std::to_string(indexed) + " " + std::to_string(lines));
+      Screen screen;
+      FillEditorScreen(screen);
+      TerminalCaps caps = FullCaps(ColourDepth::k16);
+      caps.scroll_lines = indexed;
+      Renderer renderer(caps);
+      VtermReplay vt(25, 80);
+      vt.Feed(renderer.Frame(screen));
+      std::vector<Cell> rows;
+      for (int row = 0; row < 24; ++row)
+        for (int column = 0; column < 80; ++column) rows.push_back(screen.cell(row, column));
+      for (int row = 0; row < 24; ++row) {
+        const int from = row + lines;
+        for (int column = 0; column < 80; ++column)
+          screen.SetCell(row, column,
+                         from >= 0 && from < 24 ? rows[static_cast<std::size_t>(from * 80 + column)]
+                                                : Cell{' ', kText});
+        if (from < 0 || from >= 24) WriteText(screen, row, 0, "NEW " + std::to_string(row), kText);
+      }
+      WriteText(screen, 24, 6, "9", kStatus);
+      const std::string moved = renderer.Frame(screen);
+      vt.Feed(moved);
+      ExpectSame(vt, screen, ColourDepth::k16, false, "moved");
+      EXPECT_EQ(CsiCount(moved, lines > 0 ? 'S' : 'T'), indexed ? 1 : 0) << Printable(moved);
+      EXPECT_LE(moved.size(), 120u) << Printable(moved);
+    }
+  }
+  // Every row different: a repaint, no scroll.
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer(FullCaps(ColourDepth::k16));
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  for (int row = 0; row < 24; ++row) WriteText(screen, row, 0, "ROW " + std::to_string(row), kText);
+  const std::string changed = renderer.Frame(screen);
+  vt.Feed(changed);
+  ExpectSame(vt, screen, ColourDepth::k16, false, "changed");
+  EXPECT_EQ(CsiCount(changed, 'S') + CsiCount(changed, 'T') + CsiCount(changed, 'r'), 0)
+      << Printable(changed);
+}
+
+// Typing mid-line with the status line's column digit changing on each key: with ESC 7 / ESC 8
+// the frame saves the cursor and pen after the typed glyph and restores both after the status
+// digit; a status-only change keeps its pen for the next one. Without them, moves and SGRs.
+TEST(Renderer, StatusUpdatesSaveAndRestoreTheCursor) {
+  for (const bool save_restore : {true, false}) {
+    SCOPED_TRACE(save_restore);
+    Screen screen;
+    FillEditorScreen(screen);
+    TerminalCaps caps = FullCaps(ColourDepth::k16);
+    caps.save_restore = save_restore;
+    Renderer renderer(caps);
+    VtermReplay vt(25, 80);
+    vt.Feed(renderer.Frame(screen));
+    std::size_t most = 0;
+    for (int key = 0; key < 12; ++key) {
+      ShiftCells(screen, 3, 10 + key, 1, Cell{' ', kText});
+      screen.SetCell(3, 10 + key, Cell{'a', kText});
+      screen.SetCursor(3, 11 + key);
+      screen.SetCell(24, 13, Cell{static_cast<std::uint8_t>('0' + (key + 2) % 10), kStatus});
+      const std::string typed = renderer.Frame(screen);
+      vt.Feed(typed);
+      ExpectSame(vt, screen, ColourDepth::k16, false, "key " + std::to_string(key));
+      if (key > 0 || !save_restore) {
+        EXPECT_EQ(typed.find("\x1b"
+                             "7") != std::string::npos,
+                  save_restore)
+            << Printable(typed);
+      }
+      if (key > 0) most = std::max(most, typed.size());
+    }
+    // ICH, the glyph, ESC 7, CUP, SGR, the digit, ESC 8.
+    if (save_restore) {
+      EXPECT_LE(most, 24u);
+    }
+    // The status alone, as when keys change only what is off the screen.
+    for (int key = 0; key < 4; ++key) {
+      screen.SetCell(24, 13, Cell{static_cast<std::uint8_t>('0' + key), kStatus});
+      const std::string status = renderer.Frame(screen);
+      vt.Feed(status);
+      ExpectSame(vt, screen, ColourDepth::k16, false, "status " + std::to_string(key));
+      if (key > 0) {
+        EXPECT_EQ(CsiCount(status, 'm'), 0) << Printable(status);
+        EXPECT_LE(status.size(), save_restore ? 13u : 16u) << Printable(status);
+      }
+    }
+  }
+}
+
 // A row's trailing blanks are erased with EL where the terminal erases in the background
 // colour and is exactly as wide as the screen (else the erase would colour beyond it).
 TEST(Renderer, TrailingBlanksAreErased) {
@@ -415,92 +522,119 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       {ColourDepth::kDirect, 3, 80, true},  {ColourDepth::kNone, 3, 80, true},
       {ColourDepth::k16, 7, 80, true},
   };
-  for (const Case& c : kCases) {
-    const bool mono = c.colours == ColourDepth::kNone || c.video_mode == 7;
-    SCOPED_TRACE("colours " + std::to_string(static_cast<int>(c.colours)) + " mode " +
-                 std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns) +
-                 " caps " + std::to_string(c.full_caps));
-    Screen screen;
-    screen.set_video_mode(c.video_mode);
-    // All 256 glyphs, then all 256 attributes.
-    for (int i = 0; i < Screen::kRows * Screen::kColumns; ++i)
-      screen.SetCell(
-          i / 80, i % 80,
-          Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + i / 256)});
-    screen.SetCursor(12, 40);
-    Renderer renderer(c.full_caps ? FullCaps(c.colours) : TerminalCaps{c.colours, true, false});
-    renderer.set_terminal_columns(c.terminal_columns);
-    VtermReplay vt(25, c.terminal_columns);
-    vt.Feed(renderer.Frame(screen));
-    ExpectSame(vt, screen, c.colours, mono, "first frame");
-
-    int region_frames = 0, reverse_index_frames = 0, shift_frames = 0, erase_frames = 0;
-    std::mt19937 random(1234);
-    auto pick = [&random](int low, int high) {
-      return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    for (int frame = 0; frame < 120; ++frame) {
-      // Text-like rows now and then: words on a blank background, the rest of the row blank.
-      if (pick(0, 3) == 0) {
-        const int row = pick(0, 24);
-        const auto attr = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 0x1E);
-        const int length = pick(0, 79);
-        for (int column = 0; column < 80; ++column)
-          screen.SetCell(
-              row, column,
-              Cell{static_cast<std::uint8_t>(column < length ? 'a' + pick(0, 25) : ' '), attr});
-      }
-      // Cells inserted or deleted in a row, as typing and deleting do.
-      for (int shifts = pick(0, 2); shifts > 0; --shifts) {
-        const int row = pick(0, 24), column = pick(0, 79), shift = pick(1, 6);
-        ShiftCells(screen, row, column, pick(0, 1) == 0 ? shift : -shift,
-                   Cell{' ', static_cast<std::uint8_t>(pick(0, 1) == 0 ? 0x1E : pick(0, 255))});
-        if (pick(0, 1) == 0)
-          screen.SetCell(row, column, Cell{static_cast<std::uint8_t>('A' + pick(0, 25)), 0x1E});
-      }
-      const int edits = pick(0, 30);
-      for (int e = 0; e < edits; ++e)
+  for (const unsigned seed : ReplaySeeds())
+    for (const Case& c : kCases) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      const bool mono = c.colours == ColourDepth::kNone || c.video_mode == 7;
+      SCOPED_TRACE("colours " + std::to_string(static_cast<int>(c.colours)) + " mode " +
+                   std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns) +
+                   " caps " + std::to_string(c.full_caps));
+      Screen screen;
+      screen.set_video_mode(c.video_mode);
+      // All 256 glyphs, then all 256 attributes.
+      for (int i = 0; i < Screen::kRows * Screen::kColumns; ++i)
         screen.SetCell(
-            pick(0, 24), pick(0, 79),
-            Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))});
-      const int scrolls = pick(0, 2);
-      for (int s = 0; s < scrolls; ++s) {
-        const int top = pick(0, 20), bottom = pick(top, 24);
-        const bool full_width = pick(0, 2) != 0;
-        const int left = full_width ? 0 : pick(0, 70);
-        const int right = full_width ? 79 : pick(left, 79);
-        const auto fill = static_cast<std::uint8_t>(pick(0, 255));
-        if (pick(0, 1) == 0)
-          screen.ScrollUp(pick(1, 3), fill, top, left, bottom, right);
-        else
-          screen.ScrollDown(pick(1, 3), fill, top, left, bottom, right);
+            i / 80, i % 80,
+            Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + i / 256)});
+      screen.SetCursor(12, 40);
+      Renderer renderer(c.full_caps ? FullCaps(c.colours) : TerminalCaps{c.colours, true, false});
+      renderer.set_terminal_columns(c.terminal_columns);
+      VtermReplay vt(25, c.terminal_columns);
+      vt.Feed(renderer.Frame(screen));
+      ExpectSame(vt, screen, c.colours, mono, "first frame");
+
+      int region_frames = 0, reverse_index_frames = 0, shift_frames = 0, erase_frames = 0,
+          saved_frames = 0;
+      std::mt19937 random(seed);
+      auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+      };
+      for (int frame = 0; frame < 120; ++frame) {
+        // Text-like rows now and then: words on a blank background, the rest of the row blank.
+        if (pick(0, 3) == 0) {
+          const int row = pick(0, 24);
+          const auto attr = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 0x1E);
+          const int length = pick(0, 79);
+          for (int column = 0; column < 80; ++column)
+            screen.SetCell(
+                row, column,
+                Cell{static_cast<std::uint8_t>(column < length ? 'a' + pick(0, 25) : ' '), attr});
+        }
+        // Cells inserted or deleted in a row, as typing and deleting do.
+        for (int shifts = pick(0, 2); shifts > 0; --shifts) {
+          const int row = pick(0, 24), column = pick(0, 79), shift = pick(1, 6);
+          ShiftCells(screen, row, column, pick(0, 1) == 0 ? shift : -shift,
+                     Cell{' ', static_cast<std::uint8_t>(pick(0, 1) == 0 ? 0x1E : pick(0, 255))});
+          if (pick(0, 1) == 0)
+            screen.SetCell(row, column, Cell{static_cast<std::uint8_t>('A' + pick(0, 25)), 0x1E});
+        }
+        // A window's rows moved by some lines with no scroll recorded, as a page move redraws them.
+        if (pick(0, 5) == 0) {
+          const int top = pick(0, 12), bottom = pick(top + 2, 24), lines = pick(1, bottom - top);
+          const bool up = pick(0, 1) == 0;
+          std::vector<Cell> rows;
+          for (int row = top; row <= bottom; ++row)
+            for (int column = 0; column < 80; ++column) rows.push_back(screen.cell(row, column));
+          for (int row = top; row <= bottom; ++row) {
+            const int from = up ? row + lines : row - lines;
+            for (int column = 0; column < 80; ++column)
+              screen.SetCell(row, column,
+                             from >= top && from <= bottom
+                                 ? rows[static_cast<std::size_t>((from - top) * 80 + column)]
+                                 : Cell{static_cast<std::uint8_t>('a' + pick(0, 25)), 0x1E});
+          }
+        }
+        const int edits = pick(0, 30);
+        for (int e = 0; e < edits; ++e)
+          screen.SetCell(pick(0, 24), pick(0, 79),
+                         Cell{static_cast<std::uint8_t>(pick(0, 255)),
+                              static_cast<std::uint8_t>(pick(0, 255))});
+        const int scrolls = pick(0, 2);
+        for (int s = 0; s < scrolls; ++s) {
+          const int top = pick(0, 20), bottom = pick(top, 24);
+          const bool full_width = pick(0, 2) != 0;
+          const int left = full_width ? 0 : pick(0, 70);
+          const int right = full_width ? 79 : pick(left, 79);
+          const auto fill = static_cast<std::uint8_t>(pick(0, 255));
+          if (pick(0, 1) == 0)
+            screen.ScrollUp(pick(1, 3), fill, top, left, bottom, right);
+          else
+            screen.ScrollDown(pick(1, 3), fill, top, left, bottom, right);
+        }
+        if (pick(0, 3) == 0) screen.Teletype('A');
+        if (pick(0, 2) == 0) screen.SetCursor(pick(0, 24), pick(0, 79));
+        if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
+        if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
+        const std::string bytes = renderer.Frame(screen);
+        if (CsiCount(bytes, 'r') > 0) ++region_frames;
+        if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
+        if (CsiCount(bytes, '@') + CsiCount(bytes, 'P') > 0) ++shift_frames;
+        if (CsiCount(bytes, 'K') > 0) ++erase_frames;
+        if (bytes.find("\x1b"
+                       "7") != std::string::npos)
+          ++saved_frames;
+        vt.Feed(bytes);
+        ExpectSame(vt, screen, c.colours, mono, "frame " + std::to_string(frame));
+        if (::testing::Test::HasFailure()) return;
       }
-      if (pick(0, 3) == 0) screen.Teletype('A');
-      if (pick(0, 2) == 0) screen.SetCursor(pick(0, 24), pick(0, 79));
-      if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
-      if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
-      const std::string bytes = renderer.Frame(screen);
-      if (CsiCount(bytes, 'r') > 0) ++region_frames;
-      if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
-      if (CsiCount(bytes, '@') + CsiCount(bytes, 'P') > 0) ++shift_frames;
-      if (CsiCount(bytes, 'K') > 0) ++erase_frames;
-      vt.Feed(bytes);
-      ExpectSame(vt, screen, c.colours, mono, "frame " + std::to_string(frame));
-      if (::testing::Test::HasFailure()) return;
+      const std::string end = renderer.EndRegion();
+      vt.Feed(end);
+      screen.SetCell(0, 0, Cell{'#', 0x1E});
+      vt.Feed(renderer.Frame(screen));
+      ExpectSame(vt, screen, c.colours, mono, "after the region's end");
+      // The frames of the first seed exercised the scroll replay both ways, the shifts, the
+      // erases and the saved cursor.
+      if (seed != 1234) continue;
+      EXPECT_GE(region_frames, 5);
+      EXPECT_GE(reverse_index_frames, 2);
+      if (c.full_caps && c.terminal_columns == 80) {
+        EXPECT_GE(shift_frames, 5);
+        EXPECT_GE(erase_frames, 10);
+      }
+      if (c.full_caps) {
+        EXPECT_GE(saved_frames, 5);
+      }
     }
-    const std::string end = renderer.EndRegion();
-    vt.Feed(end);
-    screen.SetCell(0, 0, Cell{'#', 0x1E});
-    vt.Feed(renderer.Frame(screen));
-    ExpectSame(vt, screen, c.colours, mono, "after the region's end");
-    // The frames exercised the scroll replay both ways.
-    EXPECT_GE(region_frames, 5);
-    EXPECT_GE(reverse_index_frames, 2);
-    if (c.full_caps && c.terminal_columns == 80) {
-      EXPECT_GE(shift_frames, 5);
-      EXPECT_GE(erase_frames, 10);
-    }
-  }
 }
 
 // After the last column the terminal's cursor waits to wrap (at column 80 on a wider one):

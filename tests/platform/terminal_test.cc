@@ -141,20 +141,21 @@ TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
     const char* colorterm;       // nullptr: unset
     const char* corvane_colors;  // nullptr: unset
     ColourDepth colours;
-    bool cursor_shape, erase_insert_delete, bce;
+    bool cursor_shape, erase_insert_delete, bce, save_restore, scroll_lines;
   };
-  // TERM, COLORTERM, CORVANE_COLORS, colour depth, cursor shape, EL ICH DCH, bce
+  // TERM, COLORTERM, CORVANE_COLORS, colour depth, cursor shape, EL ICH DCH, bce, ESC 7 / 8,
+  // CSI n S / T
   constexpr Case kCases[] = {
-      {"xterm-256color", nullptr, nullptr, ColourDepth::k256, true, true, true},
-      {"xterm-256color", "truecolor", nullptr, ColourDepth::k256, true, true, true},
-      {"xterm-256color", "truecolor", "exact", ColourDepth::kDirect, true, true, true},
-      {"xterm-256color", nullptr, "exact", ColourDepth::k256, true, true, true},
-      {"linux", nullptr, nullptr, ColourDepth::k16, false, true, true},
-      {"linux", "24bit", "exact", ColourDepth::kDirect, false, true, true},
-      {"tmux-256color", nullptr, nullptr, ColourDepth::k256, true, true, false},
-      {"vt100", nullptr, nullptr, ColourDepth::kNone, false, false, false},
-      {"vt100", "truecolor", "exact", ColourDepth::kNone, false, false, false},
-      {"no-such-terminal", nullptr, nullptr, ColourDepth::k16, false, false, false},
+      {"xterm-256color", nullptr, nullptr, ColourDepth::k256, true, true, true, true, true},
+      {"xterm-256color", "truecolor", nullptr, ColourDepth::k256, true, true, true, true, true},
+      {"xterm-256color", "truecolor", "exact", ColourDepth::kDirect, true, true, true, true, true},
+      {"xterm-256color", nullptr, "exact", ColourDepth::k256, true, true, true, true, true},
+      {"linux", nullptr, nullptr, ColourDepth::k16, false, true, true, true, false},
+      {"linux", "24bit", "exact", ColourDepth::kDirect, false, true, true, true, false},
+      {"tmux-256color", nullptr, nullptr, ColourDepth::k256, true, true, false, true, true},
+      {"vt100", nullptr, nullptr, ColourDepth::kNone, false, false, false, true, false},
+      {"vt100", "truecolor", "exact", ColourDepth::kNone, false, false, false, true, false},
+      {"no-such-terminal", nullptr, nullptr, ColourDepth::k16, false, false, false, false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.term) + " " + (c.colorterm ? c.colorterm : "-") + " " +
@@ -175,6 +176,8 @@ TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
     EXPECT_EQ(caps.cursor_shape, c.cursor_shape);
     EXPECT_EQ(caps.erase_line && caps.insert_delete, c.erase_insert_delete);
     EXPECT_EQ(caps.bce, c.bce);
+    EXPECT_EQ(caps.save_restore, c.save_restore);
+    EXPECT_EQ(caps.scroll_lines, c.scroll_lines);
     EXPECT_TRUE(caps.cursor_addressing);
   }
   unsetenv("COLORTERM");
