@@ -32,7 +32,7 @@ for entry in "${targets[@]}"; do
   pids+=($!)
 done
 
-failed=0
+failed=0 crashed=0
 for i in "${!targets[@]}"; do
   name=${targets[$i]%%:*}
   status=0
@@ -47,9 +47,11 @@ for i in "${!targets[@]}"; do
     "$(( ${end:-0} - ${start:-0} ))" "$corpus"
   if [ "$status" -ne 0 ]; then
     failed=1
+    crashed=$((crashed + 1))
     echo "  $name FAILED (status $status); input and log:" >&2
     ls "build-fuzz/crashes/$name" >&2
     grep -E 'ERROR|invariant broken|SUMMARY' "$log" | head -5 >&2
   fi
 done
+echo "fuzz: $(( ${#targets[@]} - crashed )) passed, $crashed failed"
 exit "$failed"
