@@ -17,7 +17,7 @@ constexpr const char kUsage[] =
     "  ^K^D  save and end      ^K^Q  end (a modified text is offered for saving)\n"
     "  F2, Alt-X  save if modified and end\n"
     "  F1   help screen               F10   edit the parameter line\n"
-    "  F5   show the screen the last compile left\n"
+    "  F5   show the screen the last compile or command shell left\n"
     "  F9, Alt-C  compile   F7  send   F8  receive   F3  command shell\n"
     "\n"
     "Moving (control key, or PC key):\n"
