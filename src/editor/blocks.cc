@@ -95,8 +95,7 @@ TextPos InsertCopy(Engine& e, TextPos at) {
 
 // The full name of a block file is shown in upper case, though it is used as typed.
 void ShowName(Engine& e, std::string_view name) {
-  for (const char ch : name)
-    ConsoleChar(e, AsciiUpper(static_cast<std::uint8_t>(ch)));
+  for (const char ch : name) ConsoleChar(e, AsciiUpper(static_cast<std::uint8_t>(ch)));
 }
 
 enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };

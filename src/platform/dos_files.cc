@@ -838,4 +838,17 @@ std::uint16_t DosFiles::DiskSpace(char letter, std::uint64_t& free_bytes,
   return dos::kOk;
 }
 
+void MapDrivesFromEnvironment(DosFiles& files, char** environment) {
+  constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
+  for (char** entry = environment; *entry; ++entry) {
+    const std::string_view setting(*entry);
+    if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
+    const std::string_view rest = setting.substr(kPrefix.size());
+    if (rest.size() < 3 || rest[1] != '=') continue;
+    const char letter = AsciiUpper(rest[0]);
+    if (letter < 'D' || letter > 'Y') continue;
+    files.MapDrive(letter, std::string(rest.substr(2)));
+  }
+}
+
 }  // namespace corvane

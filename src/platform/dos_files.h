@@ -218,4 +218,7 @@ class DosFiles {
   std::map<std::string, std::string> known_spellings_;
 };
 
+// Maps the drives that CORVANE_DRIVE_<L>=DIR settings in the environment name (L from D to Y).
+void MapDrivesFromEnvironment(DosFiles& files, char** environment);
+
 }  // namespace corvane

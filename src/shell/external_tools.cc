@@ -90,8 +90,8 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
   // program runs on the file as it was.
   if (!SaveIfModified(machine, shell)) return;
-  const std::string name = SpelledHere(
-      machine.files, send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName));
+  const std::string name =
+      SpelledHere(machine.files, send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName));
   if (!send) shell.SourceName = name;
   ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
   ShowMessage(machine, "");

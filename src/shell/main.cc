@@ -25,21 +25,6 @@ extern char** environ;
 
 namespace {
 
-// Maps the drives named by CORVANE_DRIVE_<L> settings.
-void MapDrivesFromEnvironment(corvane::DosFiles& files) {
-  constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view setting(*entry);
-    if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
-    const std::string_view rest = setting.substr(kPrefix.size());
-    if (rest.size() < 3 || rest[1] != '=') continue;
-    char letter = rest[0];
-    letter = corvane::AsciiUpper(letter);
-    if (letter < 'D' || letter > 'Y') continue;
-    files.MapDrive(letter, std::string(rest.substr(2)));
-  }
-}
-
 // The lone-Esc delay of CORVANE_ESCDELAY: -1 when unset, -2 when it is not 0 to 10000 ms.
 int EscapeDelayFromEnvironment() {
   const char* text = std::getenv("CORVANE_ESCDELAY");
@@ -81,7 +66,7 @@ int main(int argc, char** argv) {
   }
   corvane::DosFiles files(cwd, cwd);
   std::free(cwd);
-  MapDrivesFromEnvironment(files);
+  MapDrivesFromEnvironment(files, environ);
   if (!words.empty() && words[0].find('/') != std::string::npos)
     words[0] = files.DosFormOfHostPath(words[0]);
 

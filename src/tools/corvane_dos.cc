@@ -2,8 +2,8 @@
 // code is the program's return code.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,20 +42,6 @@ constexpr const char* kUsage =
     "                          it); off, or no sound device, keeps it silent\n"
     "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to FILE,\n"
     "                          marking what the machine does not serve\n";
-
-void MapDrivesFromEnvironment(corvane::DosFiles& files) {
-  constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view setting(*entry);
-    if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
-    const std::string_view rest = setting.substr(kPrefix.size());
-    if (rest.size() < 3 || rest[1] != '=') continue;
-    char letter = rest[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'D' || letter > 'Y') continue;
-    files.MapDrive(letter, std::string(rest.substr(2)));
-  }
-}
 
 // The program's DOS path: a host path in DOS form, and .COM or .EXE added when the name has no
 // extension and the name itself does not exist.
@@ -110,7 +96,7 @@ int main(int argc, char** argv) {
   }
   corvane::DosFiles files(cwd, cwd);
   std::free(cwd);
-  MapDrivesFromEnvironment(files);
+  MapDrivesFromEnvironment(files, environ);
   const std::string program = ProgramPath(files, words[0]);
   if (!IsDosProgram(files, program)) {
     std::fprintf(stderr, "corvane-dos: %s: not a DOS program (a .COM or .EXE file)\n",

@@ -47,9 +47,9 @@ TEST_P(ServiceSocketEndToEnd, TheSocketLiesInThePrivateDirectoryAndGoesAtTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, ServiceSocketEndToEnd, ::testing::Values(0, SIGTERM, SIGHUP),
                          [](const auto& info) {
-                           return info.param == 0 ? std::string("End")
-                                                  : info.param == SIGTERM ? std::string("Sigterm")
-                                                                          : std::string("Sighup");
+                           return info.param == 0         ? std::string("End")
+                                  : info.param == SIGTERM ? std::string("Sigterm")
+                                                          : std::string("Sighup");
                          });
 
 TEST(ServiceSocketEndToEndDirectory, AnOpenDirectoryIsNotUsed) {
@@ -71,8 +71,10 @@ TEST(ServiceSocketEndToEndCalls, AScriptStartedByF9AsksThroughTheServices) {
   TempDir dir;
   dir.Write("prog.bas", "10 END\r\n");
   dir.Write("PB.COM", std::string("#!/bin/sh\n") +
-                          "name=$(" CORVANE_CALL_BINARY " input --title Name --text abc) || exit 3\n"
-                          "choice=$(" CORVANE_CALL_BINARY " pick --title Port COM1 COM2 COM3)\n"
+                          "name=$(" CORVANE_CALL_BINARY
+                          " input --title Name --text abc) || exit 3\n"
+                          "choice=$(" CORVANE_CALL_BINARY
+                          " pick --title Port COM1 COM2 COM3)\n"
                           "echo \"name=$name choice=$choice\" > answers.txt\n");
   chmod((dir / "PB.COM").c_str(), 0755);
   PtySession session;

@@ -20,12 +20,9 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {"key_decoder", KeyDecoderCase},
-    {"text_file", TextFileCase},
-    {"edit_loop", EditLoopCase},
-    {"service_frame", ServiceFrameCase},
-    {"image_file", ImageFileCase},
-    {"dos_machine", DosMachineCase},
+    {"key_decoder", KeyDecoderCase}, {"text_file", TextFileCase},
+    {"edit_loop", EditLoopCase},     {"service_frame", ServiceFrameCase},
+    {"image_file", ImageFileCase},   {"dos_machine", DosMachineCase},
 };
 
 TEST(FuzzCorpusTest, EverySeedAndRegressionKeepsTheInvariants) {

@@ -350,7 +350,8 @@ TEST_F(ToolsTest, TransferNamesAreSpelledAsTheFilesHere) {
   std::filesystem::remove(dir / "prog.bas");
   dir.Write("Prog.Bas", "10 OLD\r\n");
   dir.Write("Prog.Com", "compiled");
-  Script("FT.COM", "echo \"$@\" >> ft.txt\nif [ \"$1\" = /R ]; then printf '10 NEW\\r\\n' > \"$2\"; fi\n");
+  Script("FT.COM",
+         "echo \"$@\" >> ft.txt\nif [ \"$1\" = /R ]; then printf '10 NEW\\r\\n' > \"$2\"; fi\n");
   frontend.Keys({keys::F(7), 'x', keys::F(8), 'x', 'x', keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(Run({"prog"}), 0);
   EXPECT_EQ(dir.Read("ft.txt"), "/T Prog.Com\n/R Prog.Bas\n");
@@ -358,7 +359,8 @@ TEST_F(ToolsTest, TransferNamesAreSpelledAsTheFilesHere) {
   EXPECT_EQ(dir.Read("Prog.bak"), "10 NEW\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "PROG.BAS"));
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 5u);  // Prog.Bas, Prog.bak, Prog.Com, FT.COM, ft.txt
 }
 
