@@ -7,37 +7,11 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/pc_colours.h"
 
 namespace corvane {
 
 namespace {
-
-struct Rgb {
-  std::uint8_t red, green, blue;
-};
-
-// PC colour 0-15 -> CGA red, green, blue.
-constexpr std::array<Rgb, 16> kCgaColours = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
-
-// PC colour 0-7 (black blue green cyan red magenta brown white) -> ANSI colour index.
-constexpr std::array<int, 8> kAnsiIndex = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // About what a scroll replay and a cursor move cost, for choosing whether to replay.
 constexpr int kScrollCostBytes = 20;
@@ -73,7 +47,7 @@ void AppendColour(std::string& out, bool foreground, int colour, ColourDepth col
     AppendNumber(out, rgb.blue);
   } else {
     const int base = foreground ? (colour >= 8 ? 90 : 30) : (colour >= 8 ? 100 : 40);
-    AppendNumber(out, base + kAnsiIndex[static_cast<std::size_t>(colour & 7)]);
+    AppendNumber(out, base + kPcAnsiOrder[static_cast<std::size_t>(colour & 7)]);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/pc_colours.h"
 #include "platform/screen.h"
 
 namespace corvane {
@@ -19,34 +20,9 @@ namespace {
 
 constexpr int kRows = Screen::kRows;
 constexpr int kColumns = Screen::kColumns;
-// ANSI colour order to PC colour order (and back: the map is its own inverse).
-constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct Rgb {
-  std::uint8_t red, green, blue;
-};
-// The 16 colours of the PC text screen.
-constexpr std::array<Rgb, 16> kPcColours = {{
-    {0x00, 0x00, 0x00},
-    {0x00, 0x00, 0xAA},
-    {0x00, 0xAA, 0x00},
-    {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00},
-    {0xAA, 0x00, 0xAA},
-    {0xAA, 0x55, 0x00},
-    {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55},
-    {0x55, 0x55, 0xFF},
-    {0x55, 0xFF, 0x55},
-    {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55},
-    {0xFF, 0x55, 0xFF},
-    {0xFF, 0xFF, 0x55},
-    {0xFF, 0xFF, 0xFF},
-}};
 
 // A PC colour 0-15 as the ANSI palette index the emulator knows it by.
-int AnsiIndex(std::uint8_t pc) { return kAnsiToPc[pc & 7] | (pc & 8); }
+int AnsiIndex(std::uint8_t pc) { return kPcAnsiOrder[pc & 7] | (pc & 8); }
 
 // The extended keys (by scan code) the child gets as terminal keys, with their modifiers.
 struct ExtendedKey {
@@ -93,7 +69,7 @@ constexpr std::array<char, 0x36> kMainKeyChars = {
 std::uint8_t PcColourOf(const VTermScreen* screen, VTermColor colour, bool background) {
   if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
     const std::uint8_t index = colour.indexed.idx;
-    const std::uint8_t pc = static_cast<std::uint8_t>(kAnsiToPc[index & 7] | (index & 8));
+    const std::uint8_t pc = static_cast<std::uint8_t>(kPcAnsiOrder[index & 7] | (index & 8));
     // The background has no intensity bit (bit 7 of the attribute blinks).
     return background ? static_cast<std::uint8_t>(pc & 7) : pc;
   }
@@ -122,7 +98,7 @@ std::uint8_t NearestPcColour(std::uint8_t red, std::uint8_t green, std::uint8_t 
   int best = 0;
   long best_distance = LONG_MAX;
   for (int i = 0; i < count; ++i) {
-    const Rgb& c = kPcColours[static_cast<std::size_t>(i)];
+    const Rgb& c = kCgaColours[static_cast<std::size_t>(i)];
     const long dr = red - c.red, dg = green - c.green, db = blue - c.blue;
     const long distance = dr * dr + dg * dg + db * db;
     if (distance < best_distance) {
@@ -181,8 +157,8 @@ ChildTerminal::ChildTerminal(Screen& screen, std::uint8_t default_attr)
   vterm_screen_set_callbacks(vscreen_, &Callbacks::kScreen, this);
   vterm_screen_enable_altscreen(vscreen_, 1);
   VTermColor fg, bg;
-  const Rgb& f = kPcColours[default_attr & 0x0F];
-  const Rgb& b = kPcColours[(default_attr >> 4) & 0x07];
+  const Rgb& f = kCgaColours[default_attr & 0x0F];
+  const Rgb& b = kCgaColours[(default_attr >> 4) & 0x07];
   vterm_color_rgb(&fg, f.red, f.green, f.blue);
   vterm_color_rgb(&bg, b.red, b.green, b.blue);
   vterm_state_set_default_colors(state_, &fg, &bg);
