@@ -259,19 +259,29 @@ void Rename(Pc& pc, Registers& r) {  // 17h: the new name at 11h; '?' in it keep
 // Reads count records from record number first into the DTA. The result: 0 all read, 1 end of
 // file and nothing read, 2 the DTA's segment would overflow, 3 a partial last record (padded
 // with zeros). records receives the records moved (a partial one counted).
-std::uint8_t ReadRecords(Fcb& fcb, std::uint16_t handle, std::uint32_t first, std::uint32_t count,
-                         std::uint32_t& records) {
+// The start shared by reading and writing records: count cut to what fits in the DTA's segment
+// (result 2 then, else 0) and the file positioned at record first. False when the seek fails.
+bool StartRecords(Fcb& fcb, std::uint16_t handle, std::uint32_t first, std::uint32_t& count,
+                  std::uint8_t& result) {
   Pc& pc = fcb.pc;
   const std::uint32_t size = fcb.record_size();
   const std::uint32_t room = 0x10000u - static_cast<std::uint16_t>(pc.dta);
-  std::uint8_t result = 0;
+  result = 0;
   if (count * size > room) {
     count = room / size;
     result = 2;
   }
-  records = 0;
   std::uint32_t position = 0;
-  if (pc.machine.files.Seek(handle, static_cast<std::int64_t>(first) * size, 0, position)) return 1;
+  return pc.machine.files.Seek(handle, static_cast<std::int64_t>(first) * size, 0, position) == 0;
+}
+
+std::uint8_t ReadRecords(Fcb& fcb, std::uint16_t handle, std::uint32_t first, std::uint32_t count,
+                         std::uint32_t& records) {
+  Pc& pc = fcb.pc;
+  const std::uint32_t size = fcb.record_size();
+  std::uint8_t result = 0;
+  records = 0;
+  if (!StartRecords(fcb, handle, first, count, result)) return 1;
   std::vector<std::uint8_t> data(count * size);
   std::uint32_t done = 0;
   pc.machine.files.Read(handle, data.data(), static_cast<std::uint32_t>(data.size()), done);
@@ -289,15 +299,9 @@ std::uint8_t WriteRecords(Fcb& fcb, std::uint16_t handle, std::uint32_t first, s
                           std::uint32_t& records) {
   Pc& pc = fcb.pc;
   const std::uint32_t size = fcb.record_size();
-  const std::uint32_t room = 0x10000u - static_cast<std::uint16_t>(pc.dta);
   std::uint8_t result = 0;
-  if (count * size > room) {
-    count = room / size;
-    result = 2;
-  }
   records = 0;
-  std::uint32_t position = 0;
-  if (pc.machine.files.Seek(handle, static_cast<std::int64_t>(first) * size, 0, position)) return 1;
+  if (!StartRecords(fcb, handle, first, count, result)) return 1;
   std::vector<std::uint8_t> data(count * size);
   pc.memory.ReadBlock(pc.dta_linear(), data.data(), data.size());
   std::uint32_t done = 0;
