@@ -76,6 +76,12 @@ struct Engine {
   TextPos text_end = 0;          // bytes in the text; the sentinel / end byte stands here
   TextPos largest_text_end = 0;  // TextCapacity
   bool in_run = false;           // a run is on: the text carries its appended CR
+  // A replace-all without questions may park the rest of the text at the top of the buffer
+  // (text_buffer.h, ParkTextRest): text_end and largest_text_end then describe the part
+  // before the gap, and the rest lies at text[parked_from] up to its end byte at
+  // text[parked_end], where largest_text_end stood.
+  bool text_parked = false;
+  TextPos parked_from = 0, parked_end = 0;
   // The tracked positions: every ChangeText moves them.
   TextPos BlockBegin = 0, BlockEnd = 0;
   TextPos PlaceMarkers[4] = {};

@@ -25,6 +25,7 @@ namespace {
 using namespace search;
 
 constexpr std::uint8_t kCtrlY = 0x19;
+constexpr std::uint8_t kLF = 0x0A;
 constexpr std::uint8_t kCaseBit = 0x20;
 constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W, Y and Q
 
@@ -124,10 +125,13 @@ void StoreLineKeepingSearch(Engine& e) {
                                    &Engine::SearchRangeStart, &Engine::SearchRangeEnd};
   const TextPos line = e.CurrentLine;
   const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
-  TextPos content = 0;
+  const auto non_nul = [](const std::uint8_t* from, std::size_t count) {
+    if (!std::memchr(from, kFiller, count)) return static_cast<TextPos>(count);
+    return static_cast<TextPos>(
+        std::count_if(from, from + count, [](std::uint8_t b) { return b != kFiller; }));
+  };
   const int last = LastNonBlank(e);
-  for (int index = 0; index <= last; ++index)
-    if (e.LineBuffer[index] != kFiller) ++content;
+  const TextPos content = non_nul(e.LineBuffer, static_cast<std::size_t>(last + 1));
   const TextPos stored_line_end = line + content + 1;  // behind the CR written back
   TextPos moved[std::size(kept)];
   for (std::size_t i = 0; i < std::size(kept); ++i) {
@@ -137,9 +141,7 @@ void StoreLineKeepingSearch(Engine& e) {
     } else if (q >= line_end) {
       moved[i] = q - line_end + stored_line_end;
     } else {
-      const auto kept_bytes = static_cast<TextPos>(
-          std::count_if(e.text + line, e.text + q, [](std::uint8_t b) { return b != 0x00; }));
-      moved[i] = line + std::min(kept_bytes, content);
+      moved[i] = line + std::min(non_nul(e.text + line, q - line), content);
     }
   }
   StoreLine(e);
@@ -174,6 +176,46 @@ bool ReplaceConfirmed(Engine& e) {
   return key == 'Y' || key == kCtrlY;
 }
 
+// A replace of every match without questions, forwards, by bytes (not S), with no line end in
+// the search or replacement string: with the rest of the text parked, the matches still lie
+// wholly inside the text before the gap, and the lines keep their ends.
+bool ParkingReplace(const Engine& e) {
+  if ((e.SearchMode & (kReplace | kNoQuestions)) != (kReplace | kNoQuestions)) return false;
+  if ((e.SearchMode & (kBackwards | kSoundsLike)) != 0 || e.FindField.length == 0) return false;
+  const auto has_lf = [](const PromptString& field) {
+    return std::memchr(field.chars, kLF, static_cast<std::size_t>(field.length)) != nullptr;
+  };
+  return !has_lf(e.FindField) && !has_lf(e.ReplaceField);
+}
+
+// The text is whole again when the search ends, however it ends.
+struct UnparkAtEnd {
+  Engine& e;
+  ~UnparkAtEnd() { UnparkText(e); }
+};
+
+// SearchText with the rest of the text parked: the search runs up to the gap and, finding
+// nothing, takes in the next stretch of parked text (up to a line end), until a match or the
+// range's end. A match cannot span the gap, which stands behind a line end. On failure the
+// search position is where it was, as SearchText leaves it.
+bool SearchParked(Engine& e, TextPos& cursor) {
+  constexpr TextPos kStretch = 1024;
+  const TextPos start = e.SearchPosition;
+  while (e.text_parked && e.SearchRangeEnd > e.text_end) {
+    bool found = false;
+    {
+      const ScopedValue<TextPos> end(e.SearchRangeEnd, e.text_end);
+      found = SearchText(e, cursor);
+    }
+    if (found) return true;
+    e.SearchPosition = std::max(e.SearchPosition, e.text_end);
+    UnparkTextTo(e, e.text_end + kStretch);
+  }
+  if (SearchText(e, cursor)) return true;
+  e.SearchPosition = start;
+  return false;
+}
+
 // The search common to the three commands, with SearchMode as the command left it.
 void RunSearch(Engine& e) {
   StoreLine(e);
@@ -192,7 +234,11 @@ void RunSearch(Engine& e) {
   // the signals through): one hold across it spares a signal-mask change per match.
   std::optional<HoldEndingSignals> hold;
   if (replace && (e.SearchMode & kNoQuestions) != 0) hold.emplace();
-  while (SearchText(e, cursor)) {
+  const bool park = all && ParkingReplace(e);
+  const UnparkAtEnd unpark{e};
+  while (true) {
+    if (park) ParkTextRest(e, e.SearchPosition);
+    if (!(e.text_parked ? SearchParked(e, cursor) : SearchText(e, cursor))) break;
     e.SearchPosition = replace ? ReplaceMatch(e) : cursor;
     if (all) {
       // An empty search string matches where the search stands, so with G or L it would match
@@ -205,6 +251,7 @@ void RunSearch(Engine& e) {
       break;
     }
   }
+  UnparkText(e);
   hold.reset();
   // SearchPosition holds where the search would go on: behind the last match taken, or the
   // starting point.

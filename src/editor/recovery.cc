@@ -62,13 +62,15 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-// The text as a save would write it now, as up to four pieces.
+// The text as a save would write it now, as up to five pieces.
 struct Piece {
   const std::uint8_t* bytes;
   std::size_t count;
 };
+constexpr int kMaxPieces = 5;
 
-int SavedPieces(const Engine& e, Piece (&pieces)[4], std::uint8_t (&line)[kLineBufferSize + 1]) {
+int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
+                std::uint8_t (&line)[kLineBufferSize + 1]) {
   int count = 0;
   const bool in_run = e.in_run;
   if (in_run && e.LineHeld) {
@@ -85,6 +87,9 @@ int SavedPieces(const Engine& e, Piece (&pieces)[4], std::uint8_t (&line)[kLineB
   } else {
     pieces[count++] = {e.text, e.text_end};
   }
+  // A replace-all may have parked the rest of the text at the top of the buffer; its end byte
+  // stands behind it.
+  if (e.text_parked) pieces[count++] = {e.text + e.parked_from, e.parked_end - e.parked_from};
   if (in_run) {
     // Inside a run the text's final CR is the one the run appended: a save drops it.
     for (int i = count - 1; i >= 0; --i)
@@ -94,7 +99,7 @@ int SavedPieces(const Engine& e, Piece (&pieces)[4], std::uint8_t (&line)[kLineB
       }
   }
   static const std::uint8_t kRunEnd = kCtrlZ;
-  pieces[count++] = {in_run ? &kRunEnd : e.text + e.text_end, 1};
+  pieces[count++] = {in_run ? &kRunEnd : e.text + (e.text_parked ? e.parked_end : e.text_end), 1};
   return count;
 }
 
@@ -105,7 +110,7 @@ const char* WriteTo(const char* base, const Engine& e) {
     const int fd = open(places.written, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return nullptr;  // this directory will not take it
-    Piece pieces[4];
+    Piece pieces[kMaxPieces];
     std::uint8_t line[kLineBufferSize + 1];
     const int count = SavedPieces(e, pieces, line);
     bool ok = true;

@@ -100,6 +100,9 @@ void ResetEditingState(Engine& e) {
 // the held line agree again; callers that fill opened bytes hold them across the fill too.
 void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
   if (grow) {
+    // A growth that would warn or fail sees the whole text, as the message may show any of it;
+    // parked, the gap keeps at least one byte above the room's warning level.
+    if (e.text_parked && e.text_end + n + kWarningRoom >= e.largest_text_end) UnparkText(e);
     // The buffer is below 64 KB, so the largest text end also keeps the end below 65536.
     const TextPos new_end = e.text_end + n;
     if (new_end > e.largest_text_end) OutOfSpace(e);
@@ -124,6 +127,57 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
   MoveErrorPositions(e, [p, n](TextPos q) { return q > p ? q - std::min(q, n) : q; });
 }
 
+// ---- Parking the rest of the text ----
+
+void ParkTextRest(Engine& e, TextPos from) {
+  if (e.text_parked || from >= e.text_end) return;
+  if (e.text_end + 2 * kWarningRoom >= e.largest_text_end) return;  // near the end of the room
+  const void* lf = std::memchr(e.text + from, kLF, e.text_end - from);
+  if (!lf) return;
+  const TextPos cut = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1;
+  const TextPos rest = e.text_end - cut;
+  if (rest == 0) return;
+  HoldEndingSignals hold;
+  e.parked_end = e.largest_text_end;
+  e.parked_from = e.parked_end - rest;
+  std::memmove(e.text + e.parked_from, e.text + cut, rest + 1);  // with the end byte
+  e.text_end = cut;
+  e.text[cut] = e.text[e.parked_end];
+  e.largest_text_end = e.parked_from;
+  e.text_parked = true;
+}
+
+void UnparkTextTo(Engine& e, TextPos p) {
+  if (!e.text_parked || p < e.text_end) return;
+  const TextPos parked = e.parked_end - e.parked_from;
+  const TextPos skip = p - e.text_end;
+  const void* lf =
+      skip < parked ? std::memchr(e.text + e.parked_from + skip, kLF, parked - skip) : nullptr;
+  const TextPos count =
+      lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - (e.text + e.parked_from)) + 1
+         : parked;
+  if (count == parked) {
+    UnparkText(e);
+    return;
+  }
+  HoldEndingSignals hold;
+  std::memmove(e.text + e.text_end, e.text + e.parked_from, count);
+  e.text_end += count;
+  e.parked_from += count;
+  e.text[e.text_end] = e.text[e.parked_end];
+  e.largest_text_end = e.parked_from;
+}
+
+void UnparkText(Engine& e) {
+  if (!e.text_parked) return;
+  HoldEndingSignals hold;
+  const TextPos parked = e.parked_end - e.parked_from;
+  std::memmove(e.text + e.text_end, e.text + e.parked_from, parked + 1);  // with the end byte
+  e.text_end += parked;
+  e.largest_text_end = e.parked_end;
+  e.text_parked = false;
+}
+
 // ---- Finding lines ----
 
 bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
@@ -137,13 +191,34 @@ bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
 bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous) {
   // Starting two bytes back skips the line end of the previous line.
   if (line < 2) return false;
-  TextPos at = line - 2;
-  while (at > 0 && e.text[at] != kLF) --at;
-  previous = e.text[at] == kLF ? at + 1 : 0;
+  const void* lf = memrchr(e.text, kLF, line - 1);
+  previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1 : 0;
   return true;
 }
 
+int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
+  // Blocks of 64 bytes, which the compiler counts a vector at a time.
+  constexpr TextPos kBlock = 64;
+  const std::uint8_t* p = e.text + from;
+  int count = 0;
+  for (; to - from >= kBlock; from += kBlock, p += kBlock) {
+    int in_block = 0;
+    for (TextPos i = 0; i < kBlock; ++i) in_block += p[i] == kLF;
+    count += in_block;
+    if (count > limit) return count;
+  }
+  for (; from < to; ++from) count += *p++ == kLF;
+  return count;
+}
+
 TextPos LineStartOf(const Engine& e, TextPos p) {
+  if (e.text_parked && p > e.text_end) {
+    // A parked position: the text before the gap ends with a line end.
+    const std::uint8_t* parked = e.text + e.parked_from;
+    TextPos at = p - e.text_end;
+    while (at > 0 && parked[at - 1] != kLF) --at;
+    return e.text_end + at;
+  }
   while (p > 0 && e.text[p - 1] != kLF) --p;
   return p;
 }
@@ -160,34 +235,62 @@ bool LoadLine(Engine& e) {
   int index = 0;
   bool too_long = false;
   TextPos pos = e.CurrentLine;
-  for (; pos < e.text_end; ++pos) {
-    if (pos == e.BlockBegin) {
-      e.LineBlockBegin = index;
-      e.BeginInLine = true;
-    }
-    if (pos == e.BlockEnd) {
-      e.LineBlockEnd = index;
-      e.EndInLine = true;
-    }
-    const std::uint8_t byte = e.text[pos];
-    if (byte == kCR) {
+  const std::uint8_t* const line = e.text + pos;
+  const TextPos available = e.text_end - pos;
+  // Mostly a line holds no TAB and fits: then it is copied whole, and a mark that lies in it
+  // (its CR or LF included) takes its offset as index.
+  const TextPos look = std::min(available, static_cast<TextPos>(kLineContentMax + 1));
+  const void* lf = std::memchr(line, kLF, look);
+  TextPos span = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - line) : look;
+  if (const void* cr = std::memchr(line, kCR, span))
+    span = static_cast<TextPos>(static_cast<const std::uint8_t*>(cr) - line);
+  if (span < look && (line[span] == kCR || line[span] == kLF) && !std::memchr(line, kTab, span)) {
+    std::memcpy(e.LineBuffer, line, span);
+    index = static_cast<int>(span);
+    e.LoadedLength = index;
+    if (line[span] == kCR) {
       e.LineBuffer[index++] = kBlank;
       ++e.LoadedLength;
-      break;
     }
-    if (byte == kLF) break;
-    // A line whose content needs more than 248 columns is too long (also one ended by a
-    // lone LF, so that indexes 248 and 249 always stay blank).
-    if (index == kLineContentMax) {
-      too_long = true;
-      break;
+    pos += span;
+    if (e.BlockBegin >= e.CurrentLine && e.BlockBegin <= pos) {
+      e.LineBlockBegin = static_cast<int>(e.BlockBegin - e.CurrentLine);
+      e.BeginInLine = true;
     }
-    e.LineBuffer[index++] = byte;
-    ++e.LoadedLength;
-    // The fillers of a TAB reach the next tab stop, at most index 248.
-    if (byte == kTab)
-      for (int fillers = FillersBefore(index); fillers > 0; --fillers)
-        e.LineBuffer[index++] = kFiller;
+    if (e.BlockEnd >= e.CurrentLine && e.BlockEnd <= pos) {
+      e.LineBlockEnd = static_cast<int>(e.BlockEnd - e.CurrentLine);
+      e.EndInLine = true;
+    }
+  } else {
+    for (; pos < e.text_end; ++pos) {
+      if (pos == e.BlockBegin) {
+        e.LineBlockBegin = index;
+        e.BeginInLine = true;
+      }
+      if (pos == e.BlockEnd) {
+        e.LineBlockEnd = index;
+        e.EndInLine = true;
+      }
+      const std::uint8_t byte = e.text[pos];
+      if (byte == kCR) {
+        e.LineBuffer[index++] = kBlank;
+        ++e.LoadedLength;
+        break;
+      }
+      if (byte == kLF) break;
+      // A line whose content needs more than 248 columns is too long (also one ended by a
+      // lone LF, so that indexes 248 and 249 always stay blank).
+      if (index == kLineContentMax) {
+        too_long = true;
+        break;
+      }
+      e.LineBuffer[index++] = byte;
+      ++e.LoadedLength;
+      // The fillers of a TAB reach the next tab stop, at most index 248.
+      if (byte == kTab)
+        for (int fillers = FillersBefore(index); fillers > 0; --fillers)
+          e.LineBuffer[index++] = kFiller;
+    }
   }
   if (e.BlockEnd > pos) e.LineBlockEnd = kAfterLine, e.EndInLine = false;
   if (e.BlockBegin > pos) e.LineBlockBegin = kAfterLine, e.BeginInLine = false;
@@ -197,6 +300,7 @@ bool LoadLine(Engine& e) {
   if (too_long) {
     // LineBuffer now holds the first 248 columns, held as a line of its own: if the break
     // below cannot be made, storing it leaves the rest of the line behind its CR.
+    UnparkText(e);  // the message finishes drawing the window
     e.view->LineTooLong(e);
     InsertLineBreak(e, IndexTextPosition(e, kBreakColumn));
     LoadLine(e);
@@ -215,8 +319,12 @@ void StoreLineTo(Engine& e, int k) {
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
   if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
   if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
-  const int length = static_cast<int>(std::count_if(e.LineBuffer, e.LineBuffer + k,
-                                                    [](std::uint8_t b) { return b != kFiller; })) +
+  // Mostly no TAB and so no filler stands in the line: then it is copied whole.
+  const bool fillers = std::memchr(e.LineBuffer, kFiller, static_cast<std::size_t>(k)) != nullptr;
+  const int length = (fillers ? static_cast<int>(std::count_if(
+                                    e.LineBuffer, e.LineBuffer + k,
+                                    [](std::uint8_t b) { return b != kFiller; }))
+                              : k) +
                      1;
   // The size change is made at the line start, whatever column was edited.
   if (length > e.LoadedLength)
@@ -225,10 +333,19 @@ void StoreLineTo(Engine& e, int k) {
     ChangeText(e, e.CurrentLine, static_cast<TextPos>(e.LoadedLength - length), false);
   e.LineHeld = false;
   TextPos pos = e.CurrentLine;
-  for (int index = 0; index <= k; ++index) {
-    if (index == e.LineBlockBegin) e.BlockBegin = pos;
-    if (index == e.LineBlockEnd) e.BlockEnd = pos;
-    if (index < k && e.LineBuffer[index] != kFiller) e.text[pos++] = e.LineBuffer[index];
+  if (!fillers) {
+    std::memcpy(e.text + pos, e.LineBuffer, static_cast<std::size_t>(k));
+    if (e.LineBlockBegin >= 0 && e.LineBlockBegin <= k)
+      e.BlockBegin = pos + static_cast<TextPos>(e.LineBlockBegin);
+    if (e.LineBlockEnd >= 0 && e.LineBlockEnd <= k)
+      e.BlockEnd = pos + static_cast<TextPos>(e.LineBlockEnd);
+    pos += static_cast<TextPos>(k);
+  } else {
+    for (int index = 0; index <= k; ++index) {
+      if (index == e.LineBlockBegin) e.BlockBegin = pos;
+      if (index == e.LineBlockEnd) e.BlockEnd = pos;
+      if (index < k && e.LineBuffer[index] != kFiller) e.text[pos++] = e.LineBuffer[index];
+    }
   }
   e.text[pos] = kCR;
 }
@@ -269,9 +386,13 @@ void GotoTextPosition(Engine& e, TextPos p) {
   const TextPos m = p - e.CurrentLine;
   e.view->CursorLineMoved(e);
   EnsureLineLoaded(e);
-  int index = 0;
-  for (TextPos passed = 0; passed < m && index < kLineContentMax; ++index)
-    if (e.LineBuffer[index] != kFiller) ++passed;
+  // Without fillers before it, the m-th byte stands at index m.
+  int index = static_cast<int>(std::min(m, static_cast<TextPos>(kLineContentMax)));
+  if (std::memchr(e.LineBuffer, kFiller, static_cast<std::size_t>(index))) {
+    index = 0;
+    for (TextPos passed = 0; passed < m && index < kLineContentMax; ++index)
+      if (e.LineBuffer[index] != kFiller) ++passed;
+  }
   e.CursorIndex = index;
   e.view->CursorColumnMoved(e);
 }

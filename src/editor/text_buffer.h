@@ -17,9 +17,26 @@ void ResetEditingState(Engine& e);
 // command (throws AbandonCommand); one leaving fewer than 500 bytes is reported (SpaceLow).
 void ChangeText(Engine& e, TextPos p, TextPos n, bool grow);
 
+// Parking the rest of the text. A replace-all without questions would move the whole rest of
+// the text at every replacement; with the rest parked at the top of the buffer (the free room
+// becomes the gap before it) a replacement moves only the bytes up to the gap. The text seen by
+// everything else then ends at text_end, always just behind a line end, and grows a line end at
+// a time as the search goes on; positions behind it keep the values they have in the whole
+// text, and the room the growth checks see is the true free room. Parking needs a line end at
+// or behind from and the room for a warning-free growth; it does nothing otherwise.
+void ParkTextRest(Engine& e, TextPos from);
+// Brings the parked text into the text up to the first line end at or behind p (all of it
+// when there is none).
+void UnparkTextTo(Engine& e, TextPos p);
+// Makes the text whole again. Everything that may look beyond the current line (the window's
+// drawing, the messages, a growth near the end of the room) does this first.
+void UnparkText(Engine& e);
+
 bool NextLineStart(const Engine& e, TextPos line, TextPos& next);
 bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous);
 TextPos LineStartOf(const Engine& e, TextPos p);
+// The LF bytes in [from, to), counted until there are more than limit.
+int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit);
 
 // Loads the line at CurrentLine into LineBuffer; true when the cursor row must be drawn. A line
 // too long for LineBuffer is reported and broken behind column 242 first.

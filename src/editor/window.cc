@@ -153,6 +153,7 @@ void ScrollTextRows(Engine& e, int lines) {
 }
 
 void Refresh(Engine& e, bool interruptible) {
+  UnparkText(e);  // the rows below the cursor may show any of the text
   if (e.window_stale) {
     e.window_stale = false;
     e.FirstPendingRow = 1;
@@ -179,6 +180,15 @@ void Refresh(Engine& e, bool interruptible) {
   PutCursor(e);
 }
 
+// Puts the window's top at top, CurrentLine then standing at row WindowRows - 1, and redraws
+// the window.
+void PlaceFarLine(Engine& e, TextPos top) {
+  e.WindowTopLine = top;
+  RedrawWindow(e);
+  e.CursorRowStale = true;
+  e.CursorWindowRow = std::max(1, e.WindowRows - 1);
+}
+
 // Scrolls so that CurrentLine comes to row WindowRows - 1 and redraws the window.
 void CentreFarLine(Engine& e) {
   TextPos top = e.CurrentLine;
@@ -187,10 +197,7 @@ void CentreFarLine(Engine& e) {
     if (!PreviousLineStart(e, top, previous)) break;
     top = previous;
   }
-  e.WindowTopLine = top;
-  RedrawWindow(e);
-  e.CursorRowStale = true;
-  e.CursorWindowRow = std::max(1, e.WindowRows - 1);
+  PlaceFarLine(e, top);
 }
 
 }  // namespace
@@ -251,6 +258,7 @@ void KeepLineVisible(Engine& e) {
   }
 
   if (e.CurrentLine < e.WindowTopLine) {
+    if (e.WindowTopLine >= e.text_end) UnparkText(e);  // the window shows parked text
     // d lines above the window; counting stops at 3, which is far enough for a redraw.
     int d = 0;
     TextPos line = e.WindowTopLine;
@@ -274,14 +282,20 @@ void KeepLineVisible(Engine& e) {
     return;
   }
 
-  // Below the top: count its row, as far as R + 1.
+  // Below the top: count its row, as far as R + 1. CurrentLine stands behind a line end, so
+  // its row is one more than the line ends from the top to it.
   int row = 1;
   TextPos line = e.WindowTopLine;
-  while (line < e.CurrentLine && row <= rows + 1) {
-    TextPos next = 0;
-    if (!NextLineStart(e, line, next)) break;
-    line = next;
-    ++row;
+  if (e.text[e.CurrentLine - 1] == kLF) {
+    row += std::min(CountLineEnds(e, e.WindowTopLine, e.CurrentLine, rows), rows + 1);
+    line = e.CurrentLine;
+  } else {
+    while (line < e.CurrentLine && row <= rows + 1) {
+      TextPos next = 0;
+      if (!NextLineStart(e, line, next)) break;
+      line = next;
+      ++row;
+    }
   }
   if (line < e.CurrentLine || row > rows + 1) {
     CentreFarLine(e);
@@ -297,7 +311,11 @@ void KeepLineVisible(Engine& e) {
   } else {
     const int k = row - rows + 1;
     if (e.FirstPendingRow <= k) {
-      CentreFarLine(e);
+      // Taken as far away: CurrentLine comes to row R - 1, which puts the top k lines down
+      // (the walk back from CurrentLine would end there).
+      TextPos top = e.WindowTopLine;
+      for (int i = 0; i < k; ++i) top = NextLineOrEnd(e, top);
+      PlaceFarLine(e, top);
       return;
     }
     e.FirstPendingRow -= k;
@@ -346,6 +364,7 @@ void DrawTextRow(Engine& e, TextPos line, int row) {
 
 void DrawWindowRow(Engine& e, int row) {
   if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
+  UnparkText(e);
   const TextPos line = LineOfRow(e, row);
   if (line < e.text_end)
     DrawTextRow(e, line, row);

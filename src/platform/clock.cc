@@ -22,6 +22,13 @@ std::uint64_t MonotonicMs() {
          static_cast<std::uint64_t>(now.tv_nsec / 1000000);
 }
 
+std::uint64_t CoarseMonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+}
+
 std::uint64_t SystemClock::NowMs() const { return MonotonicMs(); }
 
 DosDate SystemClock::Date() const {

@@ -15,6 +15,9 @@ struct DosTime {
 
 // Milliseconds of the system's monotonic clock, from an arbitrary start.
 std::uint64_t MonotonicMs();
+// The same clock in steps of the kernel's tick (a few milliseconds), at a fraction of the cost:
+// for the checks made many times a millisecond. Its values are compared only with its own.
+std::uint64_t CoarseMonotonicMs();
 
 class Clock {
  public:

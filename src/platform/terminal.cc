@@ -252,11 +252,11 @@ void Terminal::Draw(Screen& screen) {
   WriteAll(screen.graphics_mode() ? GraphicsFrame(screen) : renderer_.Frame(screen));
   drawn_generation_ = screen.generation();
   must_draw_ = false;
-  frame_ms_ = MonotonicMs();
+  frame_ms_ = CoarseMonotonicMs();
 }
 
 bool Terminal::FrameDue() {
-  if (MonotonicMs() - frame_ms_ < kFrameDelayMs) return false;
+  if (CoarseMonotonicMs() - frame_ms_ < kFrameDelayMs) return false;
   frame_asked_ = true;  // the next poll writes it
   return true;
 }
@@ -285,8 +285,9 @@ void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
 
 void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   if (closed_) return;
-  // One clock reading per poll; the tty itself is asked at most once a millisecond.
-  const std::uint64_t now_ms = MonotonicMs();
+  // One coarse clock reading per poll (a poll may come many times a millisecond, in a
+  // replace-all once a match); the tty itself is asked at most once a tick of that clock.
+  const std::uint64_t now_ms = CoarseMonotonicMs();
   bool draw = (SignalsArrived() && TakeSignals()) || frame_asked_;
   if (must_draw_ || screen.generation() != drawn_generation_) {
     if (!change_seen_) {
@@ -301,7 +302,7 @@ void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
     input_checked_ms_ = now_ms;
     ReadKeys(screen, keyboard, 0);
   } else if (!pending_.empty()) {
-    DecodePending(keyboard, now_ms);
+    DecodePending(keyboard, MonotonicMs());  // the pending bytes' times are fine readings
   }
 }
 

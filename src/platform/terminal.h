@@ -125,6 +125,8 @@ class Terminal final : public Frontend {
   bool must_draw_ = true;      // draw even when the screen did not change
   bool notice_shown_ = false;  // the too-small notice is on the terminal
   std::uint64_t drawn_generation_ = 0;
+  // frame_ms_, change_seen_ms_ and input_checked_ms_ are times of the coarse clock (clock.h);
+  // last_byte_ms_ is a fine one.
   std::uint64_t frame_ms_ = 0;          // when the last frame was written
   bool frame_asked_ = false;            // FrameDue said yes: the next poll draws
   bool change_seen_ = false;            // a poll saw a change that is not yet drawn

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -554,6 +556,80 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
     EXPECT_EQ(deferred.cursor_column, drawn.cursor_column);
     EXPECT_LT(deferred.changes * 2, drawn.changes);
   }
+}
+
+// A replace-all without questions parks the rest of the text at the top of the buffer while it
+// runs, which it cannot do with little room; so the same texts and keys, once with room to spare
+// and once with little, must leave the same text, marks, cursor and screen. Random texts (TABs,
+// trailing blanks, lone LFs, NULs), marks, cursor moves, search strings and options.
+TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
+  constexpr const char* kWords[] = {"PRINT", "print", "PR", "INT", "X", "A$", "T", "GOTO",
+                                    "10",    "\"HI\"", ";",  ":",   "Prt", "REM", "x1"};
+  constexpr const char* kSeparators[] = {" ", " ", "  ", "", "\t", ", "};
+  constexpr const char* kPatterns[] = {"PRINT", "print", "PR", "INT", "X", "A$", " ", "T", "R"};
+  constexpr const char* kReplacements[] = {"", "P", "PRT", "PRINTS", "Y", "xx", "_", "Q$"};
+  constexpr const char* kMoves[] = {"^X", "^X", "^X", "^E", "^D", "^D", "^S", "^C", "^R", "^F"};
+  constexpr const char* kMarks[] = {"^KB", "^KK", "^K0", "^K1"};
+  constexpr const char* kOptions[] = {"GN", "GNU", "GNW", "GNUW", "LN", "LNU", "gn"};
+  struct Run {
+    EditResult result;
+    std::vector<std::string> rows;
+    int cursor_row = 0, cursor_column = 0;
+  };
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](const auto& table) {
+      return std::string(table[random() % std::size(table)]);
+    };
+    std::string text;
+    const int lines = 20 + static_cast<int>(random() % (seed % 4 == 0 ? 400 : 100));
+    for (int line = 0; line < lines; ++line) {
+      if (random() % 3 != 0) text += std::to_string(10 * (line + 1));
+      for (int words = static_cast<int>(random() % 9); words > 0; --words)
+        text += pick(kSeparators) + pick(kWords);
+      if (random() % 6 == 0) text += "   ";
+      if (random() % 40 == 0) text += std::string(1, '\0') + "Z";
+      text += random() % 15 == 0 ? "\n" : "\r\n";
+    }
+    const std::string pattern = pick(kPatterns);
+    std::string replacement = pick(kReplacements);
+    if (replacement.size() > pattern.size() + 1 || lines > 120)
+      replacement.resize(std::min(replacement.size(), pattern.size()));
+    std::string keys;
+    for (int step = static_cast<int>(random() % 12); step > 0; --step)
+      keys += random() % 3 == 0 ? pick(kMarks) : pick(kMoves);
+    keys += "^KB^X^X^X^KK" + pick(kMoves) + "^Q^A" + pattern + "<Enter>" + replacement +
+            "<Enter>" + pick(kOptions) + "<Enter>";
+    keys += "^QP|^QB{^QK}^Q0~^Q1`";
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + keys);
+
+    const auto run = [&](std::uint16_t room) {
+      buffer_size = static_cast<std::uint16_t>(kWorkAreaSize + text.size() + room);
+      frontend.frame_due = false;
+      Run r;
+      r.result = Edit(text, keys);
+      for (int row = 0; row < 25; ++row) r.rows.push_back(Row(row));
+      r.cursor_row = machine.screen.cursor_row();
+      r.cursor_column = machine.screen.cursor_column();
+      return r;
+    };
+    Run parked, in_place;
+    try {
+      parked = run(static_cast<std::uint16_t>(60000 - kWorkAreaSize - text.size()));
+      in_place = run(800);  // too little room to park, and no warning for these growths
+    } catch (const testing::ScriptExhausted&) {
+      continue;  // a message waited for a key
+    }
+    ++compared;
+    EXPECT_EQ(parked.result.text, in_place.result.text);
+    EXPECT_EQ(parked.result.line, in_place.result.line);
+    EXPECT_EQ(parked.result.column, in_place.result.column);
+    EXPECT_EQ(parked.rows, in_place.rows);
+    EXPECT_EQ(parked.cursor_row, in_place.cursor_row);
+    EXPECT_EQ(parked.cursor_column, in_place.cursor_column);
+  }
+  EXPECT_GE(compared, 50);
 }
 
 }  // namespace

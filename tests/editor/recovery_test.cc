@@ -14,7 +14,9 @@
 #include <random>
 #include <thread>
 
+#include "editor/engine.h"
 #include "editor/host.h"
+#include "editor/text_buffer.h"
 #include "support/editor_harness.h"
 #include "support/machine_fixture.h"
 
@@ -45,6 +47,21 @@ TEST_F(RecoveryTest, GoesBesideTheFileWithTheEndByte) {
   EXPECT_EQ(std::string(path), dir / "prog.bas.save");
   EXPECT_EQ(dir.Read("prog.bas.save"), std::string("10 END\r\n\0", 9))
       << "a text never run keeps its NUL end byte, as a save would write it";
+}
+
+TEST_F(RecoveryTest, HoldsTheRestOfTheTextAReplaceHasParked) {
+  std::string text;
+  for (int line = 10; line < 400; line += 10) text += std::to_string(line) + " PRINT\r\n";
+  dir.Write("long.bas", text);
+  ASSERT_EQ(LoadTextFile(control, "long"), 0);
+  Engine& e = EngineOf(control);
+  ParkTextRest(e, 100);
+  ASSERT_TRUE(e.text_parked);
+  PrepareRecovery(dir / "long.bas", home.path(), temp.path());
+  const char* path = WriteRecoveryFile();
+  UnparkText(e);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(dir.Read("long.bas.save"), text + std::string(1, '\0'));
 }
 
 TEST_F(RecoveryTest, FallsBackToTheHomeDirectory) {

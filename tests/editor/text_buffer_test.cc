@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -547,6 +548,24 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
        "ab\r",
        {"OutOfSpace"},
        true},
+      {"the rest of the text parked, brought back a line at a time and after a growth to the "
+       "last byte",
+       "ab\r\ncd\r\nef",
+       1050,
+       [](Engine& e) {
+         ParkTextRest(e, 0);
+         ASSERT_TRUE(e.text_parked);
+         EXPECT_EQ(e.text_end, 4u);
+         EXPECT_EQ(LineStartOf(e, 5), 4u);  // parked positions keep their values
+         EXPECT_EQ(LineStartOf(e, 9), 8u);
+         UnparkTextTo(e, 5);
+         EXPECT_EQ(e.text_end, 8u);
+         ChangeText(e, 1, 1050, true);  // the room's last byte: the text is whole for it
+         EXPECT_FALSE(e.text_parked);
+         std::memset(e.text + 1, '-', 1050);
+       },
+       "a" + std::string(1050, '-') + "b\r\ncd\r\nef\r",
+       {"SpaceLow 0"}},
       {"a line too long to load",
        long_line + "\r\nz",
        1000,

@@ -30,6 +30,7 @@ class EditorTest : public MachineTest {
   EditResult Edit(std::string_view text, std::string_view keys, std::uint16_t mode_flags = 9);
   std::string Row(int row) const;  // 0-based screen row
   EditorControl control{};
+  std::uint16_t buffer_size = 64000;  // of the editor the next Edit sets up
 };
 
 }  // namespace corvane::testing
