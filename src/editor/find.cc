@@ -144,7 +144,7 @@ void StoreLineKeepingSearch(Engine& e) {
       moved[i] = line + std::min(non_nul(e.text + line, q - line), content);
     }
   }
-  StoreLine(e);
+  StoreLineTo(e, last + 1);
   for (std::size_t i = 0; i < std::size(kept); ++i) e.*kept[i] = moved[i];
 }
 
@@ -199,7 +199,7 @@ struct UnparkAtEnd {
 // range's end. A match cannot span the gap, which stands behind a line end. On failure the
 // search position is where it was, as SearchText leaves it.
 bool SearchParked(Engine& e, TextPos& cursor) {
-  constexpr TextPos kStretch = 1024;
+  constexpr TextPos kStretch = 256;
   const TextPos start = e.SearchPosition;
   while (e.text_parked && e.SearchRangeEnd > e.text_end) {
     bool found = false;

@@ -202,8 +202,9 @@ int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
   const std::uint8_t* p = e.text + from;
   int count = 0;
   for (; to - from >= kBlock; from += kBlock, p += kBlock) {
-    int in_block = 0;
-    for (TextPos i = 0; i < kBlock; ++i) in_block += p[i] == kLF;
+    std::uint8_t in_block = 0;  // at most 64: byte lanes suffice
+    for (TextPos i = 0; i < kBlock; ++i)
+      in_block = static_cast<std::uint8_t>(in_block + (p[i] == kLF));
     count += in_block;
     if (count > limit) return count;
   }
@@ -321,11 +322,11 @@ void StoreLineTo(Engine& e, int k) {
   if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
   // Mostly no TAB and so no filler stands in the line: then it is copied whole.
   const bool fillers = std::memchr(e.LineBuffer, kFiller, static_cast<std::size_t>(k)) != nullptr;
-  const int length = (fillers ? static_cast<int>(std::count_if(
-                                    e.LineBuffer, e.LineBuffer + k,
-                                    [](std::uint8_t b) { return b != kFiller; }))
-                              : k) +
-                     1;
+  const int length =
+      (fillers ? static_cast<int>(std::count_if(e.LineBuffer, e.LineBuffer + k,
+                                                [](std::uint8_t b) { return b != kFiller; }))
+               : k) +
+      1;
   // The size change is made at the line start, whatever column was edited.
   if (length > e.LoadedLength)
     ChangeText(e, e.CurrentLine, static_cast<TextPos>(length - e.LoadedLength), true);

@@ -351,22 +351,23 @@ void Renderer::ClearAll() {
   front_valid_ = true;
 }
 
-void Renderer::ShiftRow(int row) {
-  if (!caps_.insert_delete || terminal_columns_ != kColumns || !pen_) return;
-  // Terminals ignore ICH / DCH outside a scroll region.
-  if (region_set_ && (row < region_top_ || row > region_bottom_)) return;
-  const Shown* shown = &front_[Index(row, 0)];
-  const Shown* wanted = &target_[Index(row, 0)];
+bool Renderer::CanShift(int row) const {
+  if (!caps_.insert_delete || terminal_columns_ != kColumns || !pen_) return false;
+  return !region_set_ || (row >= region_top_ && row <= region_bottom_);
+}
+
+Renderer::RowShift Renderer::BestShift(const Shown* shown, const Shown* wanted,
+                                       const Shown& erased) {
+  RowShift none;
   int first = 0, last = kColumns - 1;
   while (first < kColumns && Looks(shown[first], wanted[first])) ++first;
-  if (first == kColumns) return;
+  if (first == kColumns) return none;
   while (Looks(shown[last], wanted[last])) --last;
   int changed = 0;
   for (int column = first; column <= last; ++column)
     if (!Looks(shown[column], wanted[column])) ++changed;
-  if (changed < kMinCellsForSequence * 2) return;
+  if (changed < kMinCellsForSequence * 2) return none;
 
-  const Shown erased = Erased();
   // The cells to paint after a shift by n (> 0 inserts n cells at first, < 0 deletes -n there),
   // counted until they reach limit.
   auto cost = [&](int n, int limit) {
@@ -395,7 +396,16 @@ void Renderer::ShiftRow(int row) {
     }
   }
   // Only a row that mostly is a shift: its other changes are painted (or erased) as they are.
-  if (best_shift == 0 || best > 2 * std::abs(best_shift) + kMinCellsForSequence) return;
+  if (best_shift == 0 || best > 2 * std::abs(best_shift) + kMinCellsForSequence) return none;
+  return {first, best_shift, best};
+}
+
+void Renderer::ShiftRow(int row) {
+  if (!CanShift(row)) return;
+  const Shown* wanted = &target_[Index(row, 0)];
+  const RowShift found = BestShift(&front_[Index(row, 0)], wanted, Erased());
+  if (found.shift == 0) return;
+  const int first = found.first, best_shift = found.shift;
   MoveTo(row, first);
   const int n = std::abs(best_shift);
   if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
@@ -458,16 +468,24 @@ void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, 
   }
 }
 
-int Renderer::PaintCost(const Cells& cells, int top, int bottom) const {
+template <typename Shiftable>
+int Renderer::PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable) const {
+  constexpr int kShiftBytes = kMoveCostBytes + 4;  // a move and the ICH / DCH
+  const Shown erased = Erased();
   int bytes = 0;
   for (int row = top; row <= bottom; ++row) {
-    int last = -kColumns;
+    int last = -kColumns, row_bytes = 0;
     for (int column = 0; column < kColumns; ++column) {
       const std::size_t i = Index(row, column);
       if (Looks(cells[i], target_[i])) continue;
-      bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
+      row_bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
       last = column;
     }
+    if (row_bytes > kShiftBytes && shiftable(row)) {
+      const RowShift shift = BestShift(&cells[Index(row, 0)], &target_[Index(row, 0)], erased);
+      if (shift.shift != 0) row_bytes = std::min(row_bytes, kShiftBytes + shift.cells);
+    }
+    bytes += row_bytes;
   }
   return bytes;
 }
@@ -496,8 +514,11 @@ bool Renderer::ReplayScrolls(const Screen& screen) {
     const bool reset = terminal_columns_ != kColumns;
     Cells trial = front_;
     ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
-    if (PaintCost(trial, window.top, window.bottom) + kScrollCostBytes >=
-        PaintCost(front_, window.top, window.bottom))
+    // The scroll sets the region to the window, whose rows may then be shifted.
+    const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
+    if (PaintCost(trial, window.top, window.bottom, [shifts](int) { return shifts; }) +
+            kScrollCostBytes >=
+        PaintCost(front_, window.top, window.bottom, [this](int row) { return CanShift(row); }))
       continue;
 
     ScrollWindow(window.top, window.bottom, lines, reset,
@@ -625,8 +646,11 @@ void Renderer::FindShifts() {
     Cells trial = front_;
     ScrollCells(trial, window, best_lines,
                 terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
-    if (PaintCost(trial, best_top, best_bottom) + kScrollCostBytes <
-        PaintCost(front_, best_top, best_bottom))
+    const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
+    if (PaintCost(trial, best_top, best_bottom, [shifts](int) { return shifts; }) +
+            kScrollCostBytes <
+        PaintCost(
+            front_, best_top, best_bottom, [this](int row) { return CanShift(row); }))
       ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
   }
 }

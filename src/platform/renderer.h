@@ -92,13 +92,23 @@ class Renderer {
   Shown Erased() const;
   // Sets a pen whose erase gives blank's background, unless the current pen already does.
   void PenForErase(const Pen& blank);
+  // The shift of a row's cells (ICH at first when > 0, DCH there when < 0) that saves most
+  // painting, if one is worth it, and the cells left to paint after it.
+  struct RowShift {
+    int first = 0, shift = 0, cells = 0;
+  };
+  static RowShift BestShift(const Shown* shown, const Shown* wanted, const Shown& erased);
+  // Whether ICH / DCH may shift the row (terminals ignore them outside the scroll region).
+  bool CanShift(int row) const;
   // Shifts the row's cells with ICH / DCH when that saves painting them.
   void ShiftRow(int row);
   // Erases the row's trailing blanks with EL when that saves painting them.
   void EraseTail(int row);
   static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
-  // About the bytes that painting rows top..bottom from cells would take.
-  int PaintCost(const Cells& cells, int top, int bottom) const;
+  // About the bytes that painting rows top..bottom from cells would take, a row shifted first
+  // where that is cheaper and shiftable says it may be.
+  template <typename Shiftable>
+  int PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable) const;
   // The order a frame paints in: cells in the terminal's current pen, then the others, then
   // those in the pen under the cursor.
   enum class Pass : std::uint8_t { kFirst, kMiddle, kLast };

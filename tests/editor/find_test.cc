@@ -563,7 +563,7 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
 // and once with little, must leave the same text, marks, cursor and screen. Random texts (TABs,
 // trailing blanks, lone LFs, NULs), marks, cursor moves, search strings and options.
 TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
-  constexpr const char* kWords[] = {"PRINT", "print", "PR", "INT", "X", "A$", "T", "GOTO",
+  constexpr const char* kWords[] = {"PRINT", "print",  "PR", "INT", "X",   "A$",  "T", "GOTO",
                                     "10",    "\"HI\"", ";",  ":",   "Prt", "REM", "x1"};
   constexpr const char* kSeparators[] = {" ", " ", "  ", "", "\t", ", "};
   constexpr const char* kPatterns[] = {"PRINT", "print", "PR", "INT", "X", "A$", " ", "T", "R"};
@@ -599,8 +599,8 @@ TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
     std::string keys;
     for (int step = static_cast<int>(random() % 12); step > 0; --step)
       keys += random() % 3 == 0 ? pick(kMarks) : pick(kMoves);
-    keys += "^KB^X^X^X^KK" + pick(kMoves) + "^Q^A" + pattern + "<Enter>" + replacement +
-            "<Enter>" + pick(kOptions) + "<Enter>";
+    keys += "^KB^X^X^X^KK" + pick(kMoves) + "^Q^A" + pattern + "<Enter>" + replacement + "<Enter>" +
+            pick(kOptions) + "<Enter>";
     keys += "^QP|^QB{^QK}^Q0~^Q1`";
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + keys);
 

@@ -374,6 +374,32 @@ TEST(Renderer, RowsThatMovedAreScrolled) {
       << Printable(changed);
 }
 
+// A window scrolled one column sideways (typing at its right edge): every row is shifted with
+// a DCH of its own. Here half the rows, once shifted, equal rows 13 lines further down (the
+// program repeats its lines): scrolling for them would leave the other rows to be painted whole.
+TEST(Renderer, AWindowScrolledSidewaysShiftsEachRow) {
+  Screen screen;
+  FillEditorScreen(screen);
+  auto line = [](int n) {
+    return "LET A" + std::to_string(n) + " = B" + std::to_string(n) + " * " + std::to_string(n * 7);
+  };
+  for (int row = 0; row < 24; ++row) {
+    for (int column = 0; column < 80; ++column) screen.SetCell(row, column, Cell{' ', kText});
+    WriteText(screen, row, 0, row >= 13 ? line(row - 13).substr(1) : line(row), kText);
+  }
+  Renderer renderer(FullCaps(ColourDepth::k16));
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  for (int row = 0; row < 24; ++row) ShiftCells(screen, row, 0, -1, Cell{' ', kText});
+  WriteText(screen, 24, 6, "9", kStatus);
+  const std::string sideways = renderer.Frame(screen);
+  vt.Feed(sideways);
+  ExpectSame(vt, screen, ColourDepth::k16, false, "sideways");
+  EXPECT_EQ(CsiCount(sideways, 'S') + CsiCount(sideways, 'T'), 0) << Printable(sideways);
+  EXPECT_GE(CsiCount(sideways, 'P'), 20) << Printable(sideways);
+  EXPECT_LE(sideways.size(), 24u * 5 + 30) << Printable(sideways);
+}
+
 // Typing mid-line with the status line's column digit changing on each key: with ESC 7 / ESC 8
 // the frame saves the cursor and pen after the typed glyph and restores both after the status
 // digit; a status-only change keeps its pen for the next one. Without them, moves and SGRs.
