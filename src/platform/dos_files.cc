@@ -838,17 +838,37 @@ std::uint16_t DosFiles::DiskSpace(char letter, std::uint64_t& free_bytes,
   return dos::kOk;
 }
 
-void MapDrivesFromEnvironment(DosFiles& files, char** environment) {
+std::vector<std::string> MapDrivesFromEnvironment(DosFiles& files, char** environment) {
   constexpr std::string_view kPrefix = "CORVANE_DRIVE_";
+  std::vector<std::string> problems;
   for (char** entry = environment; *entry; ++entry) {
     const std::string_view setting(*entry);
     if (setting.substr(0, kPrefix.size()) != kPrefix) continue;
     const std::string_view rest = setting.substr(kPrefix.size());
-    if (rest.size() < 3 || rest[1] != '=') continue;
-    const char letter = AsciiUpper(rest[0]);
-    if (letter < 'D' || letter > 'Y') continue;
-    files.MapDrive(letter, std::string(rest.substr(2)));
+    const std::string name(setting.substr(0, setting.find('=')));
+    const char letter = rest.empty() ? '\0' : AsciiUpper(rest[0]);
+    if (rest.size() < 2 || rest[1] != '=' || letter < 'D' || letter > 'Y') {
+      problems.push_back(name + ": only the drives D to Y can be mapped (CORVANE_DRIVE_D to " +
+                         "CORVANE_DRIVE_Y)");
+      continue;
+    }
+    const std::string directory(rest.substr(2));
+    struct stat status {};
+    if (directory.empty()) {
+      problems.push_back(name + ": names no directory");
+      continue;
+    }
+    if (stat(directory.c_str(), &status) != 0) {
+      problems.push_back(name + "=" + directory + ": " + std::strerror(errno));
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      problems.push_back(name + "=" + directory + ": " + std::strerror(ENOTDIR));
+      continue;
+    }
+    files.MapDrive(letter, directory);
   }
+  return problems;
 }
 
 }  // namespace corvane

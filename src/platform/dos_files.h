@@ -219,6 +219,8 @@ class DosFiles {
 };
 
 // Maps the drives that CORVANE_DRIVE_<L>=DIR settings in the environment name (L from D to Y).
-void MapDrivesFromEnvironment(DosFiles& files, char** environment);
+// Gives back what is wrong with the others, a line each: a setting whose name is not a drive
+// letter from D to Y, or whose DIR is not a directory (with the reason).
+std::vector<std::string> MapDrivesFromEnvironment(DosFiles& files, char** environment);
 
 }  // namespace corvane

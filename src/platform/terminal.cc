@@ -26,7 +26,7 @@ namespace {
 // The signal handlers find the open Terminal through this pointer: there is one Terminal per
 // process, and a handler has no other way to reach it.
 std::atomic<Terminal*> g_open_terminal{nullptr};
-std::atomic<void (*)(int)> g_emergency_hook{nullptr};
+std::atomic<Terminal::EmergencyHook> g_emergency_hook{nullptr};
 
 // kSignals[0 .. kTerminating) end the program and are left alone when they were ignored at
 // start (nohup); kSignals[0 .. kFatal) restore the tty and end.
@@ -154,7 +154,7 @@ std::uint8_t Terminal::video_mode() const {
   return caps().colours == ColourDepth::kNone ? Screen::kMonoMode : Screen::kColourMode;
 }
 
-void Terminal::SetEmergencyHook(void (*hook)(int signal)) { g_emergency_hook.store(hook); }
+void Terminal::SetEmergencyHook(EmergencyHook hook) { g_emergency_hook.store(hook); }
 
 void Terminal::InstallHandlers() {
   g_open_terminal.store(this);
@@ -463,12 +463,14 @@ void Terminal::OnFatalSignal(int signal) {
   SignalState* state = terminal != nullptr ? &terminal->state_ : nullptr;
   const bool first = state == nullptr || state->fatal == 0;
   if (state != nullptr) state->fatal = 1;
-  if (void (*hook)(int) = g_emergency_hook.load(); hook != nullptr && first) hook(signal);
+  const char* notice = nullptr;
+  if (EmergencyHook hook = g_emergency_hook.load(); hook != nullptr && first) notice = hook(signal);
   if (state != nullptr && state->raw_active != 0) {
     tcsetattr(state->in_fd, TCSANOW, &state->saved);
     WriteRaw(state->out_fd, state->leave.data(), state->leave_length);
     state->raw_active = 0;
   }
+  if (notice != nullptr) WriteRaw(STDERR_FILENO, notice, std::strlen(notice));
   // Die of the signal itself, so the exit status shows it: with the default action it is
   // delivered when this handler returns (or the faulting instruction runs again).
   SetAction(signal, SIG_DFL);

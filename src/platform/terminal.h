@@ -66,8 +66,10 @@ class Terminal final : public Frontend {
   void set_escape_delay_ms(int ms);
 
   // A function the handlers of SIGHUP, SIGTERM, SIGINT, SIGQUIT and the crash signals call
-  // before they restore the tty (and when the tty hangs up). It must be async-signal-safe.
-  static void SetEmergencyHook(void (*hook)(int signal));
+  // before they restore the tty (and when the tty hangs up). It must be async-signal-safe. The
+  // text it gives back (or none) goes to stderr once the tty is restored.
+  using EmergencyHook = const char* (*)(int signal);
+  static void SetEmergencyHook(EmergencyHook hook);
 
  private:
   // What the signal handlers need, set up before they are installed.

@@ -1,6 +1,8 @@
 // Program entry: the command line, the live terminal and the machine around the shell.
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +40,26 @@ int EscapeDelayFromEnvironment() {
 }
 
 // A hang-up, a termination or a crash while the text is modified: the text goes to a
-// recovery file before the terminal is restored. Async-signal-safe.
-void RecoverOnSignal(int) {
-  if (corvane::RecoveryNeeded()) corvane::WriteRecoveryFile();
+// recovery file before the terminal is restored, and once it is, stderr says where (or that
+// none could be written). Async-signal-safe: the notice is built in a static buffer.
+const char* RecoverOnSignal(int) {
+  static char notice[PATH_MAX + 64];
+  const char* text = nullptr;
+  if (corvane::RecoveryNeeded()) {
+    if (const char* path = corvane::WriteRecoveryFile()) {
+      constexpr char kSaved[] = "corvane: the text was saved to ";
+      const std::size_t length = std::min(std::strlen(path), sizeof notice - sizeof kSaved - 1);
+      std::memcpy(notice, kSaved, sizeof kSaved - 1);
+      std::memcpy(notice + sizeof kSaved - 1, path, length);
+      notice[sizeof kSaved - 1 + length] = '\n';
+      notice[sizeof kSaved + length] = '\0';
+      text = notice;
+    } else {
+      text = "corvane: the modified text is lost: no recovery file could be written\n";
+    }
+  }
   corvane::ServiceSocket::UnlinkOnSignal();
+  return text;
 }
 
 // The lock states of the Linux virtual console the editor runs on.
@@ -66,7 +84,12 @@ int main(int argc, char** argv) {
   }
   corvane::DosFiles files(cwd, cwd);
   std::free(cwd);
-  MapDrivesFromEnvironment(files, environ);
+  if (const std::vector<std::string> problems = MapDrivesFromEnvironment(files, environ);
+      !problems.empty()) {
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "corvane: %s\n", problem.c_str());
+    return 1;
+  }
   if (!words.empty() && words[0].find('/') != std::string::npos)
     words[0] = files.DosFormOfHostPath(words[0]);
 

@@ -96,7 +96,12 @@ int main(int argc, char** argv) {
   }
   corvane::DosFiles files(cwd, cwd);
   std::free(cwd);
-  MapDrivesFromEnvironment(files, environ);
+  if (const std::vector<std::string> problems = MapDrivesFromEnvironment(files, environ);
+      !problems.empty()) {
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());
+    return 127;
+  }
   const std::string program = ProgramPath(files, words[0]);
   if (!IsDosProgram(files, program)) {
     std::fprintf(stderr, "corvane-dos: %s: not a DOS program (a .COM or .EXE file)\n",

@@ -138,6 +138,22 @@ TEST_F(EditingTest, HangupKeepsTheTextInARecoveryFile) {
   }
 }
 
+// Once the terminal is restored, stderr says where the text went.
+TEST_F(EditingTest, TerminationTellsWhereTheTextWent) {
+  dir_.Write("prog.bas", "10 END\r\n");
+  PtySession session;
+  ASSERT_TRUE(Start(session, "prog.bas"));
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  session.Send("abc");
+  ASSERT_TRUE(session.WaitFor("abc10 END"));
+  ASSERT_TRUE(session.Kill(SIGTERM));
+  ASSERT_EQ(session.WaitExit(), ExitStatus::Signal(SIGTERM));
+  EXPECT_EQ(dir_.Read("prog.bas.save"), std::string("abc10 END\r\n\x1A"));
+  const std::string said = session.ScreenText();
+  EXPECT_NE(said.find("corvane: the text was saved to "), std::string::npos) << said;
+  EXPECT_NE(said.find("prog.bas.save"), std::string::npos) << said;
+}
+
 TEST_F(EditingTest, UnmodifiedTextLeavesNoRecoveryFile) {
   dir_.Write("prog.bas", "10 END\r\n");
   PtySession session;

@@ -459,6 +459,40 @@ TEST_F(DosFilesTest, TheNumberOfOpenFilesIsLimited) {
   for (std::uint16_t open : handles) EXPECT_EQ(files.Close(open), dos::kOk);
 }
 
+// The drive settings of the environment: good ones map their drives, each bad one is named with
+// what is wrong, and other variables are left alone.
+TEST_F(DosFilesTest, DriveSettingsMapTheirDrivesAndNameWhatIsWrong) {
+  TempDir other;
+  dir.Write("plain.txt", "x");
+  const std::string good = "CORVANE_DRIVE_e=" + other.path();
+  const std::string missing = "CORVANE_DRIVE_F=" + (dir / "missing");
+  const std::string not_directory = "CORVANE_DRIVE_G=" + (dir / "plain.txt");
+  std::vector<std::string> settings = {good,
+                                       missing,
+                                       not_directory,
+                                       "CORVANE_DRIVE_C=/tmp",
+                                       "CORVANE_DRIVE_Z=/tmp",
+                                       "CORVANE_DRIVE_DD=/tmp",
+                                       "CORVANE_DRIVE_H=",
+                                       "HOME=/nowhere"};
+  std::vector<char*> environment;
+  for (std::string& setting : settings) environment.push_back(setting.data());
+  environment.push_back(nullptr);
+  const std::vector<std::string> problems = MapDrivesFromEnvironment(files, environment.data());
+  const std::vector<std::string> expected = {
+      missing + ": No such file or directory",
+      not_directory + ": Not a directory",
+      "CORVANE_DRIVE_C: only the drives D to Y can be mapped (CORVANE_DRIVE_D to CORVANE_DRIVE_Y)",
+      "CORVANE_DRIVE_Z: only the drives D to Y can be mapped (CORVANE_DRIVE_D to CORVANE_DRIVE_Y)",
+      "CORVANE_DRIVE_DD: only the drives D to Y can be mapped (CORVANE_DRIVE_D to CORVANE_DRIVE_Y)",
+      "CORVANE_DRIVE_H: names no directory"};
+  EXPECT_EQ(problems, expected);
+  EXPECT_TRUE(files.DriveExists('E'));
+  for (const char letter : {'F', 'G', 'H'}) EXPECT_FALSE(files.DriveExists(letter)) << letter;
+  other.Write("on_e.txt", "e");
+  EXPECT_EQ(Get("E:ON_E.TXT"), "e");
+}
+
 TEST_F(DosFilesTest, RenameMovesWithinADriveAndNeverOverwrites) {
   TempDir other;
   files.MapDrive('D', other.path());

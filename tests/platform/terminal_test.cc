@@ -42,9 +42,10 @@ void WriteText(Screen& screen, int row, int column, const std::string& text, std
 
 // The file descriptor the emergency hook reports to, in a forked child.
 int g_hook_fd = -1;
-void ReportSignal(int signal) {
+const char* ReportSignal(int signal) {
   const char report = static_cast<char>('A' + signal);
   [[maybe_unused]] const ssize_t written = write(g_hook_fd, &report, 1);
+  return nullptr;
 }
 
 class TerminalTest : public ::testing::Test {
