@@ -522,10 +522,33 @@ bool Renderer::ReplayScrolls(const Screen& screen) {
       continue;
 
     ScrollWindow(window.top, window.bottom, lines, reset,
-                 &pens_[Mono(screen) ? 1 : 0][window.fill_attr]);
+                 ScrollFill(window.top, window.bottom, lines,
+                            &pens_[Mono(screen) ? 1 : 0][window.fill_attr]));
     scrolled = true;
   }
   return scrolled;
+}
+
+const Pen* Renderer::ScrollFill(int top, int bottom, int lines, const Pen* fill) const {
+  // The rows the scroll brings in are painted before the frame ends, often over every cell
+  // with a colour other than the scroll's own: their erase should leave the background most of
+  // their blanks will show.
+  const int count = std::abs(lines);
+  const int first = lines > 0 ? bottom - count + 1 : top;
+  std::array<int, 17> blanks{};  // by background, -1 (the default) to 15
+  const Pen* pens[17] = {};
+  for (int row = first; row < first + count; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      const Shown& cell = target_[Index(row, column)];
+      if (cell.glyph != U' ' || cell.pen.reverse || cell.pen.underline || cell.pen.invisible)
+        continue;
+      const auto at = static_cast<std::size_t>(cell.pen.bg + 1);
+      ++blanks[at];
+      pens[at] = &cell.pen;
+    }
+  const auto most =
+      static_cast<std::size_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+  return blanks[most] > 0 ? pens[most] : fill;
 }
 
 void Renderer::ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill) {

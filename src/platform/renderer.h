@@ -86,6 +86,9 @@ class Renderer {
   // first (the erased rows are then default blanks), else fill (when given) is the pen whose
   // background the erased rows should take.
   void ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill);
+  // The pen whose background the rows a scroll of top..bottom by lines brings in are best
+  // erased in: that of most of the blanks they are to show, else fill.
+  const Pen* ScrollFill(int top, int bottom, int lines, const Pen* fill) const;
   // Scrolls windows of changed rows whose rows moved by whole lines when that saves bytes.
   void FindShifts();
   // The cells an erase, insert or delete leaves, as far as they are known.

@@ -276,6 +276,33 @@ TEST(Renderer, RecordedScrollUsesScrollRegion) {
   }
 }
 
+// A window scrolled with a fill of another colour than the line then drawn in the row it
+// brought in (the editor scrolls in the status colour it selected last): the row is erased in
+// the colour its blanks will show, so only its text is written.
+TEST(Renderer, AScrolledInRowIsErasedInTheColourItWillShow) {
+  Screen screen;
+  FillEditorScreen(screen);
+  Renderer renderer(FullCaps(ColourDepth::k16));
+  VtermReplay vt(25, 80);
+  vt.Feed(renderer.Frame(screen));
+  const std::string line = "470 IF X > 10 THEN PRINT \"LARGE\"";
+  for (const bool up : {false, true}) {
+    SCOPED_TRACE(up);
+    const int row = up ? 23 : 0;
+    if (up)
+      screen.ScrollUp(1, kStatus, 0, 0, 23, 79);
+    else
+      screen.ScrollDown(1, kStatus, 0, 0, 23, 79);
+    for (int column = 0; column < 80; ++column) screen.SetCell(row, column, Cell{' ', kText});
+    WriteText(screen, row, 0, line, kText);
+    const std::string bytes = renderer.Frame(screen);
+    vt.Feed(bytes);
+    ExpectSame(vt, screen, ColourDepth::k16, false, "scrolled");
+    EXPECT_EQ(bytes.find("\x1b[K"), std::string::npos) << Printable(bytes);
+    EXPECT_LE(bytes.size(), line.size() + 20) << Printable(bytes);
+  }
+}
+
 TEST(Renderer, PartialWidthScrollRepaintsWithoutRegion) {
   Screen screen;
   FillEditorScreen(screen);
