@@ -408,7 +408,10 @@ void Renderer::ShiftRow(int row) {
   const int first = found.first, best_shift = found.shift;
   MoveTo(row, first);
   const int n = std::abs(best_shift);
-  if (best_shift < 0 && wanted[kColumns - 1].glyph == U' ') PenForErase(wanted[kColumns - 1].pen);
+  // The cells the shift opens (at first, or at the row's end) are erased: in the background
+  // the row shows there when that is a blank (an inserted TAB or blank needs no painting then).
+  const Shown& opened = best_shift > 0 ? wanted[first] : wanted[kColumns - 1];
+  if (opened.glyph == U' ') PenForErase(opened.pen);
   const Shown vacated = Erased();
   out_ += Csi(n, best_shift > 0 ? '@' : 'P');
   NotePen(*pen_);

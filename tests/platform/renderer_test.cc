@@ -351,6 +351,20 @@ TEST(Renderer, MidLineChangesShiftTheRow) {
     if (insert_delete) {
       EXPECT_LE(deleted.size(), 10u) << Printable(deleted);
     }
+
+    // A TAB typed there after a frame that changed only the status line (so that the pen is
+    // the status line's): the eight blanks are opened in the text's background, not painted.
+    WriteText(screen, 24, 6, "7", kStatus);
+    vt.Feed(renderer.Frame(screen));
+    ShiftCells(screen, 1, 4, 8, Cell{' ', kText});
+    screen.SetCursor(1, 12);
+    const std::string tab = renderer.Frame(screen);
+    vt.Feed(tab);
+    ExpectSame(vt, screen, ColourDepth::k16, false, "tab");
+    if (insert_delete) {
+      EXPECT_EQ(tab.find("        "), std::string::npos) << Printable(tab);
+      EXPECT_LE(tab.size(), 30u) << Printable(tab);
+    }
   }
 }
 
