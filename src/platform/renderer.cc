@@ -472,10 +472,11 @@ void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, 
 }
 
 template <typename Shiftable>
-int Renderer::PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable) const {
+Renderer::Costs Renderer::PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable,
+                                    bool with_shifts) const {
   constexpr int kShiftBytes = kMoveCostBytes + 4;  // a move and the ICH / DCH
   const Shown erased = Erased();
-  int bytes = 0;
+  Costs costs;
   for (int row = top; row <= bottom; ++row) {
     int last = -kColumns, row_bytes = 0;
     for (int column = 0; column < kColumns; ++column) {
@@ -484,13 +485,33 @@ int Renderer::PaintCost(const Cells& cells, int top, int bottom, Shiftable shift
       row_bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
       last = column;
     }
+    int least = row_bytes;
     if (row_bytes > kShiftBytes && shiftable(row)) {
-      const RowShift shift = BestShift(&cells[Index(row, 0)], &target_[Index(row, 0)], erased);
-      if (shift.shift != 0) row_bytes = std::min(row_bytes, kShiftBytes + shift.cells);
+      least = kShiftBytes;  // no shift costs less than its own sequence
+      if (with_shifts) {
+        const RowShift shift = BestShift(&cells[Index(row, 0)], &target_[Index(row, 0)], erased);
+        if (shift.shift != 0) row_bytes = std::min(row_bytes, kShiftBytes + shift.cells);
+      }
     }
-    bytes += row_bytes;
+    costs.bytes += row_bytes;
+    costs.least += least;
   }
-  return bytes;
+  return costs;
+}
+
+bool Renderer::ScrollSaves(const Cells& trial, int top, int bottom) const {
+  // The scroll sets the region to its window, whose rows may then be shifted.
+  const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
+  const auto trial_shiftable = [shifts](int) { return shifts; };
+  const auto front_shiftable = [this](int row) { return CanShift(row); };
+  // Painting cell by cell bounds each side from above, and a row worth a shift costs at least
+  // the shift's sequence: the search for the best shifts is made only when those do not decide.
+  const Costs scrolled = PaintCost(trial, top, bottom, trial_shiftable, false);
+  const Costs kept = PaintCost(front_, top, bottom, front_shiftable, false);
+  if (scrolled.bytes + kScrollCostBytes < kept.least) return true;
+  if (scrolled.least + kScrollCostBytes >= kept.bytes) return false;
+  return PaintCost(trial, top, bottom, trial_shiftable, true).bytes + kScrollCostBytes <
+         PaintCost(front_, top, bottom, front_shiftable, true).bytes;
 }
 
 bool Renderer::ReplayScrolls(const Screen& screen) {
@@ -517,12 +538,7 @@ bool Renderer::ReplayScrolls(const Screen& screen) {
     const bool reset = terminal_columns_ != kColumns;
     Cells trial = front_;
     ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
-    // The scroll sets the region to the window, whose rows may then be shifted.
-    const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
-    if (PaintCost(trial, window.top, window.bottom, [shifts](int) { return shifts; }) +
-            kScrollCostBytes >=
-        PaintCost(front_, window.top, window.bottom, [this](int row) { return CanShift(row); }))
-      continue;
+    if (!ScrollSaves(trial, window.top, window.bottom)) continue;
 
     ScrollWindow(window.top, window.bottom, lines, reset,
                  ScrollFill(window.top, window.bottom, lines,
@@ -672,11 +688,7 @@ void Renderer::FindShifts() {
     Cells trial = front_;
     ScrollCells(trial, window, best_lines,
                 terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
-    const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
-    if (PaintCost(trial, best_top, best_bottom, [shifts](int) { return shifts; }) +
-            kScrollCostBytes <
-        PaintCost(
-            front_, best_top, best_bottom, [this](int row) { return CanShift(row); }))
+    if (ScrollSaves(trial, best_top, best_bottom))
       ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
   }
 }

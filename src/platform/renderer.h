@@ -108,10 +108,18 @@ class Renderer {
   // Erases the row's trailing blanks with EL when that saves painting them.
   void EraseTail(int row);
   static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
-  // About the bytes that painting rows top..bottom from cells would take, a row shifted first
-  // where that is cheaper and shiftable says it may be.
+  // About the bytes that painting rows top..bottom from cells would take: cell by cell, or
+  // with_shifts a row shifted first where that is cheaper and shiftable says it may be; and the
+  // least any shift could bring that to.
+  struct Costs {
+    int bytes = 0, least = 0;
+  };
   template <typename Shiftable>
-  int PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable) const;
+  Costs PaintCost(const Cells& cells, int top, int bottom, Shiftable shiftable,
+                  bool with_shifts) const;
+  // Whether painting rows top..bottom from trial (the front after a scroll) and the scroll's
+  // sequence cost less than painting them as the front shows them.
+  bool ScrollSaves(const Cells& trial, int top, int bottom) const;
   // The order a frame paints in: cells in the terminal's current pen, then the others, then
   // those in the pen under the cursor.
   enum class Pass : std::uint8_t { kFirst, kMiddle, kLast };
