@@ -561,7 +561,8 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
 // A replace-all without questions parks the rest of the text at the top of the buffer while it
 // runs, which it cannot do with little room; so the same texts and keys, once with room to spare
 // and once with little, must leave the same text, marks, cursor and screen. Random texts (TABs,
-// trailing blanks, lone LFs, NULs), marks, cursor moves, search strings and options.
+// trailing blanks, lone LFs, NULs), marks, cursor moves, search strings and options, with keys
+// typed one at a time or ahead.
 TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
   constexpr const char* kWords[] = {"PRINT", "print",  "PR", "INT", "X",   "A$",  "T", "GOTO",
                                     "10",    "\"HI\"", ";",  ":",   "Prt", "REM", "x1"};
@@ -604,9 +605,12 @@ TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
     keys += "^QP|^QB{^QK}^Q0~^Q1`";
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + keys);
 
+    // Every fourth seed types ahead: the keys after the replace wait while it runs.
+    const bool typed_ahead = seed % 4 == 1;
     const auto run = [&](std::uint16_t room) {
       buffer_size = static_cast<std::uint16_t>(kWorkAreaSize + text.size() + room);
       frontend.frame_due = false;
+      frontend.burst = typed_ahead;
       Run r;
       r.result = Edit(text, keys);
       for (int row = 0; row < 25; ++row) r.rows.push_back(Row(row));
