@@ -216,6 +216,29 @@ TEST(CharClassTableTest, ClassesAndCodes) {
 
 class FindTest : public EditorTest {
  protected:
+  // What a session leaves: the text, line and column, every screen row and the cursor.
+  struct Outcome {
+    EditResult result;
+    std::vector<std::string> rows;
+    int cursor_row = 0, cursor_column = 0;
+  };
+  Outcome EditAndLook(std::string_view text, std::string_view keys) {
+    Outcome outcome;
+    outcome.result = Edit(text, keys);
+    for (int row = 0; row < 25; ++row) outcome.rows.push_back(Row(row));
+    outcome.cursor_row = machine.screen.cursor_row();
+    outcome.cursor_column = machine.screen.cursor_column();
+    return outcome;
+  }
+  static void ExpectSameOutcome(const Outcome& got, const Outcome& expected) {
+    EXPECT_EQ(got.result.text, expected.result.text);
+    EXPECT_EQ(got.result.line, expected.result.line);
+    EXPECT_EQ(got.result.column, expected.result.column);
+    EXPECT_EQ(got.rows, expected.rows);
+    EXPECT_EQ(got.cursor_row, expected.cursor_row);
+    EXPECT_EQ(got.cursor_column, expected.cursor_column);
+  }
+
   FindTest() {
     frontend.on_wait = [this](const Screen& screen, int wait_ms) {
       if (wait_ms < 0) {
@@ -518,9 +541,7 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
       {600, "<C-End>^Q^AI<Enter>II<Enter>GBN<Enter>"},
   };
   struct Run {
-    EditResult result;
-    std::vector<std::string> rows;
-    int cursor_row = 0, cursor_column = 0;
+    Outcome outcome;
     std::uint64_t changes = 0;
   };
   for (const Script& script : kScripts) {
@@ -532,11 +553,8 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
       frontend.frame_due = frame_due;
       const std::uint64_t before = machine.screen.generation();
       Run r;
-      r.result = Edit("|" + text, script.keys);
+      r.outcome = EditAndLook("|" + text, script.keys);
       r.changes = machine.screen.generation() - before;
-      for (int row = 0; row < 25; ++row) r.rows.push_back(Row(row));
-      r.cursor_row = machine.screen.cursor_row();
-      r.cursor_column = machine.screen.cursor_column();
       return r;
     };
     Run drawn, deferred;
@@ -547,13 +565,8 @@ TEST_F(FindTest, ReplaceWithoutQuestionsDrawsOnlyWhenAFrameIsDue) {
       ADD_FAILURE() << "the run waited for more keys: " << Row(0);
       continue;
     }
-    EXPECT_NE(drawn.result.text, text);
-    EXPECT_EQ(deferred.result.text, drawn.result.text);
-    EXPECT_EQ(deferred.result.line, drawn.result.line);
-    EXPECT_EQ(deferred.result.column, drawn.result.column);
-    EXPECT_EQ(deferred.rows, drawn.rows);
-    EXPECT_EQ(deferred.cursor_row, drawn.cursor_row);
-    EXPECT_EQ(deferred.cursor_column, drawn.cursor_column);
+    EXPECT_NE(drawn.outcome.result.text, text);
+    ExpectSameOutcome(deferred.outcome, drawn.outcome);
     EXPECT_LT(deferred.changes * 2, drawn.changes);
   }
 }
@@ -572,11 +585,6 @@ TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
   constexpr const char* kMoves[] = {"^X", "^X", "^X", "^E", "^D", "^D", "^S", "^C", "^R", "^F"};
   constexpr const char* kMarks[] = {"^KB", "^KK", "^K0", "^K1"};
   constexpr const char* kOptions[] = {"GN", "GNU", "GNW", "GNUW", "LN", "LNU", "gn"};
-  struct Run {
-    EditResult result;
-    std::vector<std::string> rows;
-    int cursor_row = 0, cursor_column = 0;
-  };
   int compared = 0;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     std::mt19937 random(seed);
@@ -611,14 +619,9 @@ TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
       buffer_size = static_cast<std::uint16_t>(kWorkAreaSize + text.size() + room);
       frontend.frame_due = false;
       frontend.burst = typed_ahead;
-      Run r;
-      r.result = Edit(text, keys);
-      for (int row = 0; row < 25; ++row) r.rows.push_back(Row(row));
-      r.cursor_row = machine.screen.cursor_row();
-      r.cursor_column = machine.screen.cursor_column();
-      return r;
+      return EditAndLook(text, keys);
     };
-    Run parked, in_place;
+    Outcome parked, in_place;
     try {
       parked = run(static_cast<std::uint16_t>(60000 - kWorkAreaSize - text.size()));
       in_place = run(800);  // too little room to park, and no warning for these growths
@@ -626,12 +629,7 @@ TEST_F(FindTest, ReplaceAllLeavesTheSameWithTheRestOfTheTextParkedOrNot) {
       continue;  // a message waited for a key
     }
     ++compared;
-    EXPECT_EQ(parked.result.text, in_place.result.text);
-    EXPECT_EQ(parked.result.line, in_place.result.line);
-    EXPECT_EQ(parked.result.column, in_place.result.column);
-    EXPECT_EQ(parked.rows, in_place.rows);
-    EXPECT_EQ(parked.cursor_row, in_place.cursor_row);
-    EXPECT_EQ(parked.cursor_column, in_place.cursor_column);
+    ExpectSameOutcome(parked, in_place);
   }
   EXPECT_GE(compared, 50);
 }
