@@ -89,8 +89,8 @@ EditResult EditorTest::Edit(std::string_view text, std::string_view keys,
   if (control.Buffer) ReleaseEditor(control);
   const ColourSettings colours{
       {0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};
-  if (InitEditor(control, machine, buffer_size, 1, 1, 80, 25, true, mode_flags, ".BAS", kExitKeyTable,
-                 nullptr, colours) != 0 ||
+  if (InitEditor(control, machine, buffer_size, 1, 1, 80, 25, true, mode_flags, ".BAS",
+                 kExitKeyTable, nullptr, colours) != 0 ||
       LoadTextFile(control, "edit") != 0)
     throw std::runtime_error("cannot set up the editor");
   control.CursorOffset = static_cast<std::uint16_t>(cursor);
