@@ -125,13 +125,8 @@ void StoreLineKeepingSearch(Engine& e) {
                                    &Engine::SearchRangeStart, &Engine::SearchRangeEnd};
   const TextPos line = e.CurrentLine;
   const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
-  const auto non_nul = [](const std::uint8_t* from, std::size_t count) {
-    if (!std::memchr(from, kFiller, count)) return static_cast<TextPos>(count);
-    return static_cast<TextPos>(
-        std::count_if(from, from + count, [](std::uint8_t b) { return b != kFiller; }));
-  };
   const int last = LastNonBlank(e);
-  const TextPos content = non_nul(e.LineBuffer, static_cast<std::size_t>(last + 1));
+  const TextPos content = NonFillerCount(e.LineBuffer, static_cast<std::size_t>(last + 1));
   const TextPos stored_line_end = line + content + 1;  // behind the CR written back
   TextPos moved[std::size(kept)];
   for (std::size_t i = 0; i < std::size(kept); ++i) {
@@ -141,7 +136,7 @@ void StoreLineKeepingSearch(Engine& e) {
     } else if (q >= line_end) {
       moved[i] = q - line_end + stored_line_end;
     } else {
-      moved[i] = line + std::min(non_nul(e.text + line, q - line), content);
+      moved[i] = line + std::min(NonFillerCount(e.text + line, q - line), content);
     }
   }
   StoreLineTo(e, last + 1);

@@ -320,13 +320,10 @@ void StoreLineTo(Engine& e, int k) {
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
   if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
   if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
-  // Mostly no TAB and so no filler stands in the line: then it is copied whole.
-  const bool fillers = std::memchr(e.LineBuffer, kFiller, static_cast<std::size_t>(k)) != nullptr;
   const int length =
-      (fillers ? static_cast<int>(std::count_if(e.LineBuffer, e.LineBuffer + k,
-                                                [](std::uint8_t b) { return b != kFiller; }))
-               : k) +
-      1;
+      static_cast<int>(NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k))) + 1;
+  // Mostly no TAB and so no filler stands in the line: then it is copied whole.
+  const bool fillers = length - 1 != k;
   // The size change is made at the line start, whatever column was edited.
   if (length > e.LoadedLength)
     ChangeText(e, e.CurrentLine, static_cast<TextPos>(length - e.LoadedLength), true);
@@ -370,10 +367,14 @@ int LastNonBlank(const Engine& e) {
   return -1;
 }
 
+TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count) {
+  if (!std::memchr(bytes, kFiller, count)) return static_cast<TextPos>(count);
+  return static_cast<TextPos>(
+      std::count_if(bytes, bytes + count, [](std::uint8_t b) { return b != kFiller; }));
+}
+
 TextPos IndexTextPosition(const Engine& e, int k) {
-  return e.CurrentLine +
-         static_cast<TextPos>(std::count_if(e.LineBuffer, e.LineBuffer + k,
-                                            [](std::uint8_t b) { return b != kFiller; }));
+  return e.CurrentLine + NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k));
 }
 
 TextPos CursorTextPosition(const Engine& e) {

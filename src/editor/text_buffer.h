@@ -46,6 +46,8 @@ void StoreLine(Engine& e);
 void StoreLineTo(Engine& e, int k);
 
 int LastNonBlank(const Engine& e);
+// The bytes of bytes[0, count) that are not TAB fillers (NUL).
+TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count);
 TextPos IndexTextPosition(const Engine& e, int k);
 TextPos CursorTextPosition(const Engine& e);
 void GotoTextPosition(Engine& e, TextPos p);

@@ -332,14 +332,8 @@ void Renderer::ClearAll() {
   // background most blanks have; otherwise the terminal's default, so nothing beyond the screen
   // is coloured.
   Pen fill;
-  if (caps_.bce && terminal_columns_ == kColumns && terminal_rows_ == kRows) {
-    std::array<int, 17> counts{};  // by background + 1
-    for (const Shown& cell : target_)
-      if (cell.glyph == U' ' && !cell.pen.reverse && !cell.pen.underline && !cell.pen.invisible)
-        ++counts[static_cast<std::size_t>(cell.pen.bg + 1)];
-    const auto most = std::max_element(counts.begin(), counts.end()) - counts.begin();
-    fill.bg = static_cast<std::int8_t>(most - 1);
-  }
+  if (caps_.bce && terminal_columns_ == kColumns && terminal_rows_ == kRows)
+    fill.bg = static_cast<std::int8_t>(MostBlankBackground(0, kRows - 1).bg);
   pen_.reset();
   if (region_set_) out_ += "\x1b[r";
   region_set_ = false;
@@ -548,26 +542,31 @@ bool Renderer::ReplayScrolls(const Screen& screen) {
   return scrolled;
 }
 
+Renderer::BlankBackground Renderer::MostBlankBackground(int top, int bottom) const {
+  std::array<int, 17> counts{};  // by background, -1 (the default) to 15
+  std::array<const Pen*, 17> pens{};
+  for (int row = top; row <= bottom; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      const Shown& cell = target_[Index(row, column)];
+      if (cell.glyph != U' ' || cell.pen.reverse || cell.pen.underline || cell.pen.invisible)
+        continue;
+      const auto at = static_cast<std::size_t>(cell.pen.bg + 1);
+      ++counts[at];
+      pens[at] = &cell.pen;
+    }
+  const auto most =
+      static_cast<std::size_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  return {static_cast<int>(most) - 1, pens[most]};
+}
+
 const Pen* Renderer::ScrollFill(int top, int bottom, int lines, const Pen* fill) const {
   // The rows the scroll brings in are painted before the frame ends, often over every cell
   // with a colour other than the scroll's own: their erase should leave the background most of
   // their blanks will show.
   const int count = std::abs(lines);
   const int first = lines > 0 ? bottom - count + 1 : top;
-  std::array<int, 17> blanks{};  // by background, -1 (the default) to 15
-  const Pen* pens[17] = {};
-  for (int row = first; row < first + count; ++row)
-    for (int column = 0; column < kColumns; ++column) {
-      const Shown& cell = target_[Index(row, column)];
-      if (cell.glyph != U' ' || cell.pen.reverse || cell.pen.underline || cell.pen.invisible)
-        continue;
-      const auto at = static_cast<std::size_t>(cell.pen.bg + 1);
-      ++blanks[at];
-      pens[at] = &cell.pen;
-    }
-  const auto most =
-      static_cast<std::size_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-  return blanks[most] > 0 ? pens[most] : fill;
+  const BlankBackground most = MostBlankBackground(first, first + count - 1);
+  return most.pen != nullptr ? most.pen : fill;
 }
 
 void Renderer::ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill) {

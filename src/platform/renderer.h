@@ -86,6 +86,13 @@ class Renderer {
   // first (the erased rows are then default blanks), else fill (when given) is the pen whose
   // background the erased rows should take.
   void ScrollWindow(int top, int bottom, int lines, bool reset, const Pen* fill);
+  // The background most plain blanks of the target's rows top..bottom show (-1, the default,
+  // also when there are none) and the pen of one of them (none when there are none).
+  struct BlankBackground {
+    int bg = -1;
+    const Pen* pen = nullptr;
+  };
+  BlankBackground MostBlankBackground(int top, int bottom) const;
   // The pen whose background the rows a scroll of top..bottom by lines brings in are best
   // erased in: that of most of the blanks they are to show, else fill.
   const Pen* ScrollFill(int top, int bottom, int lines, const Pen* fill) const;
