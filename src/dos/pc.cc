@@ -248,7 +248,6 @@ void Pc::DeliverTicks() {
   if (pending > 18) {
     set_ticks(static_cast<std::uint32_t>(ticks() + pending - 1));
     ticks_delivered_ += pending - 1;
-    pending = 1;
   }
   if (cpu_->Load().flag(Registers::kInterrupt)) {
     cpu_->Raise(0x08);

@@ -83,7 +83,7 @@ void IndentToWord(Engine& e) {
   TextPos above = 0;
   if (!PreviousLineStart(e, e.CurrentLine, above)) return;
   const int from = e.CursorIndex;
-  int to = from;
+  int to;  // the column found on the line above
   {
     // The visit to the line above is not shown, and its words end only at blanks.
     ScopedValue<int> row(e.CursorWindowRow);

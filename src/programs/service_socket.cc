@@ -362,6 +362,7 @@ void ServiceSocket::CollectReplies() {
       if (connection->id != request.connection_id) continue;
       connection->queued = false;
       Answer(*connection, std::move(request.reply));
+      break;
     }
   }
 }
