@@ -13,6 +13,7 @@
 #include "editor/recovery.h"
 #include "platform/alsa_speaker.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/console_locks.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -62,20 +63,43 @@ const char* RecoverOnSignal(int) {
   return text;
 }
 
+// What the options in front of FILE ask for.
+struct CommandLineOptions {
+  bool help = false;
+  bool version = false;
+};
+
+// long name, short name, the flag it sets
+constexpr corvane::OptionRow<CommandLineOptions> kOptions[] = {
+    {"--help", "-h", &CommandLineOptions::help},
+    {"--version", "", &CommandLineOptions::version},
+};
+
 // The lock states of the Linux virtual console the editor runs on.
 std::uint8_t ConsoleLockState(void*) { return corvane::ReadConsoleLocks(STDIN_FILENO).value_or(0); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h" || words[0] == "--version")) {
-    if (words[0] != "--version")
-      std::fputs(corvane::UsageText(), stdout);
-    else
-      std::printf("corvane %s\n", CORVANE_VERSION);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  CommandLineOptions options;
+  const corvane::OptionsRead read = corvane::ReadOptions(arguments, kOptions, options);
+  if (!read.error.empty()) {
+    std::fprintf(stderr, "corvane: %s (a FILE whose name begins with '-' goes behind --)\n%s",
+                 read.error.c_str(), corvane::UsageSynopsis().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(corvane::UsageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("corvane %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  // FILE and the compiler's parameter line, which pass as they stand.
+  std::vector<std::string> words(arguments.begin() + static_cast<long>(read.first_operand),
+                                 arguments.end());
 
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) {

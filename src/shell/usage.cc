@@ -1,17 +1,22 @@
 // The text of --help: the command line, every key, the files and the settings.
 #include "shell/usage.h"
 
+#include <string_view>
+
 namespace corvane {
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: corvane [FILE [PARAMETERS...]]\n"
-    "       corvane --help | -h | --version\n"
+    "Usage: corvane [OPTIONS] [FILE [PARAMETERS...]]\n"
     "\n"
-    "A full-screen editor for BASIC programs. FILE is the file to edit (\".BAS\" is added\n"
-    "to a name without extension); the further words are the compiler's parameter line.\n"
-    "Without FILE the editor asks for the name.\n"
+    "A full-screen editor for BASIC programs. FILE is the file to edit (\".BAS\" is\n"
+    "added to a name without extension); the further words, as they stand, are the\n"
+    "compiler's parameter line. Without FILE the editor asks for the name.\n"
+    "\n"
+    "Options, in front of FILE (-- ends them, for a FILE that begins with '-'):\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
     "\n"
     "Leaving and the shell's keys:\n"
     "  ^K^D  save and end      ^K^Q  end (a modified text is offered for saving)\n"
@@ -46,30 +51,41 @@ constexpr const char kUsage[] =
     "  ^K^C copy   ^K^V move   ^K^Y delete   ^K^R read a file   ^K^W write to a file\n"
     "  ^K^P print   ^K0 ^K1 ^K2 ^K3  set place marker 0 to 3\n"
     "\n"
-    "Files: drive C: is the directory the editor was started in, drive Z: the host root.\n"
-    "A FILE containing '/' is taken as a host path. A save renames the old file to\n"
-    "a .BAK backup and writes the text with one 1Ah end byte behind it.\n"
+    "Files: drive C: is the directory the editor was started in, drive Z: the host\n"
+    "root. A FILE containing '/' is taken as a host path. A save renames the old\n"
+    "file to a .BAK backup and writes the text with one 1Ah end byte behind it.\n"
     "\n"
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
-    "  COMSPEC=PROGRAM         the command shell of F3 (a DOS path, or a host path with '/');\n"
-    "                          without it $SHELL, else /bin/sh\n"
-    "  CORVANE_GRAPHICS=KIND   sixel or symbols: a program's graphics screen is shown as\n"
-    "                          sixel graphics or braille characters; default: ask the terminal\n"
-    "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE; without it they\n"
-    "                          go to the print spooler (lp) if it is installed, else nowhere\n"
-    "  CORVANE_COLORS=exact    the exact CGA colours (24-bit) on a terminal with direct colour\n"
-    "                          (COLORTERM=truecolor); by default the terminal's own 16 colours,\n"
-    "                          so its colour scheme applies\n"
-    "  CORVANE_ESCDELAY=MS     how long a lone Esc waits before it counts as the Esc key\n"
-    "                          (0 to 10000 ms, default 50)\n"
-    "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE (\"default\"\n"
-    "                          without it); off, or no sound device, keeps them silent\n"
-    "  CORVANE_DOS_TRACE=FILE  DOS programs append a line per interrupt call and port access\n"
-    "                          to FILE, marking what the machine does not serve\n";
+    "  COMSPEC=PROGRAM         the command shell of F3 (a DOS path, or a host path\n"
+    "                          with '/'); without it $SHELL, else /bin/sh\n"
+    "  CORVANE_GRAPHICS=KIND   sixel or symbols: a program's graphics screen is shown\n"
+    "                          as sixel graphics or braille characters; without it\n"
+    "                          the terminal is asked\n"
+    "  CORVANE_PRINTER=FILE    printouts (Ctrl-K Ctrl-P) are appended to FILE;\n"
+    "                          without it they go to the print spooler (lp) if it\n"
+    "                          is installed, else nowhere\n"
+    "  CORVANE_COLORS=exact    the exact CGA colours (24-bit) on a terminal with\n"
+    "                          direct colour (COLORTERM=truecolor); by default the\n"
+    "                          terminal's own 16 colours, so its colour scheme\n"
+    "                          applies\n"
+    "  CORVANE_ESCDELAY=MS     how long a lone Esc waits before it counts as the Esc\n"
+    "                          key (0 to 10000 ms, default 50)\n"
+    "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE\n"
+    "                          (\"default\" without it); off, or no sound device,\n"
+    "                          keeps them silent\n"
+    "  CORVANE_DOS_TRACE=FILE  DOS programs append a line per interrupt call and port\n"
+    "                          access to FILE, marking what the machine does not\n"
+    "                          serve\n";
 
 }  // namespace
 
 const char* UsageText() { return kUsage; }
+
+std::string UsageSynopsis() {
+  const std::string_view usage(kUsage);
+  return std::string(usage.substr(0, usage.find('\n') + 1)) +
+         "(corvane --help lists the options, the keys and the settings)\n";
+}
 
 }  // namespace corvane

@@ -19,36 +19,41 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: corvane-call VERB [OPTIONS] [ARGUMENTS]\n"
+    "       corvane-call --help | -h | --version\n"
     "\n"
-    "Calls a service of the editor that started this program (through CORVANE_SERVICES).\n"
-    "Rows and columns count from 0.\n"
+    "Calls a service of the editor that started this program (through\n"
+    "CORVANE_SERVICES). Rows and columns count from 0.\n"
     "\n"
-    "  version                                  print the services' version\n"
+    "  version                              print the services' version\n"
     "  input [--title T] [--prompt P] [--row R --col C] [--width W]\n"
     "        [--frame single|double|none] [--text INIT]\n"
-    "                                           framed line input; prints the text\n"
+    "                                       framed line input; prints the text\n"
     "  pick [--title T] [--row R --col C] [--height H] [--double] [--first N]\n"
-    "       [--selected N] ITEM...              pick list; prints the index and the item,\n"
-    "                                           exit 1 after Esc\n"
-    "  message [--row R --col C] TEXT           message box, waits for a key\n"
+    "       [--selected N] ITEM...          pick list; prints the index and the\n"
+    "                                       item, exit 1 after Esc\n"
+    "  message [--row R --col C] TEXT       message box, waits for a key\n"
     "  frame --top T --left L --bottom B --right Q [--double]\n"
     "  beep short|long|repeat\n"
-    "  note CODE DURATION                       DURATION in units of 10 ms\n"
-    "  dial KEYS                                telephone dial tones\n"
-    "  status-line --row R --col C [--off]      date, time and lock keys\n"
-    "  cursor [--row R --col C]                 move the cursor, or print its place\n"
-    "  image load|save|invert [FILE]            the 240 x 64 screen image\n"
-    "  raw INT [AX=hhhh] [BX=hhhh] ...          any service: INT 0x60, 0x61 or 0x62, the\n"
-    "                                           registers in hexadecimal; prints them back\n"
+    "  note CODE DURATION                   DURATION in units of 10 ms\n"
+    "  dial KEYS                            telephone dial tones\n"
+    "  status-line --row R --col C [--off]  date, time and lock keys\n"
+    "  cursor [--row R --col C]             move the cursor, or print its place\n"
+    "  image load|save|invert [FILE]        the 240 x 64 screen image\n"
+    "  raw INT [AX=hhhh] [BX=hhhh] ...      any service: INT 0x60, 0x61 or 0x62, the\n"
+    "                                       registers in hexadecimal; prints them\n"
+    "                                       back\n"
     "\n"
-    "Exit status: 0 done, 1 Esc in a pick list, 2 bad usage, 3 no editor reachable or the\n"
-    "call refused.\n";
+    "Exit status: 0 done, 1 Esc in a pick list, 2 bad usage, 3 no editor reachable\n"
+    "or the call refused.\n";
 
 constexpr std::uint16_t kSegment = 0x1000;  // where the caller's records and texts lie
 constexpr std::uint32_t kBlockSize = 0x1000;
 
 [[noreturn]] void Usage(const std::string& why) {
-  std::fprintf(stderr, "corvane-call: %s\n(corvane-call --help lists the verbs)\n", why.c_str());
+  std::fprintf(stderr,
+               "corvane-call: %s\nUsage: corvane-call VERB [OPTIONS] [ARGUMENTS]\n"
+               "(corvane-call --help lists the verbs)\n",
+               why.c_str());
   std::exit(2);
 }
 
@@ -435,6 +440,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (verb == "--version") {
+    std::printf("corvane-call %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  if (verb.starts_with('-')) Usage("unknown option " + verb);
   struct {
     const char* name;
     int (*run)(int, char**);

@@ -14,6 +14,7 @@
 #include "dos/dos_machine.h"
 #include "platform/alsa_speaker.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
@@ -25,23 +26,41 @@ extern char** environ;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: corvane-dos PROGRAM [ARGUMENTS...]\n"
-    "       corvane-dos --help | --version\n"
+    "Usage: corvane-dos [OPTIONS] PROGRAM [ARGUMENTS...]\n"
     "\n"
-    "Runs the DOS program PROGRAM (.COM or .EXE) on Corvane's PC in this terminal: an 80 x 25\n"
-    "text screen, the PC keyboard, and drive C: = the current directory, Z: = the host root.\n"
-    "PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains '/', a host path; without an\n"
-    "extension .COM and then .EXE are tried. The ARGUMENTS become the command tail, joined by\n"
-    "blanks. The exit code is the program's return code; 127 when it cannot be started, 130\n"
-    "when Ctrl-C ended it, 255 when it was stopped after a fault, 2 when no program is named.\n"
+    "Runs the DOS program PROGRAM (.COM or .EXE) on Corvane's PC in this terminal:\n"
+    "an 80 x 25 text screen, the PC keyboard, and drive C: = the current directory,\n"
+    "Z: = the host root. PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains\n"
+    "'/', a host path; without an extension .COM and then .EXE are tried. The\n"
+    "ARGUMENTS become the command tail, joined by blanks, as they stand: options go\n"
+    "before PROGRAM, and -- ends them (for a PROGRAM whose name begins with '-').\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "\n"
+    "Exit status: the program's return code; 127 when it cannot be started, 130 when\n"
+    "Ctrl-C ended it, 255 when it was stopped after a fault, 2 for wrong usage.\n"
     "\n"
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
-    "  CORVANE_PRINTER=FILE    printer output is appended to FILE (else the print spooler)\n"
-    "  CORVANE_SOUND=DEVICE    the speaker plays on the ALSA device DEVICE (\"default\" without\n"
-    "                          it); off, or no sound device, keeps it silent\n"
-    "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to FILE,\n"
-    "                          marking what the machine does not serve\n";
+    "  CORVANE_PRINTER=FILE    printer output is appended to FILE (else the spooler)\n"
+    "  CORVANE_SOUND=DEVICE    the speaker plays on the ALSA device DEVICE (\"default\"\n"
+    "                          without it); off, or no sound device, keeps it silent\n"
+    "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to\n"
+    "                          FILE, marking what the machine does not serve\n";
+
+// What the options in front of PROGRAM ask for.
+struct Options {
+  bool help = false;
+  bool version = false;
+};
+
+// long name, short name, the flag it sets
+constexpr corvane::OptionRow<Options> kOptions[] = {
+    {"--help", "-h", &Options::help},
+    {"--version", "", &Options::version},
+};
 
 // The program's DOS path: a host path in DOS form, and .COM or .EXE added when the name has no
 // extension and the name itself does not exist.
@@ -76,18 +95,26 @@ bool IsDosProgram(corvane::DosFiles& files, const std::string& dos_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty()) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  Options options;
+  const corvane::OptionsRead read = corvane::ReadOptions(arguments, kOptions, options);
+  if (read.error.empty() && options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (read.error.empty() && options.version) {
+    std::printf("corvane-dos %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  if (!read.error.empty() || read.first_operand == arguments.size()) {
+    std::fprintf(stderr, "corvane-dos: %s\n\n",
+                 read.error.empty() ? "no PROGRAM is named" : read.error.c_str());
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    if (words[0] == "--help")
-      std::fputs(kUsage, stdout);
-    else
-      std::printf("corvane-dos %s\n", CORVANE_VERSION);
-    return 0;
-  }
+  // PROGRAM, then its arguments, which pass as they stand.
+  const std::vector<std::string> words(arguments.begin() + static_cast<long>(read.first_operand),
+                                       arguments.end());
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) {
     std::fprintf(stderr, "corvane-dos: cannot read the working directory: %s\n",

@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "platform/command_line.h"
 #include "platform/screen.h"
 #include "services/image_file.h"
 #include "tools/png_image.h"
@@ -26,6 +25,7 @@ constexpr char kUsage[] =
     "Usage: corvane-image to-png IMAGE PNG\n"
     "       corvane-image from-png PNG IMAGE\n"
     "       corvane-image show IMAGE\n"
+    "       corvane-image --help | -h | --version\n"
     "Converts a 240 x 64 screen image file to a PNG (a set pixel black on white)\n"
     "and back (a PNG must be 240 x 64; it is thresholded to one bit), or shows one\n"
     "in the terminal: as sixel graphics where the terminal has them, else as braille\n"
@@ -34,18 +34,49 @@ constexpr char kUsage[] =
     "Exit status: 0 done, 1 a file that cannot be read, converted or written,\n"
     "2 wrong usage.\n";
 
+// What the options in front of the command ask for.
+struct ImageToolOptions {
+  bool help = false;
+  bool version = false;
+};
+
+// long name, short name, the flag it sets
+constexpr OptionRow<ImageToolOptions> kOptions[] = {
+    {"--help", "-h", &ImageToolOptions::help},
+    {"--version", "", &ImageToolOptions::version},
+};
+
 constexpr int kAnswerMs = 300;
 
 struct Failure {
   std::string message;
 };
 
+// The bytes of a file, a FIFO or a device. A directory is refused with the reason (reading one
+// fails only in the middle of the read).
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{path + ": cannot be read (" + std::strerror(errno) + ")"};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{path + ": cannot be read"};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure{path + ": cannot be read (" + std::strerror(errno) + ")"};
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    throw Failure{path + ": cannot be read (it is a directory)"};
+  }
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const std::string reason = std::strerror(errno);
+      close(fd);
+      throw Failure{path + ": cannot be read (" + reason + ")"};
+    }
+  }
+  close(fd);
   return bytes;
 }
 
@@ -149,12 +180,25 @@ std::string Show(const ImagePicture& picture, const ShowTarget& target) {
 
 }  // namespace
 
-int RunImageTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+int RunImageTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  const std::function<ShowTarget()>& show_target) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+  ImageToolOptions options;
+  const OptionsRead read = ReadOptions(arguments, kOptions, options);
+  if (!read.error.empty()) {
+    err << "corvane-image: " << read.error << "\n" << kUsage;
+    return 2;
+  }
+  if (options.help) {
     out << kUsage;
     return 0;
   }
+  if (options.version) {
+    out << "corvane-image " << CORVANE_VERSION << "\n";
+    return 0;
+  }
+  // The command and its files, which pass as they stand.
+  const std::vector<std::string> args(arguments.begin() + static_cast<long>(read.first_operand),
+                                      arguments.end());
   const bool convert = args.size() == 3 && (args[0] == "to-png" || args[0] == "from-png");
   const bool show = args.size() == 2 && args[0] == "show";
   if (!convert && !show) {

@@ -361,6 +361,32 @@ TEST(Version, TheManualPageNamesTheBuildsVersion) {
   EXPECT_EQ(kVersionText, CORVANE_VERSION);
 }
 
+// A page in the source tree that still holds the build's placeholders is named as a template
+// (PAGE.1.in), so `man -l docs/PAGE.1` never shows an unconfigured page; the configured pages
+// hold none.
+TEST(Version, OnlyTemplatesHoldTheBuildsPlaceholders) {
+  const auto placeholders = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("@PROJECT_") != std::string::npos;
+  };
+  int templates = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(CORVANE_SOURCE_DOCS)) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path& path = entry.path();
+    if (path.extension() == ".in") {
+      ++templates;
+      const std::filesystem::path built =
+          std::filesystem::path(CORVANE_BUILT_DOCS) / path.stem().filename();
+      ASSERT_TRUE(std::filesystem::exists(built)) << built;
+      EXPECT_FALSE(placeholders(built)) << built;
+    } else {
+      EXPECT_FALSE(placeholders(path)) << path << " is a template: name it " << path << ".in";
+    }
+  }
+  EXPECT_EQ(templates, 4) << "the four manual pages";
+}
+
 // How the help and the manual page write a key sequence of the key tables: ^K^B, ^Q0,
 // Backspace for DEL, the PC key's name for an extended key.
 std::string Spelled(const std::uint8_t* keys, int length) {

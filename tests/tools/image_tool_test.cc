@@ -135,6 +135,10 @@ TEST_F(ImageToolTest, BadFilesAreRefusedWithTheReasonAndWriteNothing) {
        "damaged: it ends after 127 of the 1920 picture bytes"},
       {{"show", dir / "cut.img"}, "damaged"},
       {{"to-png", dir / "missing.img", dir / "out"}, "cannot be read"},
+      // A directory where a file is wanted.
+      {{"show", dir.path()}, "cannot be read (it is a directory)"},
+      {{"to-png", dir.path(), dir / "out"}, "cannot be read (it is a directory)"},
+      {{"from-png", dir.path(), dir / "out"}, "cannot be read (it is a directory)"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Run(c.args), 1) << c.args[1];
@@ -165,14 +169,20 @@ TEST_F(ImageToolTest, AFifoOrDeviceIsWrittenIntoNotReplaced) {
 
 TEST_F(ImageToolTest, WrongUsageExitsTwoAndHelpZero) {
   const std::vector<std::vector<std::string>> kWrong = {
-      {}, {"convert", "a", "b"}, {"to-png", "a"}, {"show"}, {"show", "a", "b"}, {"--help", "x"}};
+      {},          {"convert", "a", "b"}, {"to-png", "a"}, {"show"},           {"show", "a", "b"},
+      {"--bogus"}, {"-x", "show", "a"},   {"--", "-h"},    {"--", "--version"}};
   for (const auto& args : kWrong) {
     EXPECT_EQ(Run(args), 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(err.str().find("Usage: corvane-image"), std::string::npos);
+    EXPECT_EQ(out.str(), "");
   }
-  EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_EQ(out.str().rfind("Usage: corvane-image to-png IMAGE PNG\n", 0), 0u);
-  EXPECT_EQ(err.str(), "");
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_EQ(Run({help}), 0);
+    EXPECT_EQ(out.str().rfind("Usage: corvane-image to-png IMAGE PNG\n", 0), 0u);
+    EXPECT_EQ(err.str(), "");
+  }
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out.str(), "corvane-image " CORVANE_VERSION "\n");
 }
 
 TEST_F(ImageToolTest, ShowWritesBrailleRowsOrASixelImage) {
