@@ -158,7 +158,8 @@ class HostRun {
     std::array<pollfd, 2> fds{{{output_open_ ? master_ : -1, POLLIN, 0},
                                {services ? services->wake_fd() : -1, POLLIN, 0}}};
     if (poll(fds.data(), fds.size(), wait_ms) <= 0) return false;
-    if ((fds[1].revents & POLLIN) && services && services->ServePending(machine_)) terminal_.Resync();
+    if ((fds[1].revents & POLLIN) && services && services->ServePending(machine_))
+      terminal_.Resync();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
     bool got = false;
     std::array<char, 65536> buffer;

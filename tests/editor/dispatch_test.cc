@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,10 +158,23 @@ TEST(MatchTableTest, FirstEntryDecidesEvenAsPrefix) {
   EXPECT_EQ(index, 0);
 }
 
-TEST(CommandTableTest, EveryCommandHasAHandler) {
+TEST(CommandTableTest, NoKeySequenceHidesAnotherCommand) {
+  // The tables are matched entry by entry, so a sequence equal to another command's, or the
+  // start of it, would make one of the two unreachable; one command may have a sequence in
+  // both tables.
+  auto hides = [](const CommandKeys& a, const CommandKeys& b) {
+    if (a.length == 0 || b.length == 0) return false;
+    const std::uint8_t n = std::min(a.length, b.length);
+    return std::equal(a.bytes, a.bytes + n, b.bytes);
+  };
   for (int i = 0; i < kCommandCount; ++i) {
-    ASSERT_NE(kCommandTable[i].name, nullptr) << i;
-    EXPECT_NE(kCommandTable[i].handler, nullptr) << kCommandTable[i].name;
+    for (int j = i + 1; j < kCommandCount; ++j) {
+      const Command& a = kCommandTable[i];
+      const Command& b = kCommandTable[j];
+      for (const CommandKeys* ka : {&a.primary, &a.secondary})
+        for (const CommandKeys* kb : {&b.primary, &b.secondary})
+          EXPECT_FALSE(hides(*ka, *kb)) << a.name << " and " << b.name;
+    }
   }
 }
 
