@@ -12,7 +12,7 @@ namespace {
 constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor's limit
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A, kCR = 0x0D;
 
 int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
 
@@ -407,6 +407,14 @@ void DeleteLine(Engine& e) {
   SetCursorIndex(e, 0);
   BlankToLineEnd(e);
   StoreLine(e);
+  // A line ended by a bare CR (old Mac files) is followed by bytes of its own, not shown: the
+  // next line of such a file. Its line end is the CR alone; what follows becomes the line.
+  if (e.CurrentLine + 1 < e.text_end && e.text[e.CurrentLine + 1] != kLF) {
+    ChangeText(e, e.CurrentLine, 1, false);
+    EnsureLineLoaded(e);
+    DrawCursorLine(e);
+    return;
+  }
   if (IsLastLine(e)) {
     EnsureLineLoaded(e);
     return;

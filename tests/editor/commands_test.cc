@@ -191,9 +191,20 @@ TEST_F(CommandsTest, Deleting) {
       {"DeleteLine in the middle", "ab\r\nc|d\r\nef", "^Y", "ab\r\nef", 2, 1},
       {"DeleteLine on the only line", "a|bc", "^Y", "", 1, 1},
       {"DeleteLine on the last line", "ab\r\nc|d", "^Y", "ab\r\n", 2, 1},
+      {"DeleteLine on a line ended by a bare CR", "x\r\na|b\rcd\ref\r\ngh", "^Y",
+       "x\r\ncd\ref\r\ngh", 2, 1},
+      {"DeleteLine on the last line, ended by a bare CR", "x\r\na|b\rcd", "^Y", "x\r\ncd", 2, 1},
       {"RestoreLine undoes the line's edits", "a|b", "xyz^QL", "ab", 1, 5},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// In a file from an old Mac the lines end in a bare CR: ^Y removes the line shown and its CR,
+// and the next one shows in its place, the lines below staying where they are.
+TEST_F(CommandsTest, DeleteLineOfAMacLineShowsTheNextOne) {
+  Edit("|ab\rcd\ref\r\ngh", "^Y");
+  EXPECT_EQ(Row(1).substr(0, 4), "cd  ");
+  EXPECT_EQ(Row(2).substr(0, 4), "gh  ");
 }
 
 TEST_F(CommandsTest, JoinAfterALiteralLineFeedRemovesThatLineEnd) {
