@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "editor/engine.h"
@@ -275,19 +276,35 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
     return 1;
   }
   std::uint32_t size = 0;
-  if (files.FileSize(handle, size) != dos::kOk || size > engine.largest_text_end) {
+  if (files.FileSize(handle, size) != dos::kOk) size = std::numeric_limits<std::uint32_t>::max();
+  // What counts is the text the file holds: a file one byte larger than the largest text is
+  // what saving the largest text gives, its Ctrl-Z behind it. So the Ctrl-Z that would end the
+  // text is looked for in the file's last bytes first.
+  std::uint32_t length = size;
+  if (size > engine.largest_text_end && size - engine.largest_text_end <= kCtrlZSearch) {
+    std::uint8_t tail[kCtrlZSearch];
+    const std::uint32_t from = size > kCtrlZSearch ? size - kCtrlZSearch : 0;
+    std::uint32_t position = 0, got = 0;
+    if (files.Seek(handle, from, 0, position) == dos::kOk &&
+        files.Read(handle, tail, size - from, got) == dos::kOk)
+      if (const void* end = std::memchr(tail, kCtrlZ, got))
+        length = from + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(end) - tail);
+    files.Seek(handle, 0, 0, position);
+  }
+  if (length > engine.largest_text_end) {
     files.Close(handle);
     return 2;
   }
   std::uint32_t done = 0;
-  files.Read(handle, engine.text, size, done);
+  files.Read(handle, engine.text, length, done);
   files.Close(handle);
   // Read errors are not reported: the text is what could be read.
   engine.text_end = done;
   const std::size_t from = done > kCtrlZSearch ? done - kCtrlZSearch : 0;
-  if (auto* end = static_cast<std::uint8_t*>(
-          std::memchr(engine.text + from, kCtrlZ, engine.text_end - from)))
-    engine.text_end = static_cast<TextPos>(end - engine.text);
+  if (length == size)
+    if (auto* end = static_cast<std::uint8_t*>(
+            std::memchr(engine.text + from, kCtrlZ, engine.text_end - from)))
+      engine.text_end = static_cast<TextPos>(end - engine.text);
   engine.text[engine.text_end] = 0;
   return 0;
 }
@@ -296,11 +313,25 @@ namespace {
 
 constexpr int kAsideNames = 10;
 
-// Renames the file to its backup name. An older backup is not deleted yet: it is renamed
-// aside (to the backup name and "~", "~1", ...), so that a failed save can put it back; the
-// caller deletes it once the new file is written. Returns false when a step failed (the
-// directory is then as it was). made is set when the file now carries the backup name; aside
-// receives the older backup's present name, or "".
+// An older backup is not deleted before a save: it is renamed aside (to the backup name and
+// "~", "~1", ...), so that a failed save can put it back; the save deletes it once the new
+// file is written. aside receives its present name, or "" when there is none. False when it is
+// there and could not be renamed.
+bool PutAside(DosFiles& files, const std::string& backup, std::string& aside) {
+  aside.clear();
+  std::uint16_t handle = 0;
+  if (files.Open(backup, OpenMode::kRead, handle) != dos::kOk) return true;
+  files.Close(handle);
+  for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
+    const std::string candidate = backup + "~" + (n > 0 ? std::to_string(n) : "");
+    if (files.Rename(backup, candidate) == dos::kOk) aside = candidate;
+  }
+  return !aside.empty();
+}
+
+// Renames the file to its backup name, an older backup put aside. Returns false when a step
+// failed (the directory is then as it was). made is set when the file now carries the backup
+// name; aside receives the older backup's present name, or "".
 bool MakeBackup(DosFiles& files, const std::string& name, const std::string& backup, bool& made,
                 std::string& aside) {
   made = false;
@@ -309,14 +340,7 @@ bool MakeBackup(DosFiles& files, const std::string& name, const std::string& bac
   if (files.Open(name, OpenMode::kRead, handle) != dos::kOk) return true;
   files.Close(handle);
   if (backup == name) return true;
-  if (files.Open(backup, OpenMode::kRead, handle) == dos::kOk) {
-    files.Close(handle);
-    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
-      const std::string candidate = backup + "~" + (n > 0 ? std::to_string(n) : "");
-      if (files.Rename(backup, candidate) == dos::kOk) aside = candidate;
-    }
-    if (aside.empty()) return false;
-  }
+  if (!PutAside(files, backup, aside)) return false;
   if (files.Rename(name, backup) != dos::kOk) {
     if (!aside.empty()) files.Rename(aside, backup);
     aside.clear();
@@ -324,6 +348,79 @@ bool MakeBackup(DosFiles& files, const std::string& name, const std::string& bac
   }
   made = true;
   return true;
+}
+
+// Copies the bytes of the file from into the open file of handle from its file pointer on.
+bool CopyContents(DosFiles& files, const std::string& from, std::uint16_t handle) {
+  std::uint16_t source = 0;
+  if (files.Open(from, OpenMode::kRead, source) != dos::kOk) return false;
+  std::uint8_t chunk[4096];
+  bool whole = true;
+  for (;;) {
+    std::uint32_t got = 0, put = 0;
+    if (files.Read(source, chunk, sizeof chunk, got) != dos::kOk) whole = false;
+    if (!whole || got == 0) break;
+    if (files.Write(handle, chunk, got, put) != dos::kOk || put != got) {
+      whole = false;
+      break;
+    }
+  }
+  files.Close(source);
+  return whole;
+}
+
+// Writes count bytes into the open file of handle from its start and ends the file behind them.
+bool WriteWhole(DosFiles& files, std::uint16_t handle, const void* bytes, std::uint32_t count) {
+  std::uint32_t position = 0, done = 0;
+  return files.Seek(handle, 0, 0, position) == dos::kOk &&
+         files.Write(handle, bytes, count, done) == dos::kOk && done == count &&
+         files.Write(handle, bytes, 0, done) == dos::kOk;
+}
+
+// Saves by writing the file itself, so that every name of it (a hard link) and its owner stay.
+// The backup is then a copy, made first, under the backup name, exclusively: an older backup is
+// put aside as MakeBackup does, and comes back when the save fails before the file is touched.
+// When the writing itself fails, the old bytes are put back from the copy; when that fails too,
+// the copy keeps the old text (and the recovery file, written by the host, the new one).
+std::uint16_t SaveInPlace(DosFiles& files, const std::string& target, const std::string& backup,
+                          bool make_backup, const std::uint8_t* text, std::uint32_t count) {
+  std::string aside;
+  bool copied = false;
+  std::uint16_t handle = 0;
+  const auto put_back = [&] {
+    if (copied) files.Delete(backup);
+    if (!aside.empty()) files.Rename(aside, backup);
+  };
+  if (make_backup && backup != target && files.Open(target, OpenMode::kRead, handle) == dos::kOk) {
+    files.Close(handle);
+    if (!PutAside(files, backup, aside)) return 1;
+    if (files.CreateNew(backup, handle, files.HostMode(target).value_or(0600)) != dos::kOk) {
+      put_back();
+      return 1;
+    }
+    copied = true;
+    const bool whole = CopyContents(files, target, handle);
+    files.CopyFileAttributes(target, handle);  // the backup keeps what it can
+    if (files.Close(handle) != dos::kOk || !whole) {
+      put_back();
+      return 1;
+    }
+  }
+  if (files.Open(target, OpenMode::kWrite, handle) != dos::kOk) {
+    put_back();
+    return 1;
+  }
+  if (!WriteWhole(files, handle, text, count)) {
+    std::uint32_t position = 0;
+    const bool restored = copied && files.Seek(handle, 0, 0, position) == dos::kOk &&
+                          CopyContents(files, backup, handle) &&
+                          files.Write(handle, text, 0, position) == dos::kOk;
+    if (files.Close(handle) == dos::kOk && restored) put_back();
+    return 2;
+  }
+  const bool closed = files.Close(handle) == dos::kOk;
+  if (!aside.empty()) files.Delete(aside);
+  return closed ? 0 : 3;
 }
 
 }  // namespace
@@ -339,6 +436,19 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   const std::string target = files.ResolveLinks(name);
   const std::string backup = BackupName(target);
   const std::optional<std::uint32_t> old_mode = files.HostMode(target);
+  const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
+  const auto saved = [&](std::uint16_t result) {
+    if (result == 0) {
+      control.StateFlags = 0;
+      engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
+    }
+    return result;
+  };
+
+  // A file with more than one name is written in place: a new file would part it from the
+  // other names, which would keep the old text.
+  if (old_mode && files.HostLinkCount(target).value_or(1) > 1)
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count));
 
   bool backed_up = false;
   std::string aside;
@@ -353,11 +463,21 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   };
 
   std::uint16_t handle = 0;
-  if (files.Create(target, handle, old_mode.value_or(0666)) != dos::kOk) {
+  // Once the file has its backup name, its own name is free; whatever takes it meanwhile (a
+  // link to another file) is not written through: the new file is made only where nothing is.
+  const std::uint16_t created = backed_up ? files.CreateNew(target, handle, old_mode.value_or(0666))
+                                          : files.Create(target, handle, old_mode.value_or(0666));
+  if (created != dos::kOk) {
     undo(false);
     return 1;
   }
-  const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
+  // The new file takes the old one's owner, group and attributes. Where it cannot (the owner
+  // is another user), the old file is written in place instead, keeping them all.
+  if (backed_up && files.CopyFileAttributes(backup, handle) != dos::kOk) {
+    files.Close(handle);
+    undo(true);
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count));
+  }
   std::uint32_t done = 0;
   if (files.Write(handle, control.Text, count, done) != dos::kOk || done != count) {
     files.Close(handle);
@@ -369,9 +489,15 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
     return 3;
   }
   if (!aside.empty()) files.Delete(aside);
-  control.StateFlags = 0;
-  engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
-  return 0;
+  return saved(0);
+}
+
+std::optional<std::uint16_t> CtrlZEndingTheText(const EditorControl& control) {
+  const std::size_t length = control.TextLength;
+  const std::size_t from = length >= kCtrlZSearch ? length - (kCtrlZSearch - 1) : 0;
+  const void* found = std::memchr(control.Text + from, kCtrlZ, length - from);
+  if (!found) return std::nullopt;
+  return static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(found) - control.Text);
 }
 
 // ---- Writing to the screen ----

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,13 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
 void ResetEditorView(EditorControl& control);
 bool TextModified(const EditorControl& control);
 std::string EditorFileName(const EditorControl& control);
-// 0 saved, 1 cannot create, 2 write error, 3 close error.
+// 0 saved, 1 cannot create, 2 write error, 3 close error. The file keeps its owner, group,
+// permission bits and extended attributes; a file with more than one name, or whose owner a
+// new file could not be given, is written in place (its backup then a copy).
 std::uint16_t SaveTextFile(EditorControl& control, bool make_backup);
+// The offset of the Ctrl-Z at which loading the saved text again would end it (the first in its
+// last 511 bytes, which the file's last 512 bytes hold with the end byte), or nullopt.
+std::optional<std::uint16_t> CtrlZEndingTheText(const EditorControl& control);
 void ReleaseEditor(EditorControl& control);
 // Writes text at the 1-based column and row of the whole screen in the palette of the editor
 // last entered; FFh n switches to palette entry n (1 to 4); a NUL ends the text.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -656,9 +657,10 @@ std::uint16_t DosFiles::CreateNew(const std::string& dos_path, std::uint16_t& ha
   std::optional<std::size_t> slot = FreeSlot();
   if (!slot) return dos::kTooManyOpenFiles;
   // O_EXCL also refuses a link, dangling or not, made since the check above.
-  const int fd = open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                      static_cast<mode_t>(mode & 07777));
-  if (fd < 0) return errno == EEXIST ? dos::kFileExists : OpenError(errno);
+  const int fd =
+      open(path.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+           static_cast<mode_t>(mode & 07777));
+  if (fd < 0) return Failed(errno == EEXIST ? dos::kFileExists : OpenError(errno), errno);
   RememberSpelling(path.host_dir, path.components.back());
   return Adopt(*slot, fd, OpenMode::kReadWrite, handle);
 }
@@ -679,6 +681,58 @@ std::optional<std::uint32_t> DosFiles::HostMode(const std::string& dos_path) {
   struct stat info;
   if (stat(path.host_path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
+std::optional<std::uint32_t> DosFiles::HostLinkCount(const std::string& dos_path) {
+  Resolved path;
+  if (Resolve(dos_path, false, path) || !path.names_file) return std::nullopt;
+  struct stat info;
+  if (stat(path.host_path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(info.st_nlink);
+}
+
+std::uint16_t DosFiles::CopyFileAttributes(const std::string& from, std::uint16_t handle) {
+  OpenFile* file = FileOf(handle);
+  if (!file) return dos::kInvalidHandle;
+  Resolved path;
+  if (std::uint16_t error = Resolve(from, false, path)) return error;
+  struct stat old_info, new_info;
+  if (stat(path.host_path.c_str(), &old_info) != 0) return Failed(dos::kFileNotFound, errno);
+  if (fstat(file->fd, &new_info) != 0) return Failed(dos::kAccessDenied, errno);
+  std::uint16_t result = dos::kOk;
+  // The owner first: giving it clears the set-user-ID and set-group-ID bits, which the
+  // permission bits put back.
+  if ((new_info.st_uid != old_info.st_uid || new_info.st_gid != old_info.st_gid) &&
+      fchown(file->fd, old_info.st_uid, old_info.st_gid) != 0)
+    result = Failed(dos::kAccessDenied, errno);
+  if (fchmod(file->fd, old_info.st_mode & 07777) != 0) result = Failed(dos::kAccessDenied, errno);
+
+  // The attribute names: NUL-terminated, one after the other.
+  ssize_t size = listxattr(path.host_path.c_str(), nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP) return result;  // the file system keeps none
+    return Failed(dos::kAccessDenied, errno);
+  }
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = size > 0 ? listxattr(path.host_path.c_str(), names.data(), names.size()) : 0;
+  if (size < 0) return Failed(dos::kAccessDenied, errno);
+  names.resize(static_cast<std::size_t>(size));
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const bool security = name.rfind("security.", 0) == 0;
+    ssize_t length = getxattr(path.host_path.c_str(), name.c_str(), nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = getxattr(path.host_path.c_str(), name.c_str(), value.data(), value.size());
+    }
+    if (length < 0 ||
+        fsetxattr(file->fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      if (!security) result = Failed(dos::kAccessDenied, errno);
+    }
+  }
+  return result;
 }
 
 std::string DosFiles::ResolveLinks(const std::string& dos_path) {

@@ -115,7 +115,8 @@ class DosFiles {
   // to is kAccessDenied; another drive is kNotSameDevice.
   std::uint16_t Replace(const std::string& from, const std::string& to);
   // Creates a file only where nothing has the name yet, not even a dangling link (as INT 21h
-  // 5Bh does); a name in use is kFileExists.
+  // 5Bh does); a name in use is kFileExists. A link put in the name's place meanwhile is never
+  // followed.
   std::uint16_t CreateNew(const std::string& dos_path, std::uint16_t& handle,
                           std::uint32_t mode = 0666);
   // What a path names, through links: nothing (also for a path that does not resolve), a
@@ -124,6 +125,15 @@ class DosFiles {
   Kind KindOf(const std::string& dos_path);
   // The host permission bits of an existing file (through links), or nullopt.
   std::optional<std::uint32_t> HostMode(const std::string& dos_path);
+  // How many names (hard links) an existing file has (through links), or nullopt.
+  std::optional<std::uint32_t> HostLinkCount(const std::string& dos_path);
+  // Gives the open file of handle the owner, group, permission bits and extended attributes
+  // (the ACLs among them, which the host keeps as system.posix_acl_* attributes) of the file
+  // from names (through links), so that a file written to replace another is the same to its
+  // users. kAccessDenied when the owner, the group, the bits or an attribute could not be
+  // given; the file then has what could be given. Attributes of the security namespace, which
+  // the host sets on every new file itself, are copied where allowed and otherwise left.
+  std::uint16_t CopyFileAttributes(const std::string& from, std::uint16_t handle);
 
   // Directories. Making one where a name exists is kAccessDenied; removing a drive's root, a
   // drive's current directory or a directory that is not empty is kAccessDenied too.

@@ -1,5 +1,7 @@
 // What each exit key does once the editor returns: leaving with or without saving, the
 // parameter line, the saved compile screen and the help screen.
+#include <algorithm>
+
 #include "editor/recovery.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -107,7 +109,44 @@ bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
   return false;
 }
 
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// A Ctrl-Z near the end of the text would end it when the file is loaded again, and what
+// follows it would be lost. Before the save the status row says so and asks; Y saves all the
+// same, N or Esc goes back to the editor with the cursor on the Ctrl-Z, to take it out.
+bool KeepCtrlZ(Machine& machine, ShellValues& shell) {
+  const EditorControl& control = shell.control;
+  const std::optional<std::uint16_t> at = CtrlZEndingTheText(control);
+  if (!at) return true;
+  const auto line = 1 + std::count(control.Text, control.Text + *at, '\n');
+  const std::string question = "A ^Z in line " + std::to_string(line) +
+                               " would end the text when loaded again. Save anyway (Y/N)? ";
+  const ConsoleRow row{control.WindowTop + 1};
+  const ConsoleColumn column{control.WindowLeft + 1};
+  const std::size_t width = std::size_t{control.WindowRight} - control.WindowLeft + 1u;
+  WriteAt(column, row, "\xFF\x02" + Console::PadRight(question, ' ', width));
+  Console& console = machine.console;
+  console.PlaceCursor(ConsoleColumn{column.value + static_cast<int>(question.size())}, row);
+  std::uint8_t answer = 0;
+  while (answer != 'Y' && answer != 'N' && answer != kEsc) {
+    answer = UpperCaseChar(console.WaitKey());
+    if (answer == 0) console.WaitKey();                  // an extended key answers nothing
+    if (machine.keyboard.last_key_pasted()) answer = 0;  // nor does a pasted text
+  }
+  if (answer == 'Y') {
+    WriteAt(ConsoleColumn{column.value + static_cast<int>(question.size())}, row, "\xFF\x02Y");
+    return true;
+  }
+  shell.control.CursorOffset = *at;
+  return false;
+}
+
+}  // namespace
+
 bool SaveAndReport(Machine& machine, ShellValues& shell) {
+  if (!KeepCtrlZ(machine, shell)) return false;
   const std::uint16_t result = SaveTextFile(shell.control, true);
   return ReportSaveResult(machine, result, EditorFileName(shell.control));
 }

@@ -1,15 +1,22 @@
 // The host interface: set-up, full file names, loading, saving with backups, WriteAt.
 #include "editor/host.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "editor/run.h"
 #include "support/machine_fixture.h"
@@ -131,6 +138,58 @@ TEST_F(HostTest, LoadsUpToTheCapacity) {
   EXPECT_EQ(EditorFileName(control), "C:\\BIG.BAS");
 }
 
+// The size limit holds for the text the file gives after the Ctrl-Z rule, not for the file:
+// the largest text, saved with its Ctrl-Z, is one byte larger than the limit and opens again.
+TEST_F(HostTest, TheLimitCountsTheTextBeforeTheCtrlZ) {
+  constexpr std::size_t kLargest = 59868;
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> ctrl_z;  // positions of the Ctrl-Z bytes in the file
+    std::uint16_t result;
+    std::size_t length;  // the text loaded
+  } kCases[] = {
+      {"one byte over, Ctrl-Z last", kLargest + 1, {kLargest}, 0, kLargest},
+      {"one byte over, no Ctrl-Z", kLargest + 1, {}, 2, 0},
+      {"512 over, Ctrl-Z just at the limit", kLargest + 512, {kLargest}, 0, kLargest},
+      {"512 over, Ctrl-Z one past the limit", kLargest + 512, {kLargest + 1}, 2, 0},
+      {"513 over: the search starts past the limit", kLargest + 513, {kLargest + 1}, 2, 0},
+      {"the first of two Ctrl-Z",
+       kLargest + 100,
+       {kLargest - 300, kLargest + 20},
+       0,
+       kLargest - 300},
+  };
+  SetText("kept");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(c.size, 'x');
+    for (std::size_t at : c.ctrl_z) bytes[at] = 0x1A;
+    bytes[0] = 'a';
+    dir.Write("big.bas", bytes);
+    const std::uint16_t before = control.TextLength;
+    ASSERT_EQ(LoadTextFile(control, "big"), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(control.TextLength, before) << "the text stays as it was";
+      continue;
+    }
+    EXPECT_EQ(control.TextLength, c.length);
+    EXPECT_EQ(Text(), bytes.substr(0, c.length));
+    EXPECT_EQ(control.Text[c.length], 0);
+  }
+}
+
+TEST_F(HostTest, TheLargestTextSavedOpensAgain) {
+  const std::string text = "10 REM" + std::string(59868 - 8, 'y') + "\r\n";
+  ASSERT_EQ(LoadTextFile(control, "full"), 1);
+  SetText(text);
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  ASSERT_EQ(std::filesystem::file_size(dir / "full.bas"), 59869u);
+  SetText("");
+  ASSERT_EQ(LoadTextFile(control, "full"), 0);
+  EXPECT_EQ(Text(), text);
+}
+
 TEST_F(HostTest, CtrlZEndsTheTextOnlyNearTheEnd) {
   std::string late(1000, 'a');
   late[600] = 0x1A;
@@ -205,6 +264,176 @@ TEST_F(HostTest, SaveKeepsPermissionsAndLinks) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// CtrlZEndingTheText names exactly the Ctrl-Z bytes at which the saved text, loaded again,
+// would end.
+TEST_F(HostTest, TheCtrlZThatLoadingWouldEndTheTextAt) {
+  const struct {
+    std::size_t length;
+    std::vector<std::size_t> ctrl_z;
+    std::optional<std::uint16_t> ending;
+  } kCases[] = {
+      {1000, {}, std::nullopt},
+      {1000, {488}, std::nullopt},  // 512 bytes from the end of the file, end byte included
+      {1000, {489}, 489},
+      {1000, {999}, 999},
+      {1000, {100, 600, 700}, 600},
+      {10, {0}, 0},
+      {511, {0}, 0},
+      {512, {0}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.length << " bytes, first Ctrl-Z "
+                                      << (c.ctrl_z.empty() ? -1 : int(c.ctrl_z[0])));
+    std::string text(c.length, 'q');
+    for (std::size_t at : c.ctrl_z) text[at] = 0x1A;
+    ASSERT_EQ(LoadTextFile(control, "ctrlz"), 1);
+    SetText(text);
+    EXPECT_EQ(CtrlZEndingTheText(control), c.ending);
+    ASSERT_EQ(SaveTextFile(control, false), 0);
+    ASSERT_EQ(LoadTextFile(control, "ctrlz"), 0);
+    EXPECT_EQ(control.TextLength, c.ending.value_or(c.length)) << "what loading does";
+    std::filesystem::remove(dir / "ctrlz.bas");
+  }
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A file with a second name is written in place, so that both names show the new text; the
+// backup is a copy, and an older backup goes.
+TEST_F(HostTest, SaveWritesAHardLinkedFileInPlace) {
+  dir.Write("prog.bas", "old text");
+  dir.Write("prog.bak", "older text");
+  ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
+  const ino_t inode = Inode(dir / "prog.bas");
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  SetText("the new text, longer");
+  control.StateFlags = kModified;
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  EXPECT_EQ(dir.Read("other.bas"), std::string("the new text, longer\x1A"));
+  EXPECT_EQ(Inode(dir / "prog.bas"), inode);
+  EXPECT_EQ(dir.Read("prog.bak"), "old text");
+  EXPECT_NE(Inode(dir / "prog.bak"), inode);
+  EXPECT_FALSE(TextModified(control));
+  SetText("short");
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  EXPECT_EQ(dir.Read("other.bas"), std::string("short\x1A")) << "the file ends behind the text";
+  EXPECT_EQ(dir.Read("prog.bak"), std::string("the new text, longer\x1A"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// As root, the new file keeps the owner and group of the one it replaces, and its bits.
+TEST_F(HostTest, SaveAsRootKeepsTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  dir.Write("prog.bas", "old");
+  ASSERT_EQ(chown((dir / "prog.bas").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0640), 0);
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  SetText("new");
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "prog.bas").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_gid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
+  EXPECT_EQ(dir.Read("prog.bak"), "old");
+}
+
+// A user who may write another user's file, but cannot give a new file that owner, saves it
+// in place: it stays the owner's. Run in a child that gives up root.
+TEST_F(HostTest, SaveOfAnotherUsersFileWritesItInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  dir.Write("prog.bas", "old");
+  ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0666), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  const ino_t inode = Inode(dir / "prog.bas");
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  SetText("new");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
+    _exit(SaveTextFile(control, true));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "prog.bas").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_ino, inode);
+  EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
+  EXPECT_EQ(dir.Read("prog.bak"), "old");
+}
+
+// Extended attributes and the access ACL go to the new file.
+TEST_F(HostTest, SaveKeepsExtendedAttributesAndAcls) {
+  dir.Write("prog.bas", "old");
+  const std::string path = dir / "prog.bas";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string note = "kept";
+  if (setxattr(path.c_str(), "user.corvane.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  // An access ACL as the host stores it: version 2, then (tag, permissions, id) entries:
+  // owner rw-, user 65534 r--, group r--, mask r--, others ---.
+  const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &tag, 2);
+    std::memcpy(bytes.data() + 2, &perm, 2);
+    std::memcpy(bytes.data() + 4, &id, 4);
+    return bytes;
+  };
+  constexpr std::uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
+  std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
+  acl += entry(0x01, 6, kNoId) + entry(0x02, 4, kNobody) + entry(0x04, 4, kNoId) +
+         entry(0x10, 4, kNoId) + entry(0x20, 0, kNoId);
+  const bool has_acl =
+      setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  const ino_t inode = Inode(path);
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  SetText("new");
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  ASSERT_NE(Inode(path), inode) << "a new file took the name";
+  std::string got(64, '\0');
+  const ssize_t length = getxattr(path.c_str(), "user.corvane.note", got.data(), got.size());
+  ASSERT_GE(length, 0) << std::strerror(errno);
+  EXPECT_EQ(got.substr(0, static_cast<std::size_t>(length)), note);
+  if (!has_acl) GTEST_SKIP() << "no ACLs here";
+  got.assign(256, '\0');
+  const ssize_t acl_length =
+      getxattr(path.c_str(), "system.posix_acl_access", got.data(), got.size());
+  ASSERT_GE(acl_length, 0) << std::strerror(errno);
+  EXPECT_EQ(got.substr(0, static_cast<std::size_t>(acl_length)), acl);
+}
+
+// Once the file has its backup name, another name that matches it in another case (here a link
+// to another file) is what the file's name finds, as a link put there in that moment would be:
+// the new file is never made through it. The save fails (the host keeps the text in a
+// recovery file) and the old text keeps the backup name, its own being taken.
+TEST_F(HostTest, SaveNeverWritesThroughALinkThatTakesTheName) {
+  dir.Write("Prog.bas", "old");
+  dir.Write("victim.txt", "not to be written");
+  std::filesystem::create_symlink("victim.txt", dir / "prog.bas");
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  ASSERT_EQ(Text(), "old");
+  SetText("new");
+  control.StateFlags = kModified;
+  EXPECT_EQ(SaveTextFile(control, true), 1);
+  EXPECT_EQ(dir.Read("victim.txt"), "not to be written");
+  EXPECT_EQ(dir.Read("Prog.bak"), "old");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "prog.bas"));
+  EXPECT_TRUE(TextModified(control));
+}
+
 TEST_F(HostTest, SaveThatCannotCreateLeavesTheFile) {
   dir.MakeDir("dir.bas");  // a directory where the file should be
   ASSERT_EQ(LoadTextFile(control, "dir"), 1);
@@ -215,12 +444,26 @@ TEST_F(HostTest, SaveThatCannotCreateLeavesTheFile) {
 
 // A write that runs into the file size limit fails like a full disk. Afterwards the directory
 // holds exactly what it held before: the file, and an older backup when there was one.
+// A file with a second name, written in place, gets its old bytes back.
 TEST_F(HostTest, FailedWriteLeavesTheDirectoryAsItWas) {
-  for (const bool older_backup : {false, true}) {
-    SCOPED_TRACE(older_backup ? "with an older backup" : "without a backup");
+  const struct {
+    const char* name;
+    bool older_backup, second_name;
+  } kCases[] = {
+      {"without a backup", false, false},
+      {"with an older backup", true, false},
+      {"with a second name", false, true},
+      {"with a second name and an older backup", true, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / "prog.bak");
+    std::filesystem::remove(dir / "other.bas");
     dir.Write("prog.bas", "the old text");
-    if (older_backup) dir.Write("prog.bak", "the older text");
+    if (c.older_backup) dir.Write("prog.bak", "the older text");
+    if (c.second_name) {
+      ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
+    }
     std::map<std::string, std::string> before;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
       before[entry.path().filename()] = dir.Read(entry.path().filename().string());
@@ -241,6 +484,9 @@ TEST_F(HostTest, FailedWriteLeavesTheDirectoryAsItWas) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
       after[entry.path().filename()] = dir.Read(entry.path().filename().string());
     EXPECT_EQ(after, before);
+    if (c.second_name) {
+      EXPECT_EQ(Inode(dir / "other.bas"), Inode(dir / "prog.bas"));
+    }
     EXPECT_TRUE(TextModified(control));
   }
 }

@@ -92,6 +92,46 @@ TEST_F(ExitTest, QuestionShowsTheAnswer) {
   EXPECT_EQ(question_row.substr(0, 30), "File modified. Save it? (Y/N) ");
 }
 
+// A ^Z typed near the end of the text would end it when the file is loaded again: before the
+// save the status row asks. N (or Esc) goes back to the editor with the cursor on the ^Z, where
+// ^G takes it out; Y saves the text as it is.
+TEST_F(ExitTest, ACtrlZThatWouldEndTheTextIsAskedAbout) {
+  const std::uint16_t kCtrlK = keys::Ctrl('K'), kCtrlD = keys::Ctrl('D');
+  const struct {
+    const char* name;
+    std::vector<std::uint16_t> answers;  // after the first exit keys
+    std::string saved;
+  } kCases[] = {
+      {"N, then ^G and the save again", {'n', keys::Ctrl('G'), kCtrlK, kCtrlD}, "x10 END\r\n\x1A"},
+      {"Esc, then ^G and the save again",
+       {keys::kEscape, keys::Ctrl('G'), kCtrlK, kCtrlD},
+       "x10 END\r\n\x1A"},
+      {"other keys pass, then Y",
+       {'x', keys::F(1), 'y'},
+       "x\x1A"
+       "10 END\r\n\x1A"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "prog.bak");
+    dir.Write("prog.bas", "10 END\r\n");
+    frontend.Type("x");
+    frontend.Keys({keys::Ctrl('P'), keys::Ctrl('Z')});
+    frontend.Keys({kAltX});
+    const std::size_t pending_at_question = c.answers.size();
+    for (std::uint16_t key : c.answers) frontend.Keys({key});
+    std::string question;
+    frontend.on_wait = [&](const Screen& screen, int) {
+      if (frontend.pending() == pending_at_question) question = RowText(screen, 0);
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(question.substr(0, 75),
+              "A ^Z in line 1 would end the text when loaded again. Save anyway (Y/N)?    ");
+    EXPECT_EQ(dir.Read("prog.bas"), c.saved);
+    EXPECT_EQ(frontend.pending(), 0u);
+  }
+}
+
 TEST_F(ExitTest, CompileScreenBeforeAnyCompileDoesNothing) {
   frontend.Keys({keys::F(5), keys::Ctrl('K'), keys::Ctrl('Q')});
   EXPECT_EQ(Run(), 0);
