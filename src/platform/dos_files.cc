@@ -176,6 +176,21 @@ std::uint16_t WriteError(int error) {
 
 bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// The names of a file's extended attributes from list (listxattr or flistxattr on the file);
+// nullopt, errno set, when they cannot be had.
+template <typename List>
+std::optional<std::vector<std::string>> AttributeNames(List list) {
+  ssize_t size = list(nullptr, 0);
+  if (size < 0) return std::nullopt;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  if (size > 0 && (size = list(names.data(), names.size())) < 0) return std::nullopt;
+  names.resize(static_cast<std::size_t>(size));
+  std::vector<std::string> each;
+  for (std::size_t at = 0; at < names.size(); at += each.back().size() + 1)
+    each.emplace_back(names.c_str() + at);
+  return each;
+}
+
 // Follows a chain of symbolic links from path to the first path that is not a link, which need
 // not exist. nullopt for a chain that is too long or cannot be read.
 std::optional<std::string> EndOfLinks(std::string path) {
@@ -707,30 +722,35 @@ std::uint16_t DosFiles::CopyFileAttributes(const std::string& from, std::uint16_
     result = Failed(dos::kAccessDenied, errno);
   if (fchmod(file->fd, old_info.st_mode & 07777) != 0) result = Failed(dos::kAccessDenied, errno);
 
-  // The attribute names: NUL-terminated, one after the other.
-  ssize_t size = listxattr(path.host_path.c_str(), nullptr, 0);
-  if (size < 0) {
+  const char* const old_path = path.host_path.c_str();
+  const auto old_names =
+      AttributeNames([&](char* list, std::size_t size) { return listxattr(old_path, list, size); });
+  if (!old_names) {
     if (errno == ENOTSUP) return result;  // the file system keeps none
     return Failed(dos::kAccessDenied, errno);
   }
-  std::string names(static_cast<std::size_t>(size), '\0');
-  size = size > 0 ? listxattr(path.host_path.c_str(), names.data(), names.size()) : 0;
-  if (size < 0) return Failed(dos::kAccessDenied, errno);
-  names.resize(static_cast<std::size_t>(size));
+  // The host sets the security attributes of a new file itself, and may refuse other values.
+  const auto security = [](const std::string& name) { return name.rfind("security.", 0) == 0; };
+  // What the new file was given by itself and the old one lacks (an access ACL from the
+  // directory's default ACL) goes.
+  const auto new_names = AttributeNames(
+      [&](char* list, std::size_t size) { return flistxattr(file->fd, list, size); });
+  for (const std::string& name : new_names.value_or(std::vector<std::string>{}))
+    if (!security(name) &&
+        std::find(old_names->begin(), old_names->end(), name) == old_names->end() &&
+        fremovexattr(file->fd, name.c_str()) != 0)
+      result = Failed(dos::kAccessDenied, errno);
   std::string value;
-  for (std::size_t at = 0; at < names.size();) {
-    const std::string name = names.c_str() + at;
-    at += name.size() + 1;
-    const bool security = name.rfind("security.", 0) == 0;
-    ssize_t length = getxattr(path.host_path.c_str(), name.c_str(), nullptr, 0);
+  for (const std::string& name : *old_names) {
+    ssize_t length = getxattr(old_path, name.c_str(), nullptr, 0);
     if (length >= 0) {
       value.resize(static_cast<std::size_t>(length));
-      length = getxattr(path.host_path.c_str(), name.c_str(), value.data(), value.size());
+      length = getxattr(old_path, name.c_str(), value.data(), value.size());
     }
-    if (length < 0 ||
-        fsetxattr(file->fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
-      if (!security) result = Failed(dos::kAccessDenied, errno);
-    }
+    if ((length < 0 || fsetxattr(file->fd, name.c_str(), value.data(),
+                                 static_cast<std::size_t>(length), 0) != 0) &&
+        !security(name))
+      result = Failed(dos::kAccessDenied, errno);
   }
   return result;
 }

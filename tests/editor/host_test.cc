@@ -375,16 +375,9 @@ TEST_F(HostTest, SaveOfAnotherUsersFileWritesItInPlace) {
   EXPECT_EQ(dir.Read("prog.bak"), "old");
 }
 
-// Extended attributes and the access ACL go to the new file.
-TEST_F(HostTest, SaveKeepsExtendedAttributesAndAcls) {
-  dir.Write("prog.bas", "old");
-  const std::string path = dir / "prog.bas";
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  const std::string note = "kept";
-  if (setxattr(path.c_str(), "user.corvane.note", note.data(), note.size(), 0) != 0)
-    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
-  // An access ACL as the host stores it: version 2, then (tag, permissions, id) entries:
-  // owner rw-, user 65534 r--, group r--, mask r--, others ---.
+// An ACL as the host stores it: version 2, then (tag, permissions, id) entries: owner rw-,
+// user 65534 r--, group r--, mask r--, others ---.
+std::string AclValue() {
   const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
     std::string bytes(8, '\0');
     std::memcpy(bytes.data(), &tag, 2);
@@ -393,26 +386,54 @@ TEST_F(HostTest, SaveKeepsExtendedAttributesAndAcls) {
     return bytes;
   };
   constexpr std::uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
-  std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
-  acl += entry(0x01, 6, kNoId) + entry(0x02, 4, kNobody) + entry(0x04, 4, kNoId) +
-         entry(0x10, 4, kNoId) + entry(0x20, 0, kNoId);
-  const bool has_acl =
+  return std::string(reinterpret_cast<const char*>(&kVersion), 4) + entry(0x01, 6, kNoId) +
+         entry(0x02, 4, kNobody) + entry(0x04, 4, kNoId) + entry(0x10, 4, kNoId) +
+         entry(0x20, 0, kNoId);
+}
+
+// An attribute's value, or nullopt when the file has none of that name.
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t length = getxattr(path.c_str(), name, value.data(), value.size());
+  if (length < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(length));
+  return value;
+}
+
+// Extended attributes and the access ACL go to the new file; one that the new file got from
+// its directory's default ACL, which the old file did not have, does not stay.
+TEST_F(HostTest, SaveKeepsExtendedAttributesAndAcls) {
+  dir.Write("prog.bas", "old");
+  const std::string path = dir / "prog.bas";
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const std::string note = "kept", acl = AclValue();
+  if (setxattr(path.c_str(), "user.corvane.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  const bool acls =
       setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   const ino_t inode = Inode(path);
   ASSERT_EQ(LoadTextFile(control, "prog"), 0);
   SetText("new");
   ASSERT_EQ(SaveTextFile(control, true), 0);
   ASSERT_NE(Inode(path), inode) << "a new file took the name";
-  std::string got(64, '\0');
-  const ssize_t length = getxattr(path.c_str(), "user.corvane.note", got.data(), got.size());
-  ASSERT_GE(length, 0) << std::strerror(errno);
-  EXPECT_EQ(got.substr(0, static_cast<std::size_t>(length)), note);
-  if (!has_acl) GTEST_SKIP() << "no ACLs here";
-  got.assign(256, '\0');
-  const ssize_t acl_length =
-      getxattr(path.c_str(), "system.posix_acl_access", got.data(), got.size());
-  ASSERT_GE(acl_length, 0) << std::strerror(errno);
-  EXPECT_EQ(got.substr(0, static_cast<std::size_t>(acl_length)), acl);
+  EXPECT_EQ(Attribute(path, "user.corvane.note"), note);
+  if (!acls) GTEST_SKIP() << "no ACLs here";
+  EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+
+  dir.MakeDir("shared");
+  dir.Write("shared/plain.bas", "old");
+  const std::string plain = dir / "shared/plain.bas";
+  ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
+  ASSERT_EQ(
+      setxattr((dir / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+  ASSERT_EQ(LoadTextFile(control, "shared\\plain"), 0);
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), std::nullopt);
+  EXPECT_EQ(Attribute(dir / "shared/plain.bak", "system.posix_acl_access"), std::nullopt)
+      << "nor the backup, a renamed file";
+  struct stat info {};
+  ASSERT_EQ(stat(plain.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // Once the file has its backup name, another name that matches it in another case (here a link
