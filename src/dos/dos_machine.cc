@@ -19,8 +19,8 @@ DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_pa
   switch (outcome.dos_error) {
     case 0:
     case dos::kInsufficientMemory:
-    case dos::kErrorBadEnvironment:
-    case dos::kErrorBadFormat:
+    case dos::kBadEnvironment:
+    case dos::kBadFormat:
       details.result.dos_error = outcome.dos_error;
       break;
     default:  // not found, no such path or drive, not readable

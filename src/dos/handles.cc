@@ -15,17 +15,17 @@ HandleTable::HandleTable(DosMemory& memory, DosFiles& files)
 }
 
 std::uint32_t HandleTable::TableOf(std::uint16_t psp, std::uint16_t& size) const {
-  size = memory_.Word(psp, 0x32);
+  size = memory_.Word(psp, psp::kHandleCount);
   if (size > 255) size = 255;
-  const std::uint16_t offset = memory_.Word(psp, 0x34);
-  const std::uint16_t segment = memory_.Word(psp, 0x36);
+  const std::uint16_t offset = memory_.Word(psp, psp::kHandleTable);
+  const std::uint16_t segment = memory_.Word(psp, psp::kHandleTable + 2);
   return GuestMemory::Linear(segment, offset);
 }
 
 void HandleTable::InitStandard(std::uint16_t psp) {
-  memory_.SetWord(psp, 0x32, kJftSize);
-  memory_.SetWord(psp, 0x34, kJftOffset);
-  memory_.SetWord(psp, 0x36, psp);
+  memory_.SetWord(psp, psp::kHandleCount, kJftSize);
+  memory_.SetWord(psp, psp::kHandleTable, kJftOffset);
+  memory_.SetWord(psp, psp::kHandleTable + 2, psp);
   static constexpr std::uint8_t kStandard[5] = {0, 0, 0, 1, 2};
   for (std::uint16_t i = 0; i < kJftSize; ++i)
     memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i),
@@ -34,9 +34,9 @@ void HandleTable::InitStandard(std::uint16_t psp) {
 }
 
 void HandleTable::Inherit(std::uint16_t parent, std::uint16_t child) {
-  memory_.SetWord(child, 0x32, kJftSize);
-  memory_.SetWord(child, 0x34, kJftOffset);
-  memory_.SetWord(child, 0x36, child);
+  memory_.SetWord(child, psp::kHandleCount, kJftSize);
+  memory_.SetWord(child, psp::kHandleTable, kJftOffset);
+  memory_.SetWord(child, psp::kHandleTable + 2, child);
   for (std::uint16_t i = 0; i < kJftSize; ++i) {
     int slot = SlotOf(parent, i);
     if (slot >= 0 && (open_[static_cast<std::size_t>(slot)].mode & 0x80)) slot = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/memory.h"
+#include "dos/psp.h"
 #include "platform/dos_files.h"
 
 namespace corvane::dos {
@@ -26,7 +27,7 @@ struct OpenFile {
 class HandleTable {
  public:
   static constexpr std::uint8_t kUnused = 0xFF;
-  static constexpr std::uint16_t kJftOffset = 0x18;
+  static constexpr std::uint16_t kJftOffset = psp::kJobFileTable;
   static constexpr std::uint16_t kJftSize = 20;
 
   HandleTable(DosMemory& memory, DosFiles& files);

@@ -13,8 +13,6 @@ namespace corvane::dos {
 
 namespace {
 
-constexpr std::uint16_t kFileExists = 80;
-
 std::string PathAt(Pc& pc, std::uint16_t segment, std::uint16_t offset) {
   return pc.memory.String(GuestMemory::Linear(segment, offset), 128);
 }

@@ -13,8 +13,6 @@ namespace corvane::dos {
 
 namespace {
 
-constexpr std::uint16_t kNoMoreFiles = 18;
-
 // The 11-byte FCB form of a host name, or false when it is no 8.3 name.
 bool FcbName(const std::string& name, std::uint8_t* out) {
   std::memset(out, ' ', 11);

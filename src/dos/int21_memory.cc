@@ -1,4 +1,5 @@
 // INT 21h memory functions over the chain of memory control blocks.
+#include "dos/psp.h"
 #include "dos/services.h"
 
 namespace corvane::dos {
@@ -29,7 +30,8 @@ void Resize(Pc& pc, Registers& r) {  // 4Ah
     return;
   }
   // A program's own block sets the top of memory in its PSP.
-  if (r.es == pc.psp) pc.memory.SetWord(pc.psp, 2, static_cast<std::uint16_t>(r.es + r.bx));
+  if (r.es == pc.psp)
+    pc.memory.SetWord(pc.psp, psp::kMemoryTop, static_cast<std::uint16_t>(r.es + r.bx));
   r.Succeed();
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dos/psp.h"
+
 namespace corvane::dos {
 
 namespace {
@@ -178,13 +180,13 @@ std::uint16_t LoadProgram(DosMemory& memory, MemoryArena& arena, HandleTable& ha
   if (error) return error;
   const bool exe = IsExe(bytes);
   ExeHeader header;
-  if (exe && !ParseExe(bytes, header)) return kErrorBadFormat;
+  if (exe && !ParseExe(bytes, header)) return kBadFormat;
   if (!exe && bytes.size() > 0xFF00 - 2) return dos::kInsufficientMemory;
 
   const std::string full_path = FullDosPath(files, request.dos_path);
   const std::vector<std::uint8_t> environment =
       BuildEnvironment(memory, request.environment, full_path);
-  if (environment.empty()) return kErrorBadEnvironment;
+  if (environment.empty()) return kBadEnvironment;
 
   // Memory: the environment, then the program's block (all there is for a .COM, the image and
   // as much of its maximum as there is for an .EXE).
@@ -224,33 +226,33 @@ std::uint16_t LoadProgram(DosMemory& memory, MemoryArena& arena, HandleTable& ha
   memory.SetWord(psp, 2, static_cast<std::uint16_t>(psp + block_size));
   // A far call to the dispatcher of CP/M-style calls; its offset word doubles as the size of
   // the program's segment.
-  memory.SetByte(psp, 5, 0x9A);
-  memory.SetWord(psp, 6, 0xFEF0);
-  memory.SetWord(psp, 8, 0xF01D);
+  memory.SetByte(psp, psp::kCpmCall, 0x9A);
+  memory.SetWord(psp, psp::kCpmCall + 1, 0xFEF0);
+  memory.SetWord(psp, psp::kCpmCall + 3, 0xF01D);
   auto set_far = [&](std::uint16_t offset, std::uint32_t pointer) {
     memory.SetWord(psp, offset, static_cast<std::uint16_t>(pointer));
     memory.SetWord(psp, static_cast<std::uint16_t>(offset + 2),
                    static_cast<std::uint16_t>(pointer >> 16));
   };
-  set_far(0x0A, request.vector22);
-  set_far(0x0E, request.vector23);
-  set_far(0x12, request.vector24);
-  memory.SetWord(psp, 0x16, request.parent_psp);
+  set_far(psp::kTerminateVector, request.vector22);
+  set_far(psp::kBreakVector, request.vector23);
+  set_far(psp::kErrorVector, request.vector24);
+  memory.SetWord(psp, psp::kParent, request.parent_psp);
   if (request.parent_psp)
     handles.Inherit(request.parent_psp, psp);
   else
     handles.InitStandard(psp);
-  memory.SetWord(psp, 0x2C, env_segment);
-  memory.SetWord(psp, 0x40, 0x1E03);  // the DOS version, 3.30
-  memory.SetByte(psp, 0x50, 0xCD);
-  memory.SetByte(psp, 0x51, 0x21);
-  memory.SetByte(psp, 0x52, 0xCB);
+  memory.SetWord(psp, psp::kEnvironment, env_segment);
+  memory.SetWord(psp, psp::kDosVersion, 0x1E03);  // the DOS version, 3.30
+  memory.SetByte(psp, psp::kDispatcher, 0xCD);
+  memory.SetByte(psp, psp::kDispatcher + 1, 0x21);
+  memory.SetByte(psp, psp::kDispatcher + 2, 0xCB);
   const std::string_view tail =
       request.tail.substr(0, std::min<std::size_t>(request.tail.size(), 126));
-  memory.SetByte(psp, 0x80, static_cast<std::uint8_t>(tail.size()));
-  memory.WriteBlock(psp * 16u + 0x81, reinterpret_cast<const std::uint8_t*>(tail.data()),
+  memory.SetByte(psp, psp::kTail, static_cast<std::uint8_t>(tail.size()));
+  memory.WriteBlock(psp * 16u + psp::kTail + 1, reinterpret_cast<const std::uint8_t*>(tail.data()),
                     tail.size());
-  memory.SetByte(psp, static_cast<std::uint16_t>(0x81 + tail.size()), 0x0D);
+  memory.SetByte(psp, static_cast<std::uint16_t>(psp::kTail + 1 + tail.size()), 0x0D);
   std::uint8_t fcbs[2][16] = {};
   std::uint16_t ax = 0;
   if (request.fcb1 && request.fcb2) {
@@ -267,8 +269,8 @@ std::uint16_t LoadProgram(DosMemory& memory, MemoryArena& arena, HandleTable& ha
       if (result == 0xFF) ax = static_cast<std::uint16_t>(ax | (i == 0 ? 0x00FF : 0xFF00));
     }
   }
-  FillFcb(memory, psp, 0x5C, fcbs[0]);
-  FillFcb(memory, psp, 0x6C, fcbs[1]);
+  FillFcb(memory, psp, psp::kFcb1, fcbs[0]);
+  FillFcb(memory, psp, psp::kFcb2, fcbs[1]);
 
   // The image.
   const auto image_segment = static_cast<std::uint16_t>(psp + 0x10);
@@ -311,7 +313,7 @@ std::uint16_t LoadOverlay(DosMemory& memory, DosFiles& files, const std::string&
     return 0;
   }
   ExeHeader header;
-  if (!ParseExe(bytes, header)) return kErrorBadFormat;
+  if (!ParseExe(bytes, header)) return kBadFormat;
   memory.WriteBlock(segment * 16u, bytes.data() + header.image_offset, header.image_size);
   for (std::uint16_t i = 0; i < header.relocations; ++i) {
     const std::size_t entry = header.relocation_table + i * 4u;

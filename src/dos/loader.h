@@ -17,9 +17,6 @@
 
 namespace corvane::dos {
 
-constexpr std::uint16_t kErrorBadEnvironment = 10;
-constexpr std::uint16_t kErrorBadFormat = 11;
-
 struct LoadedProgram {
   std::uint16_t psp = 0;
   std::uint16_t cs = 0, ip = 0, ss = 0, sp = 0;

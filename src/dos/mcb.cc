@@ -44,7 +44,7 @@ bool MemoryArena::Coalesce() {
 std::uint16_t MemoryArena::Allocate(std::uint16_t paragraphs, std::uint16_t owner,
                                     std::uint16_t& segment, std::uint16_t& largest) {
   largest = 0;
-  if (!Coalesce()) return kErrorChain;
+  if (!Coalesce()) return kArenaTrashed;
   Block block, chosen{0, 0, 0, 0};
   bool found = false;
   for (std::uint16_t at = first_;; at = static_cast<std::uint16_t>(at + 1 + block.size)) {
@@ -60,7 +60,7 @@ std::uint16_t MemoryArena::Allocate(std::uint16_t paragraphs, std::uint16_t owne
     }
     if (block.kind == 'Z') break;
   }
-  if (!found) return kErrorMemory;
+  if (!found) return kInsufficientMemory;
   std::uint16_t header = chosen.header;
   if (chosen.size > paragraphs) {
     const auto rest = static_cast<std::uint16_t>(chosen.size - paragraphs - 1);
@@ -84,25 +84,25 @@ std::uint16_t MemoryArena::Allocate(std::uint16_t paragraphs, std::uint16_t owne
 std::uint16_t MemoryArena::Free(std::uint16_t segment) {
   Block block;
   for (std::uint16_t at = first_;; at = static_cast<std::uint16_t>(at + 1 + block.size)) {
-    if (!Read(at, block)) return kErrorChain;
+    if (!Read(at, block)) return kArenaTrashed;
     if (at + 1 == segment) {
       Write(at, block.kind, 0, block.size);
       return 0;
     }
-    if (block.kind == 'Z') return kErrorBlock;
+    if (block.kind == 'Z') return kInvalidBlock;
   }
 }
 
 std::uint16_t MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraphs,
                                   std::uint16_t& largest) {
   largest = 0;
-  if (!Coalesce()) return kErrorChain;
+  if (!Coalesce()) return kArenaTrashed;
   Block block;
   std::uint16_t at = first_;
   for (;; at = static_cast<std::uint16_t>(at + 1 + block.size)) {
     Read(at, block);
     if (at + 1 == segment) break;
-    if (block.kind == 'Z') return kErrorBlock;
+    if (block.kind == 'Z') return kInvalidBlock;
   }
   // What the block can reach: itself and a free block right behind it.
   std::uint32_t available = block.size;
@@ -117,7 +117,7 @@ std::uint16_t MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraph
   }
   if (paragraphs > available) {
     largest = static_cast<std::uint16_t>(available);
-    return kErrorMemory;
+    return kInsufficientMemory;
   }
   if (available - paragraphs >= 1) {
     Write(at, 'M', block.owner, paragraphs);

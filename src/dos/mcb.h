@@ -8,24 +8,23 @@
 #include <string_view>
 
 #include "dos/memory.h"
+#include "platform/dos_errors.h"
 
 namespace corvane::dos {
 
 class MemoryArena {
  public:
-  static constexpr std::uint16_t kErrorChain = 7;   // memory control blocks destroyed
-  static constexpr std::uint16_t kErrorMemory = 8;  // insufficient memory
-  static constexpr std::uint16_t kErrorBlock = 9;   // invalid memory block address
-
+  // The results are 0 or the DOS errors kArenaTrashed, kInsufficientMemory and kInvalidBlock.
   MemoryArena(DosMemory& memory, std::uint16_t first, std::uint16_t end);
 
   // 48h: a block of paragraphs for owner; segment is its memory (one past the header). On
-  // kErrorMemory, largest is the biggest free block.
+  // kInsufficientMemory, largest is the biggest free block.
   std::uint16_t Allocate(std::uint16_t paragraphs, std::uint16_t owner, std::uint16_t& segment,
                          std::uint16_t& largest);
   // 49h.
   std::uint16_t Free(std::uint16_t segment);
-  // 4Ah: grows or shrinks the block in place. On kErrorMemory, largest is the most it can have.
+  // 4Ah: grows or shrinks the block in place. On kInsufficientMemory, largest is the most it can
+  // have.
   std::uint16_t Resize(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest);
   // Frees every block owned by owner (at the end of a program).
   void FreeOwnedBy(std::uint16_t owner);

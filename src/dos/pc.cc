@@ -10,6 +10,7 @@
 #include "dos/dos_tables.h"
 #include "dos/esc_skip.h"
 #include "dos/loader.h"
+#include "dos/psp.h"
 #include "dos/services.h"
 
 namespace corvane::dos {
@@ -118,11 +119,11 @@ void Pc::SetUpLowMemory() {
   memory.SetByte(kRootPsp, 0, 0xCD);
   memory.SetByte(kRootPsp, 1, 0x20);
   memory.SetWord(kRootPsp, 2, kMemoryEndSegment);
-  memory.SetWord(kRootPsp, 0x16, kRootPsp);
-  memory.SetWord(kRootPsp, 0x2C, kRootEnvironment);
+  memory.SetWord(kRootPsp, psp::kParent, kRootPsp);
+  memory.SetWord(kRootPsp, psp::kEnvironment, kRootEnvironment);
   handles.InitStandard(kRootPsp);
   psp = kRootPsp;
-  dta = (static_cast<std::uint32_t>(kRootPsp) << 16) | 0x80;
+  dta = (static_cast<std::uint32_t>(kRootPsp) << 16) | psp::kTail;
 
   std::string variables = "PATH=C:\\";
   variables.push_back('\0');
@@ -534,11 +535,11 @@ std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::s
   process.parent_dta = dta;
   for (int n = 0; n < 256; ++n)
     process.vectors_at_start[n] = vectors.Entry(static_cast<std::uint8_t>(n));
-  memory.SetWord(psp, 0x2E, r.sp);
-  memory.SetWord(psp, 0x30, r.ss);
+  memory.SetWord(psp, psp::kStackPointer, r.sp);
+  memory.SetWord(psp, psp::kStackSegment, r.ss);
   processes_.push_back(process);
   psp = loaded.psp;
-  dta = (static_cast<std::uint32_t>(loaded.psp) << 16) | 0x80;
+  dta = (static_cast<std::uint32_t>(loaded.psp) << 16) | psp::kTail;
   line_input = LineInput{};
   r = Registers{};
   r.cs = loaded.cs;
@@ -564,7 +565,7 @@ std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16
                        memory.Word(es, static_cast<std::uint16_t>(block + 2)));
   }
   std::uint16_t environment = memory.Word(es, block);
-  if (environment == 0) environment = memory.Word(psp, 0x2C);
+  if (environment == 0) environment = memory.Word(psp, psp::kEnvironment);
   auto far_at = [&](std::uint16_t offset) {
     return GuestMemory::Linear(memory.Word(es, static_cast<std::uint16_t>(block + offset + 2)),
                                memory.Word(es, static_cast<std::uint16_t>(block + offset)));
@@ -594,8 +595,8 @@ std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16
   memory.SetWord(es, static_cast<std::uint16_t>(block + 0x10), saved.ss);
   memory.SetWord(es, static_cast<std::uint16_t>(block + 0x12), saved.ip);
   memory.SetWord(es, static_cast<std::uint16_t>(block + 0x14), saved.cs);
-  memory.SetWord(psp, 0x0A, r.ip);
-  memory.SetWord(psp, 0x0C, r.cs);
+  memory.SetWord(psp, psp::kTerminateVector, r.ip);
+  memory.SetWord(psp, psp::kTerminateVector + 2, r.cs);
   return 0;
 }
 
@@ -643,8 +644,8 @@ void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
   r.ax = 0;
   if (process.loaded_only) {
     // The parent started it itself: it goes on at the child's terminate address.
-    r.ip = memory.Word(process.psp, 0x0A);
-    r.cs = memory.Word(process.psp, 0x0C);
+    r.ip = memory.Word(process.psp, psp::kTerminateVector);
+    r.cs = memory.Word(process.psp, psp::kTerminateVector + 2);
     return;
   }
   if (process.parent_trap) MergeResultFlags(r);

@@ -16,6 +16,7 @@
 #include "editor/host.h"
 #include "editor/prompts.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "editor/window.h"
 #include "platform/cp437.h"
@@ -26,7 +27,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kCtrlZ = 0x1A;
 // A block read leaves this much room free: the gap it reads into is the room less this.
 constexpr std::int64_t kReadReserve = 500;
 // The longest full name of a block file: what path_buffer holds before its NUL. The file layer

@@ -3,6 +3,7 @@
 
 #include "editor/dispatch.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/window.h"
 
 namespace corvane {
@@ -10,9 +11,6 @@ namespace corvane {
 namespace {
 
 constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor's limit
-constexpr std::uint8_t kBlank = ' ';
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::uint8_t kLF = 0x0A, kCR = 0x0D;
 
 int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
 

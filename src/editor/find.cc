@@ -12,6 +12,7 @@
 #include "editor/prompts.h"
 #include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "editor/window.h"
 #include "platform/cp437.h"
@@ -25,7 +26,6 @@ namespace {
 using namespace search;
 
 constexpr std::uint8_t kCtrlY = 0x19;
-constexpr std::uint8_t kLF = 0x0A;
 constexpr std::uint8_t kCaseBit = 0x20;
 constexpr std::uint8_t kPassedOver = 0;  // the sounds-like code of vowels, H, W, Y and Q
 

@@ -9,6 +9,7 @@
 
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/text_display.h"
 #include "editor/video.h"
 #include "platform/cp437.h"
@@ -23,7 +24,6 @@ constexpr std::size_t kLongestFullName = kFileNameSize - 1;
 // Characters that end a file name besides blanks and control characters: " + , / ; < = > [ ] |
 constexpr std::string_view kNameSeparators = "\"+,/;<=>[]|";
 constexpr std::size_t kCtrlZSearch = 512;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 
 template <typename T>
 T* AllocateObject(Heap& heap) {

@@ -7,6 +7,7 @@
 
 #include "editor/dispatch.h"
 #include "editor/key_input.h"
+#include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "editor/window.h"
 #include "platform/console.h"
@@ -16,7 +17,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 0x08, kCR = 0x0D, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU = 0x15;
+constexpr std::uint8_t kBackspace = 0x08, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU = 0x15;
 
 // Shows a prompt character in the text colour: a control character as ^ and the letter.
 void EchoChar(Engine& e, std::uint8_t ch) {

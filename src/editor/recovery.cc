@@ -11,6 +11,7 @@
 
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 
 namespace corvane {
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::size_t kPathRoom = 4096;
 constexpr int kMaxSuffix = 99;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 
 struct Places {
   char beside[kPathRoom] = {};  // host path of the file

@@ -7,14 +7,13 @@
 #include "editor/dispatch.h"
 #include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/window.h"
 #include "platform/ending_signals.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr std::uint8_t kCR = 0x0D, kLF = 0x0A, kCtrlZ = 0x1A;
 
 // Ends the run: the window and status line finished, the line stored back, the appended CR
 // removed and the cursor's offset recorded. Storing the line can run out of space; then the

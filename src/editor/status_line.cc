@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "editor/key_input.h"
+#include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "editor/window.h"
 #include "platform/console.h"
@@ -16,7 +17,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kLF = 0x0A;
 constexpr int kLinesPerKeyCheck = 256;
 
 // Status line columns and the window widths (WindowColumns) a field needs.

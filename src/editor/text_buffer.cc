@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "editor/text_bytes.h"
 #include "editor/text_view.h"
 #include "platform/ending_signals.h"
 
@@ -16,7 +17,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kTab = 0x09, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20;
 constexpr int kTabWidth = 8;
 constexpr int kBreakColumn = 242;  // where a line too long to load is broken
 constexpr TextPos kWarningRoom = 500;

@@ -6,6 +6,7 @@
 
 #include "editor/key_input.h"
 #include "editor/text_buffer.h"
+#include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "platform/machine.h"
 
@@ -13,7 +14,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint8_t kTab = 0x09, kLF = 0x0A, kCR = 0x0D;
 constexpr int kTabWidth = 8;
 
 Screen& ScreenOf(Engine& e) { return e.machine->screen; }

@@ -21,27 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_errors.h"
+
 namespace corvane {
 
 class Printer;
-
-namespace dos {
-constexpr std::uint16_t kOk = 0;
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kFileNotFound = 2;
-constexpr std::uint16_t kPathNotFound = 3;
-constexpr std::uint16_t kTooManyOpenFiles = 4;
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kInsufficientMemory = 8;
-constexpr std::uint16_t kInvalidAccess = 12;
-constexpr std::uint16_t kInvalidDrive = 15;
-constexpr std::uint16_t kNotSameDevice = 17;
-constexpr std::uint16_t kWriteFault = 29;
-constexpr std::uint16_t kReadFault = 30;
-constexpr std::uint16_t kDiskFull = 39;  // reported by callers when a write comes up short
-constexpr std::uint16_t kFileExists = 80;
-}  // namespace dos
 
 enum class OpenMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/guest_memory.h"
 #include "platform/machine.h"
 #include "protocol/service_frame.h"
@@ -33,11 +33,8 @@ constexpr std::size_t kMaxConnections = 32;
 // The socket file's path for the fatal-signal path, which may only call unlink.
 char g_socket_path[sizeof(sockaddr_un::sun_path)] = {};
 
-std::int64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// The monotonic clock, signed for the deadline arithmetic.
+std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicMs()); }
 
 void Signal(int fd) {
   const std::uint64_t one = 1;
@@ -93,16 +90,21 @@ class FrameMemory final : public GuestMemory {
   corvane_frame& frame_;
 };
 
+static_assert(static_cast<int>(CORVANE_REGISTER_COUNT) ==
+              static_cast<int>(CORVANE_FRAME_REGISTERS));
+
 ServiceRegisters ToRegisters(const std::uint16_t (&r)[CORVANE_FRAME_REGISTERS]) {
   ServiceRegisters s;
-  s.ax = r[0], s.bx = r[1], s.cx = r[2], s.dx = r[3], s.si = r[4];
-  s.di = r[5], s.ds = r[6], s.es = r[7], s.bp = r[8];
+  s.ax = r[CORVANE_REGISTER_AX], s.bx = r[CORVANE_REGISTER_BX], s.cx = r[CORVANE_REGISTER_CX];
+  s.dx = r[CORVANE_REGISTER_DX], s.si = r[CORVANE_REGISTER_SI], s.di = r[CORVANE_REGISTER_DI];
+  s.ds = r[CORVANE_REGISTER_DS], s.es = r[CORVANE_REGISTER_ES], s.bp = r[CORVANE_REGISTER_BP];
   return s;
 }
 
 void FromRegisters(const ServiceRegisters& s, std::uint16_t (&r)[CORVANE_FRAME_REGISTERS]) {
-  r[0] = s.ax, r[1] = s.bx, r[2] = s.cx, r[3] = s.dx, r[4] = s.si;
-  r[5] = s.di, r[6] = s.ds, r[7] = s.es, r[8] = s.bp;
+  r[CORVANE_REGISTER_AX] = s.ax, r[CORVANE_REGISTER_BX] = s.bx, r[CORVANE_REGISTER_CX] = s.cx;
+  r[CORVANE_REGISTER_DX] = s.dx, r[CORVANE_REGISTER_SI] = s.si, r[CORVANE_REGISTER_DI] = s.di;
+  r[CORVANE_REGISTER_DS] = s.ds, r[CORVANE_REGISTER_ES] = s.es, r[CORVANE_REGISTER_BP] = s.bp;
 }
 
 // A reply of status to a decoded request: registers and blocks as they came.

@@ -35,6 +35,20 @@ enum {
                            CORVANE_FRAME_MAX_DATA
 };
 
+/* The place of each register word in a frame: the one statement of their order. */
+enum corvane_frame_register {
+  CORVANE_REGISTER_AX,
+  CORVANE_REGISTER_BX,
+  CORVANE_REGISTER_CX,
+  CORVANE_REGISTER_DX,
+  CORVANE_REGISTER_SI,
+  CORVANE_REGISTER_DI,
+  CORVANE_REGISTER_DS,
+  CORVANE_REGISTER_ES,
+  CORVANE_REGISTER_BP,
+  CORVANE_REGISTER_COUNT /* equals CORVANE_FRAME_REGISTERS */
+};
+
 /* What a reply says about the request. */
 enum corvane_frame_status {
   CORVANE_STATUS_SERVED = 0,

@@ -23,7 +23,7 @@ struct InputColors {
 
 // The values the shell sets at start-up and the services use.
 struct ServiceValues {
-  std::string VersionText = "1.056";
+  std::string VersionText = CORVANE_VERSION;  // the build's version, as every program shows it
   InputColors input_colours{};
   std::uint8_t StoredByte = 0;   // kept by ByteSetting (61h 0Eh)
   std::uint16_t StoredFlag = 0;  // kept by FlagSetting (61h 1Eh): 0 or 1

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/dos_errors.h"
 #include "platform/machine.h"
 #include "programs/programs.h"
 #include "shell/shell.h"
@@ -118,16 +119,16 @@ void ReportDosError(Machine& machine, std::uint16_t error, std::string_view prog
   LineEnd(console);
   std::string text = "DOS Error #" + std::to_string(error) + " - ";
   switch (error) {
-    case 2:
+    case dos::kFileNotFound:
       text += "Can not locate " + std::string(program_name);
       break;
-    case 8:
+    case dos::kInsufficientMemory:
       text += "Insufficent Memory";
       break;
-    case 10:
+    case dos::kBadEnvironment:
       text += "Invalid Environment";
       break;
-    case 11:
+    case dos::kBadFormat:
       text += "Invalid Format";
       break;
     default:

@@ -15,6 +15,7 @@
 #include "platform/alsa_speaker.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "platform/printer.h"
@@ -166,10 +167,9 @@ int main(int argc, char** argv) {
   const corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
   terminal->Close(machine.screen);
   if (run.result.dos_error) {
-    const char* reason = run.result.dos_error == 2    ? "file not found"
-                         : run.result.dos_error == 8  ? "not enough memory"
-                         : run.result.dos_error == 10 ? "bad environment"
-                                                      : "not a DOS program";
+    const auto error = static_cast<std::uint16_t>(run.result.dos_error);
+    const char* reason =
+        error == corvane::dos::kBadFormat ? "not a DOS program" : corvane::dos::DosErrorText(error);
     std::fprintf(stderr, "corvane-dos: %s: %s\n", words[0].c_str(), reason);
     return 127;
   }

@@ -70,15 +70,15 @@ TEST(MemoryArena, AllocatesFreesResizesAndReportsTheLargest) {
   ASSERT_EQ(arena.Allocate(0x100, 0x50, b, largest), 0);
   EXPECT_EQ(a, 0x1001);
   EXPECT_EQ(b, 0x1102);
-  EXPECT_EQ(arena.Allocate(0x1000, 0x50, a, largest), MemoryArena::kErrorMemory);
+  EXPECT_EQ(arena.Allocate(0x1000, 0x50, a, largest), dos::kInsufficientMemory);
   EXPECT_EQ(largest, 0x2000 - 0x1202 - 1);
-  EXPECT_EQ(arena.Resize(0x1001, 0x200, largest), MemoryArena::kErrorMemory);  // b is behind it
+  EXPECT_EQ(arena.Resize(0x1001, 0x200, largest), dos::kInsufficientMemory);  // b is behind it
   EXPECT_EQ(largest, 0x100);
   EXPECT_EQ(arena.Free(0x1102), 0);
   EXPECT_EQ(arena.Resize(0x1001, 0x200, largest), 0);  // the freed block joins it
-  EXPECT_EQ(arena.Free(0x1500), MemoryArena::kErrorBlock);
+  EXPECT_EQ(arena.Free(0x1500), dos::kInvalidBlock);
   memory.SetByte(0x1000, 0, 'X');  // a program broke the chain
-  EXPECT_EQ(arena.Allocate(1, 0x50, a, largest), MemoryArena::kErrorChain);
+  EXPECT_EQ(arena.Allocate(1, 0x50, a, largest), dos::kArenaTrashed);
 }
 
 TEST(ParseFileName, FillsTheFcbName) {

@@ -71,7 +71,8 @@ TEST(ServicesEndToEnd, ADosProgramCallsEachInterrupt60Service) {
   EXPECT_EQ(Glyphs(session, 10, 5, 9), "┌ Pick ─┐");
 
   ASSERT_TRUE(session.WaitFor("Press any key to return to editor"));
-  EXPECT_EQ(dir.Read("SVC60.TXT").substr(0, 28), "V=1.056\r\nF=\r\nL=abcdef\r\nA=1  ");
+  const std::string expected = "V=" CORVANE_VERSION "\r\nF=\r\nL=abcdef\r\nA=1  ";
+  EXPECT_EQ(dir.Read("SVC60.TXT").substr(0, expected.size()), expected);
   EXPECT_NE(dir.Read("SVC60.TXT").find("\r\nP=0001\r\nM=0004\r\n"), std::string::npos);
   session.Send("x");
   ASSERT_TRUE(session.WaitFor("10 END"));

@@ -59,7 +59,7 @@ TEST_F(ServicesOnDosTest, ADosProgramCallsEachFunction) {
   ASSERT_EQ(result.dos_error, 0);
   EXPECT_EQ(result.return_code, 0);
   EXPECT_EQ(dir.Read("SVC60.TXT"),
-            "V=1.056\r\nF=\r\nL=abcdef\r\nA=........\r\nP=0001\r\nM=0004\r\n");
+            "V=" CORVANE_VERSION "\r\nF=\r\nL=abcdef\r\nA=........\r\nP=0001\r\nM=0004\r\n");
 
   ASSERT_EQ(waits.size(), 7u);  // four keys in the line, two in the list, one in the box
   // The frame of 09h; the line input in a double frame, the prompt and the text in its field.

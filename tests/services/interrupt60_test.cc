@@ -116,8 +116,9 @@ TEST_F(GetServiceVersionTest, PointsDsDxAtTheVersionText) {
   const ServiceRegisters out = Call(0x60, in);
   EXPECT_EQ(out.ds, memory.ServiceDataSegment());
   EXPECT_NE(out.ds, in.ds);
-  EXPECT_EQ(memory.Text(out.ds, out.dx), "1.056");
-  EXPECT_EQ(memory.Read(GuestMemory::Linear(out.ds, out.dx) + 5), 0);
+  // The build's version, also for a program on the DOS machine of corvane-dos.
+  EXPECT_EQ(memory.Text(out.ds, out.dx), CORVANE_VERSION);
+  EXPECT_EQ(memory.Read(GuestMemory::Linear(out.ds, out.dx) + sizeof CORVANE_VERSION - 1), 0);
   ServiceRegisters expected = in;
   expected.ds = out.ds;
   expected.dx = out.dx;

@@ -343,7 +343,7 @@ TEST_F(ShellTest, TheServicesTakeTheShellsStartUpValues) {
     frontend.Keys({keys::kEnter, keys::Ctrl('K'), keys::Ctrl('Q')});
     EXPECT_EQ(Run({"prog"}), 0);
     ASSERT_TRUE(called);
-    EXPECT_EQ(memory.Text(version.ds, version.dx), "1.056");
+    EXPECT_EQ(memory.Text(version.ds, version.dx), CORVANE_VERSION);
     EXPECT_EQ(stored_byte.dx, 0x0000);
     EXPECT_EQ(stored_flag.bx, 0x0000);
     EXPECT_EQ(prompt.ch, 'P');
@@ -358,7 +358,6 @@ TEST(Version, TheManualPageNamesTheBuildsVersion) {
   ASSERT_TRUE(std::getline(page, title)) << CORVANE_MANUAL_PAGE;
   EXPECT_NE(title.find(std::string("\"corvane ") + CORVANE_VERSION + "\""), std::string::npos)
       << title;
-  EXPECT_EQ(kVersionText, CORVANE_VERSION);
 }
 
 // A page in the source tree that still holds the build's placeholders is named as a template

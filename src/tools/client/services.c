@@ -50,6 +50,31 @@ static int connect_editor(void) {
   return fd;
 }
 
+/* The registers to and from a frame's words, in the order the protocol gives them. */
+static void to_frame(const struct corvane_registers* r, uint16_t* words) {
+  words[CORVANE_REGISTER_AX] = r->ax;
+  words[CORVANE_REGISTER_BX] = r->bx;
+  words[CORVANE_REGISTER_CX] = r->cx;
+  words[CORVANE_REGISTER_DX] = r->dx;
+  words[CORVANE_REGISTER_SI] = r->si;
+  words[CORVANE_REGISTER_DI] = r->di;
+  words[CORVANE_REGISTER_DS] = r->ds;
+  words[CORVANE_REGISTER_ES] = r->es;
+  words[CORVANE_REGISTER_BP] = r->bp;
+}
+
+static void from_frame(const uint16_t* words, struct corvane_registers* r) {
+  r->ax = words[CORVANE_REGISTER_AX];
+  r->bx = words[CORVANE_REGISTER_BX];
+  r->cx = words[CORVANE_REGISTER_CX];
+  r->dx = words[CORVANE_REGISTER_DX];
+  r->si = words[CORVANE_REGISTER_SI];
+  r->di = words[CORVANE_REGISTER_DI];
+  r->ds = words[CORVANE_REGISTER_DS];
+  r->es = words[CORVANE_REGISTER_ES];
+  r->bp = words[CORVANE_REGISTER_BP];
+}
+
 int corvane_raise(uint8_t interrupt, struct corvane_registers* registers,
                   struct corvane_block* blocks, size_t count, struct corvane_service_data* data) {
   struct corvane_frame request;
@@ -57,8 +82,7 @@ int corvane_raise(uint8_t interrupt, struct corvane_registers* registers,
   if (count > CORVANE_FRAME_MAX_BLOCKS) return CORVANE_BAD_BLOCKS;
   request.interrupt = interrupt;
   request.count = (uint8_t)count;
-  const uint16_t* r = &registers->ax;
-  for (unsigned i = 0; i < CORVANE_FRAME_REGISTERS; ++i) request.registers[i] = r[i];
+  to_frame(registers, request.registers);
   for (size_t i = 0; i < count; ++i) {
     request.blocks[i].segment = blocks[i].segment;
     request.blocks[i].size = blocks[i].size;
@@ -102,8 +126,7 @@ int corvane_raise(uint8_t interrupt, struct corvane_registers* registers,
     if (answer.blocks[i].segment != blocks[i].segment || answer.blocks[i].size != blocks[i].size)
       goto done;
   for (size_t i = 0; i < count; ++i) memcpy(blocks[i].data, answer.blocks[i].data, blocks[i].size);
-  uint16_t* out = &registers->ax;
-  for (unsigned i = 0; i < CORVANE_FRAME_REGISTERS; ++i) out[i] = answer.registers[i];
+  from_frame(answer.registers, registers);
   if (data) {
     data->segment = answer.service_segment;
     memcpy(data->bytes, answer.service_data, sizeof data->bytes);
