@@ -114,6 +114,16 @@ std::vector<std::uint8_t> ReplyBytes(corvane_frame& frame) {
   return bytes;
 }
 
+// Answers a connection with a refusal without reading its request: a reply of status with no
+// registers and no blocks. The socket's buffer is empty, so the short reply never blocks.
+void Refuse(int fd, std::uint8_t status) {
+  corvane_frame frame{};
+  frame.status = status;
+  const std::vector<std::uint8_t> reply = ReplyBytes(frame);
+  [[maybe_unused]] const ssize_t n =
+      send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // The parent of pid from /proc/PID/stat (the field after the command name), or -1.
 pid_t ParentOf(pid_t pid) {
   char path[64];
@@ -426,8 +436,19 @@ void ServiceSocket::Loop() {
         if (fd < 0) break;
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid() ||
-            connections_.size() >= kMaxConnections) {
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+          close(fd);
+          continue;
+        }
+        // Only the running program and its descendants take a connection slot, so that no
+        // other process can hold them all; the others get their refusal at once.
+        const pid_t program = program_.load();
+        if (program == 0 || !IsSelfOrDescendant(peer.pid, program)) {
+          Refuse(fd, program == 0 ? CORVANE_STATUS_NO_PROGRAM : CORVANE_STATUS_NOT_RELATED);
+          close(fd);
+          continue;
+        }
+        if (connections_.size() >= kMaxConnections) {
           close(fd);
           continue;
         }

@@ -2,9 +2,11 @@
 // 60h-62h through it. A Unix stream socket in a directory of the user's own (0700, owned by
 // us, not a link), the socket file 0600 and named for the editor's process. A thread of its
 // own does all socket I/O, so a stalled or hostile client never stalls the editor: it checks
-// the peer's uid, reads frames with a deadline, refuses what may not be served, and hands each
-// servable request to the main thread, which serves it on the machine (ServePending) while the
-// program runs. One request is served at a time; others wait.
+// the peer's uid and, as soon as it connects, that it is the running program or one of its
+// descendants (any other is answered with its refusal and closed, so it never holds one of
+// the connection slots), reads frames with a deadline, refuses what may not be served, and
+// hands each servable request to the main thread, which serves it on the machine (ServePending)
+// while the program runs. One request is served at a time; others wait.
 #pragma once
 
 #include <sys/types.h>

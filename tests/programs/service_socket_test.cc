@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corvane/services.h"
+#include "protocol/service_frame.h"
 #include "support/machine_fixture.h"
 
 namespace corvane {
@@ -111,6 +114,15 @@ TEST_F(ServiceSocketTest, ADescendantOfTheProgramIsServed) {
   EXPECT_EQ(ServeUntilExit(child), 0);
 }
 
+// A request of 256 KiB, more than the socket takes before the editor reads: the editor refuses
+// the caller without reading it, and the client still reads the refusal.
+int CallWithALargeBlock() {
+  std::vector<std::uint8_t> memory(CORVANE_FRAME_MAX_DATA);
+  corvane_registers registers{};
+  corvane_block block{0x1000, static_cast<std::uint32_t>(memory.size()), memory.data()};
+  return corvane_raise(0x60, &registers, &block, 1, nullptr);
+}
+
 TEST_F(ServiceSocketTest, RequestsAreRefusedWhenNoProgramRunsOrTheCallerIsNotOfIt) {
   const pid_t alone = Start(CallUpper);
   EXPECT_EQ(ServeUntilExit(alone), CORVANE_NO_PROGRAM);
@@ -120,8 +132,12 @@ TEST_F(ServiceSocketTest, RequestsAreRefusedWhenNoProgramRunsOrTheCallerIsNotOfI
     return 0;
   });
   socket->SetProgram(program);
-  const pid_t other = Start(CallUpper);  // a sibling of the program, not its descendant
-  EXPECT_EQ(ServeUntilExit(other), CORVANE_NOT_RELATED);
+  // Siblings of the program, not its descendants.
+  for (int (*call)() : {CallUpper, CallWithALargeBlock}) {
+    int served = 0;
+    EXPECT_EQ(ServeUntilExit(Start(call), &served), CORVANE_NOT_RELATED);
+    EXPECT_EQ(served, 0);
+  }
   kill(program, SIGKILL);
   waitpid(program, nullptr, 0);
 }
@@ -142,8 +158,15 @@ TEST_F(ServiceSocketTest, NoEditorWithoutTheSocket) {
   unsetenv("CORVANE_SERVICES");
   corvane_registers registers{};
   EXPECT_EQ(corvane_raise(0x60, &registers, nullptr, 0, nullptr), CORVANE_NO_EDITOR);
+  EXPECT_STREQ(corvane_result_text(CORVANE_NO_EDITOR),
+               "no editor is reachable (CORVANE_SERVICES is not set)");
+  setenv("CORVANE_SERVICES", "", 1);
+  EXPECT_STREQ(corvane_result_text(CORVANE_NO_EDITOR),
+               "no editor is reachable (CORVANE_SERVICES is not set)");
   setenv("CORVANE_SERVICES", (dir / "nothing-here").c_str(), 1);
   EXPECT_EQ(corvane_raise(0x60, &registers, nullptr, 0, nullptr), CORVANE_NO_EDITOR);
+  EXPECT_STREQ(corvane_result_text(CORVANE_NO_EDITOR),
+               "no editor is reachable (CORVANE_SERVICES names no running editor)");
 }
 
 int Connect(const std::string& path) {
@@ -166,17 +189,64 @@ bool ClosedByEditor(int fd) {
   return read(fd, &byte, 1) == 0;
 }
 
+// The bytes the editor sends on fd until it closes it; nullopt when it has not closed it within
+// a second.
+std::optional<std::vector<std::uint8_t>> ReadUntilClosed(int fd) {
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return std::nullopt;
+    std::uint8_t buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n < 0) return std::nullopt;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
+TEST_F(ServiceSocketTest, AnUnrelatedProcessTakesNoConnectionSlot) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = Start([&go] {
+    close(go[1]);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) return 20;
+    return CallUpper();
+  });
+  close(go[0]);
+  socket->SetProgram(child);
+  // This process is the program's parent, not its descendant: more connections than there are
+  // slots, each answered with its refusal and closed at once, without a request.
+  std::vector<int> held;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = Connect(socket->path());
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    std::optional<std::vector<std::uint8_t>> reply = ReadUntilClosed(fd);
+    ASSERT_TRUE(reply.has_value()) << "connection " << i << " was left open";
+    corvane_frame frame{};
+    std::size_t consumed = 0;
+    ASSERT_EQ(corvane_frame_decode_reply(reply->data(), reply->size(), &frame, &consumed),
+              CORVANE_FRAME_OK)
+        << "connection " << i;
+    EXPECT_EQ(frame.status, CORVANE_STATUS_NOT_RELATED);
+  }
+  // The program's own call is served while this process still holds all those connections.
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  EXPECT_EQ(ServeUntilExit(child), 0);
+  close(go[1]);
+  for (const int fd : held) close(fd);
+}
+
 TEST_F(ServiceSocketTest, AStalledClientDoesNotHoldUpAnotherAndAMalformedOneIsClosed) {
+  // This process is the program here, so its own connections are the program's.
+  socket->SetProgram(getpid());
   const int stalled = Connect(socket->path());
   ASSERT_GE(stalled, 0);
   const std::uint8_t half[] = {200, 0, 0, 0, 1, 'Q', 0x60};  // a frame's first bytes only
   ASSERT_EQ(write(stalled, half, sizeof half), static_cast<ssize_t>(sizeof half));
 
-  const pid_t child = Start([] {
-    usleep(50000);
-    return CallUpper();
-  });
-  socket->SetProgram(child);
+  const pid_t child = Start(CallUpper);  // a descendant of the program
   EXPECT_EQ(ServeUntilExit(child), 0);
 
   const int malformed = Connect(socket->path());

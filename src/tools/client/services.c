@@ -98,7 +98,9 @@ int corvane_raise(uint8_t interrupt, struct corvane_registers* registers,
   uint8_t* reply = NULL;
   if (!bytes) goto done;
   corvane_frame_encode_request(&request, bytes);
-  if (!write_all(fd, bytes, size)) goto done;
+  /* The editor answers a caller it does not serve at once and closes the connection, maybe
+   * before the request is written: the reply is read even when the write fails. */
+  write_all(fd, bytes, size);
 
   uint8_t length[4];
   if (!read_all(fd, length, sizeof length)) goto done;
@@ -144,8 +146,11 @@ const char* corvane_result_text(int result) {
   switch (result) {
     case CORVANE_OK:
       return "served";
-    case CORVANE_NO_EDITOR:
-      return "no editor is reachable (CORVANE_SERVICES names no running editor)";
+    case CORVANE_NO_EDITOR: {
+      const char* path = getenv("CORVANE_SERVICES");
+      return path && *path ? "no editor is reachable (CORVANE_SERVICES names no running editor)"
+                           : "no editor is reachable (CORVANE_SERVICES is not set)";
+    }
     case CORVANE_NO_PROGRAM:
       return "the editor runs no program that it started";
     case CORVANE_NOT_RELATED:

@@ -50,7 +50,8 @@ enum corvane_result {
 int corvane_raise(uint8_t interrupt, struct corvane_registers* registers,
                   struct corvane_block* blocks, size_t count, struct corvane_service_data* data);
 
-/* A short English text for a result. */
+/* A short English text for a result. For CORVANE_NO_EDITOR it tells whether CORVANE_SERVICES
+ * is set at all, as the environment is when it is called. */
 const char* corvane_result_text(int result);
 
 #ifdef __cplusplus
