@@ -30,8 +30,10 @@ constexpr int kIdleTimeoutMs = 60000;  // a connection with nothing asked
 constexpr int kWriteTimeoutMs = 5000;  // a reply the client does not take
 constexpr std::size_t kMaxConnections = 32;
 
-// The socket file's path for the fatal-signal path, which may only call unlink.
+// The socket file's path, and the directory made for it alone, for the fatal-signal path,
+// which may only call unlink and rmdir.
 char g_socket_path[sizeof(sockaddr_un::sun_path)] = {};
+char g_socket_directory[sizeof(sockaddr_un::sun_path)] = {};
 
 // The monotonic clock, signed for the deadline arithmetic.
 std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicMs()); }
@@ -251,6 +253,33 @@ std::unique_ptr<ServiceSocket> ServiceSocket::Open(const std::string& directory,
   return socket;
 }
 
+std::unique_ptr<ServiceSocket> ServiceSocket::OpenDefault(std::string& why) {
+  if (std::unique_ptr<ServiceSocket> socket = Open(DefaultDirectory(), why)) return socket;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string directory = temporary && temporary[0] == '/' ? temporary : "/tmp";
+  directory += "/corvane-" + std::to_string(geteuid()) + "-XXXXXX";
+  if (mkdtemp(directory.data()) == nullptr) {
+    why += "; " + directory + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // mkdtemp's mode is 0700 less the umask. A socket path that fits leaves room for the
+  // directory in g_socket_directory.
+  std::string private_why;
+  std::unique_ptr<ServiceSocket> socket;
+  if (chmod(directory.c_str(), 0700) == 0)
+    socket = Open(directory, private_why);
+  else
+    private_why = directory + ": " + std::strerror(errno);
+  if (!socket) {
+    rmdir(directory.c_str());
+    why += "; " + private_why;
+    return nullptr;
+  }
+  socket->own_directory_ = directory;
+  std::memcpy(g_socket_directory, directory.c_str(), directory.size() + 1);
+  return socket;
+}
+
 ServiceSocket::~ServiceSocket() {
   if (thread_.joinable()) {
     stopping_.store(true);
@@ -263,12 +292,17 @@ ServiceSocket::~ServiceSocket() {
     unlink(path_.c_str());
     g_socket_path[0] = '\0';
   }
+  if (!own_directory_.empty()) {
+    rmdir(own_directory_.c_str());
+    g_socket_directory[0] = '\0';
+  }
   if (wake_fd_ >= 0) close(wake_fd_);
   if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 void ServiceSocket::UnlinkOnSignal() {
   if (g_socket_path[0] != '\0') unlink(g_socket_path);
+  if (g_socket_directory[0] != '\0') rmdir(g_socket_directory);
 }
 
 bool ServiceSocket::IsSelfOrDescendant(pid_t pid, pid_t ancestor) {

@@ -36,6 +36,10 @@ class ServiceSocket final : public ChildServices {
   static bool CheckPrivateDirectory(const std::string& directory, std::string& why);
   // Opens the socket in directory; nullptr and why when it cannot be used.
   static std::unique_ptr<ServiceSocket> Open(const std::string& directory, std::string& why);
+  // Opens the socket in DefaultDirectory(), or, when that cannot be used (another user may
+  // have made /tmp/corvane-UID first), in a private directory made for it with mkdtemp in
+  // $TMPDIR (else /tmp), which goes with the socket. nullptr and why when neither serves.
+  static std::unique_ptr<ServiceSocket> OpenDefault(std::string& why);
 
   ~ServiceSocket() override;
   ServiceSocket(const ServiceSocket&) = delete;
@@ -53,7 +57,8 @@ class ServiceSocket final : public ChildServices {
   // one was served.
   bool ServePending(Machine& machine) override;
 
-  // Removes the socket file of the open socket; async-signal-safe, for the fatal-signal path.
+  // Removes the socket file of the open socket, and the directory made for it; async-signal-
+  // safe, for the fatal-signal path.
   static void UnlinkOnSignal();
 
   // Whether pid is ancestor or one of its descendants (through /proc).
@@ -74,6 +79,7 @@ class ServiceSocket final : public ChildServices {
   void CollectReplies();
 
   std::string path_;
+  std::string own_directory_;  // the directory made for this socket alone, removed with it
   int listen_fd_ = -1;
   int wake_fd_ = -1;  // eventfd: requests waiting for the main thread
   int stop_fd_ = -1;  // eventfd: replies ready, or the thread must stop

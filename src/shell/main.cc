@@ -139,11 +139,12 @@ int main(int argc, char** argv) {
   if (escape_delay_ms >= 0) terminal->set_escape_delay_ms(escape_delay_ms);
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   // The services for host programs: their socket is named to the children in
-  // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket,
-  // and no child may reach an editor further out through an inherited name.
+  // CORVANE_SERVICES. Without a private directory for it the editor runs without the socket
+  // (and says so at the end), and no child may reach an editor further out through an
+  // inherited name.
   std::string socket_error;
   std::unique_ptr<corvane::ServiceSocket> services =
-      corvane::ServiceSocket::Open(corvane::ServiceSocket::DefaultDirectory(), socket_error);
+      corvane::ServiceSocket::OpenDefault(socket_error);
   if (services)
     setenv("CORVANE_SERVICES", services->path().c_str(), 1);
   else
@@ -163,5 +164,8 @@ int main(int argc, char** argv) {
   const int code = corvane::RunShell(machine, words, &reason);
   terminal->Close(machine.screen);
   if (!reason.empty()) std::fprintf(stderr, "corvane: %s\n", reason.c_str());
+  if (!services)
+    std::fprintf(stderr, "corvane: the services were not offered to host programs: %s\n",
+                 socket_error.c_str());
   return code;
 }

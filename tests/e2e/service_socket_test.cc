@@ -52,17 +52,56 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, ServiceSocketEndToEnd, ::testing::Values(0, SI
                                                           : std::string("Sighup");
                          });
 
-TEST(ServiceSocketEndToEndDirectory, AnOpenDirectoryIsNotUsed) {
+// Another user (here: a mode) may hold the shared directory first; the services are then
+// offered through a private directory of the editor's own, which goes at the end.
+TEST(ServiceSocketEndToEndDirectory, AnOpenDirectoryIsNotUsedAndAPrivateOneServes) {
+  TempDir dir;
+  dir.MakeDir("corvane");
+  chmod((dir / "corvane").c_str(), 0755);
+  dir.MakeDir("tmp");
+  dir.Write("prog.bas", "10 END\r\n");
+  dir.Write("PB.COM", std::string("#!/bin/sh\n") +
+                          "echo \"$CORVANE_SERVICES\" > where.txt\n" CORVANE_CALL_BINARY
+                          " version > version.txt 2>&1\n");
+  chmod((dir / "PB.COM").c_str(), 0755);
+  PtySession session;
+  PtySession::Options options = EditorIn(dir);
+  options.env.emplace_back("TMPDIR", dir / "tmp");
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  const pid_t pid = session.ProgramPid();
+  EXPECT_FALSE(Exists(dir.path() + "/corvane/" + std::to_string(pid)));
+  session.Send("\x1b[20~");  // F9
+  ASSERT_TRUE(session.WaitFor("Press any key to return to editor"));
+  const std::string where = dir.Read("where.txt");
+  const std::string own = where.substr(0, where.rfind('/'));
+  EXPECT_EQ(own.rfind(dir / "tmp/corvane-", 0), 0u) << where;
+  EXPECT_EQ(where, own + "/" + std::to_string(pid) + "\n");
+  EXPECT_EQ(dir.Read("version.txt").rfind("corvane-call: ", 0), std::string::npos)
+      << dir.Read("version.txt");
+  session.Send("x");
+  ASSERT_TRUE(session.WaitFor("10 END"));
+  session.Send("\x0b\x11");  // ^K^Q
+  ASSERT_TRUE(session.WaitExit().has_value());
+  EXPECT_FALSE(Exists(own));
+}
+
+// Where no private directory can be made either, the editor runs without the services and
+// says so once the terminal is restored.
+TEST(ServiceSocketEndToEndDirectory, ServicesThatCannotBeOfferedAreReported) {
   TempDir dir;
   dir.MakeDir("corvane");
   chmod((dir / "corvane").c_str(), 0755);
   PtySession session;
-  ASSERT_TRUE(session.Start(EditorIn(dir)));
+  PtySession::Options options = EditorIn(dir);
+  options.env.emplace_back("TMPDIR", dir / "missing");
+  ASSERT_TRUE(session.Start(options));
   ASSERT_TRUE(session.WaitFor("New File"));
-  const pid_t pid = session.ProgramPid();
-  EXPECT_FALSE(Exists(dir.path() + "/corvane/" + std::to_string(pid)));
-  session.Send("\x0b\x11");
+  session.Send("\x0b\x11");  // ^K^Q
   ASSERT_TRUE(session.WaitExit().has_value());
+  EXPECT_FALSE(session.alternate_screen());
+  EXPECT_TRUE(session.ScreenContains("corvane: the services were not offered to host programs:"))
+      << session.Dump();
 }
 
 // A host compiler script that asks through the services: the user answers in the real terminal

@@ -346,5 +346,86 @@ TEST(ServiceDirectoryTest, OnlyAPrivateDirectoryOfOursIsUsed) {
   }
 }
 
+// Sets an environment variable for the length of a scope, and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ServiceDirectoryTest, AnUnusableDirectoryGivesWayToAPrivateOne) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // makes the shared directory unusable
+  };
+  const Case kCases[] = {
+      {"open to others",
+       [](const std::string& path) {
+         mkdir(path.c_str(), 0755);
+         chmod(path.c_str(), 0755);
+       }},
+      {"a link to another's directory",
+       [](const std::string& path) { ASSERT_EQ(symlink("/tmp", path.c_str()), 0); }},
+      {"another user's",
+       [](const std::string& path) {
+         mkdir(path.c_str(), 0700);
+         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+       }},
+  };
+  const std::string uid = std::to_string(geteuid());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's" && geteuid() != 0) continue;
+    testing::TempDir dir;
+    dir.MakeDir("tmp");
+    const std::string shared = dir / "corvane";
+    c.make(shared);
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", dir.path());
+    const ScopedEnvironment temporary("TMPDIR", dir / "tmp");
+    std::string why;
+    std::unique_ptr<ServiceSocket> socket = ServiceSocket::OpenDefault(why);
+    ASSERT_NE(socket, nullptr) << why;
+    const std::string path = socket->path();
+    const std::string own = path.substr(0, path.rfind('/'));
+    EXPECT_EQ(own.rfind(dir / "tmp/corvane-" + uid + "-", 0), 0u) << path;
+    struct stat st {};
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_NE(lstat((shared + "/" + std::to_string(getpid())).c_str(), &st), 0);
+    // The private directory goes with the socket.
+    socket.reset();
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    EXPECT_NE(lstat(own.c_str(), &st), 0);
+  }
+
+  // Neither the shared directory nor a private one: no socket, and why tells of both.
+  testing::TempDir dir;
+  mkdir((dir / "corvane").c_str(), 0755);
+  chmod((dir / "corvane").c_str(), 0755);
+  const ScopedEnvironment runtime("XDG_RUNTIME_DIR", dir.path());
+  const ScopedEnvironment temporary("TMPDIR", dir / "missing");
+  std::string why;
+  EXPECT_EQ(ServiceSocket::OpenDefault(why), nullptr);
+  EXPECT_NE(why.find("0700"), std::string::npos) << why;
+  EXPECT_NE(why.find(dir / "missing/corvane-"), std::string::npos) << why;
+  EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+}
+
 }  // namespace
 }  // namespace corvane
