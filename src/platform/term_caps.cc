@@ -39,15 +39,21 @@ ColourDepth ColourDepthFor(int terminfo_colours, std::string_view colorterm,
 TerminalCaps QueryTerminalCaps(int fd) {
   const std::string_view colorterm = Environment("COLORTERM");
   const std::string_view corvane_colors = Environment("CORVANE_COLORS");
+  // NO_COLOR set and not empty turns the colours off, as on a terminal without them.
+  const bool no_color = !Environment("NO_COLOR").empty();
+  const auto depth = [&](int terminfo_colours) {
+    return no_color ? ColourDepth::kNone
+                    : ColourDepthFor(terminfo_colours, colorterm, corvane_colors);
+  };
   TerminalCaps caps;
   int status = 0;
   TERMINAL* previous = cur_term;
   if (setupterm(nullptr, fd, &status) != OK) {
     cur_term = previous;
-    caps.colours = ColourDepthFor(16, colorterm, corvane_colors);
+    caps.colours = depth(16);
     return caps;
   }
-  caps.colours = ColourDepthFor(tigetnum(const_cast<char*>("colors")), colorterm, corvane_colors);
+  caps.colours = depth(tigetnum(const_cast<char*>("colors")));
   caps.cursor_shape = HasString("Ss");
   caps.erase_line = HasString("el");
   caps.insert_delete = HasString("ich") && HasString("dch");

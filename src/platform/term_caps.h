@@ -33,8 +33,9 @@ struct TerminalCaps {
 ColourDepth ColourDepthFor(int terminfo_colours, std::string_view colorterm,
                            std::string_view corvane_colors = {});
 
-// Reads terminfo for TERM on fd, COLORTERM and CORVANE_COLORS. An unknown or missing TERM gives
-// 16 colours, no cursor shape and today's VT100 forms only.
+// Reads terminfo for TERM on fd, COLORTERM, CORVANE_COLORS and NO_COLOR (set and not empty: no
+// colours, whatever the others say). An unknown or missing TERM gives 16 colours, no cursor
+// shape and today's VT100 forms only.
 TerminalCaps QueryTerminalCaps(int fd);
 
 }  // namespace corvane

@@ -69,6 +69,7 @@ constexpr const char kUsage[] =
     "                          direct colour (COLORTERM=truecolor); by default the\n"
     "                          terminal's own 16 colours, so its colour scheme\n"
     "                          applies\n"
+    "  NO_COLOR=1              no colours (set, not empty): monochrome attributes\n"
     "  CORVANE_ESCDELAY=MS     how long a lone Esc waits before it counts as the Esc\n"
     "                          key (0 to 10000 ms, default 50)\n"
     "  CORVANE_SOUND=DEVICE    the speaker's tones play on the ALSA device DEVICE\n"

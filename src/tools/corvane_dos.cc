@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "  CORVANE_SOUND=DEVICE    the speaker plays on the ALSA device DEVICE (\"default\"\n"
     "                          without it); off, or no sound device, keeps it silent\n"
     "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to\n"
-    "                          FILE, marking what the machine does not serve\n";
+    "                          FILE, marking what the machine does not serve\n"
+    "  NO_COLOR=1              no colours (set, not empty): monochrome attributes\n";
 
 // What the options in front of PROGRAM ask for.
 struct Options {

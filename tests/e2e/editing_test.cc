@@ -91,6 +91,52 @@ TEST_F(EditingTest, ExactColoursWhenAskedFor) {
   ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
 }
 
+// The SGR sequences in bytes that set a colour (foreground, background, default or indexed),
+// one per line.
+std::string ColourSequences(std::string_view bytes) {
+  std::string found;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+       at = bytes.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+    std::stringstream words{std::string(parameters)};
+    for (std::string word; std::getline(words, word, ';');) {
+      const int value = word.empty() ? 0 : std::atoi(word.c_str());
+      if ((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) {
+        found += "ESC[" + std::string(parameters) + "m\n";
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// NO_COLOR turns the colours off whatever else asks for them: the screen shows the monochrome
+// attributes, also for a host program's own colours.
+TEST_F(EditingTest, NoColorGivesNoColourSequences) {
+  dir_.Write("prog.bas", "10 PRINT 1\r\n20 END\r\n");
+  dir_.Write("PB.COM", "#!/bin/sh\nprintf '\\033[31;44mred on blue\\033[0m\\n'\n");
+  std::filesystem::permissions(dir_ / "PB.COM", std::filesystem::perms::owner_all);
+  PtySession session;
+  ASSERT_TRUE(Start(session, "prog",
+                    {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}, {"CORVANE_COLORS", "exact"}}));
+  ASSERT_TRUE(session.WaitFor("10 PRINT 1"));
+  session.Send("\x0b\x02\x18\x0b\x0b");  // ^K^B, Down, ^K^K: a marked block
+  ASSERT_TRUE(session.WaitFor([](const PtySession& s) { return s.Cell(1, 0).reverse; },
+                              "the block in reverse video"));
+  EXPECT_TRUE(session.Cell(2, 0).bold) << "the text in bold";
+  session.Send("\x1b[20~");  // F9 runs PB.COM
+  ASSERT_TRUE(session.WaitFor("red on blue"));
+  ASSERT_TRUE(session.WaitFor("Press any key to return to editor"));
+  session.Send("x");
+  ASSERT_TRUE(session.WaitFor("10 PRINT 1"));
+  session.Send("\x0b\x11");  // ^K^Q
+  ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
+  EXPECT_EQ(ColourSequences(session.output()), "");
+}
+
 // The same session typed with the PC's keys and with the control keys gives the same file.
 TEST_F(EditingTest, PcKeysAndControlKeysEditAlike) {
   const std::string text = "10 PRINT A\r\n20 GOTO 10\r\n30 END\r\n";

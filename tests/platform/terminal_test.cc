@@ -143,9 +143,10 @@ TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
     const char* corvane_colors;  // nullptr: unset
     ColourDepth colours;
     bool cursor_shape, erase_insert_delete, bce, save_restore, scroll_lines;
+    const char* no_color = nullptr;  // nullptr: unset
   };
   // TERM, COLORTERM, CORVANE_COLORS, colour depth, cursor shape, EL ICH DCH, bce, ESC 7 / 8,
-  // CSI n S / T
+  // CSI n S / T, NO_COLOR
   constexpr Case kCases[] = {
       {"xterm-256color", nullptr, nullptr, ColourDepth::k256, true, true, true, true, true},
       {"xterm-256color", "truecolor", nullptr, ColourDepth::k256, true, true, true, true, true},
@@ -157,10 +158,22 @@ TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
       {"vt100", nullptr, nullptr, ColourDepth::kNone, false, false, false, true, false},
       {"vt100", "truecolor", "exact", ColourDepth::kNone, false, false, false, true, false},
       {"no-such-terminal", nullptr, nullptr, ColourDepth::k16, false, false, false, false, false},
+      {"xterm-256color", nullptr, nullptr, ColourDepth::kNone, true, true, true, true, true, "1"},
+      {"xterm-256color", "truecolor", "exact", ColourDepth::kNone, true, true, true, true, true,
+       "yes"},
+      {"xterm-256color", nullptr, nullptr, ColourDepth::k256, true, true, true, true, true, ""},
+      {"no-such-terminal", nullptr, nullptr, ColourDepth::kNone, false, false, false, false, false,
+       "1"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.term) + " " + (c.colorterm ? c.colorterm : "-") + " " +
-                 (c.corvane_colors ? c.corvane_colors : "-"));
+                 (c.corvane_colors ? c.corvane_colors : "-") +
+                 " NO_COLOR=" + (c.no_color ? c.no_color : "-"));
+    if (c.no_color != nullptr) {
+      setenv("NO_COLOR", c.no_color, 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
     setenv("TERM", c.term, 1);
     if (c.colorterm != nullptr) {
       setenv("COLORTERM", c.colorterm, 1);
@@ -183,6 +196,7 @@ TEST_F(TerminalTest, CapabilitiesFromTerminfoAndColorterm) {
   }
   unsetenv("COLORTERM");
   unsetenv("CORVANE_COLORS");
+  unsetenv("NO_COLOR");
   // Terminfo "colors" of direct-colour entries, and of none.
   EXPECT_EQ(ColourDepthFor(0x1000000, "", "exact"), ColourDepth::kDirect);
   EXPECT_EQ(ColourDepthFor(0x1000000, ""), ColourDepth::k256);
