@@ -1,7 +1,11 @@
 // RunProgram, the command interpreter and the run-time's interrupt handlers.
 #include "programs/programs.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "dos/dos_machine.h"
@@ -51,6 +55,9 @@ std::uint16_t Start(Machine& machine, const FoundProgram& program, const Argumen
       command.path = program.host_path;
       command.args = arguments.host_words;
       command.directory = HostWorkingDirectory(machine.files);
+      if (const std::optional<std::string> search =
+              ChildSearchPath(std::getenv("PATH"), RunningProgramDirectory()))
+        command.environment.push_back("PATH=" + *search);
       return RunHostCommand(machine, command);
     }
     case ProgramKind::kScriptNotExecutable:
@@ -75,6 +82,38 @@ std::uint16_t Start(Machine& machine, const FoundProgram& program, const Argumen
 }
 
 }  // namespace
+
+std::optional<std::string> ChildSearchPath(const char* path, const std::string& program_directory) {
+  if (program_directory.empty()) return std::nullopt;
+  std::string search;
+  if (path) {
+    search = path;
+  } else {
+    search.resize(confstr(_CS_PATH, nullptr, 0));
+    if (!search.empty()) confstr(_CS_PATH, search.data(), search.size());
+    search.resize(search.empty() ? 0 : search.size() - 1);  // the NUL confstr counts
+  }
+  for (std::size_t start = 0; start <= search.size();) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string entry = search.substr(start, end - start);
+    std::error_code ignored;
+    if (!entry.empty() && std::filesystem::equivalent(entry, program_directory, ignored))
+      return std::nullopt;
+    start = end + 1;
+  }
+  return search.empty() ? program_directory : program_directory + ":" + search;
+}
+
+std::string RunningProgramDirectory() {
+  char target[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+  const std::string executable(target, static_cast<std::size_t>(length));
+  const std::size_t slash = executable.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : executable.substr(0, slash);
+}
 
 std::uint16_t RunProgram(Machine& machine, std::string_view path, std::string_view tail) {
   const FoundProgram program = FindProgram(machine.files, std::string(path));

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/vectors.h"
@@ -26,6 +28,15 @@ constexpr std::size_t kCommandTailMax = 126;
 //   blanks (no shell between), in the host directory of the DOS current directory;
 // - a DOS program (an "MZ" header, or a name ending in .COM or .EXE): runs on the DOS machine.
 std::uint16_t RunProgram(Machine& machine, std::string_view path, std::string_view tail);
+
+// The PATH a host child gets: program_directory (where the running program and the tools that
+// came with it lie, corvane-call among them) in front of path, so that the child finds those
+// tools also where they are not installed. nullopt, for a PATH left as it is, when the directory
+// is on it already (the user's order of the others stays) or is not known. path nullptr: PATH
+// is unset, and the system's default search path stands for it.
+std::optional<std::string> ChildSearchPath(const char* path, const std::string& program_directory);
+// The directory of the running program's executable (/proc/self/exe); empty when unknown.
+std::string RunningProgramDirectory();
 
 // The run-time's interrupt handlers (00h, 02h, 1Bh, 23h, 24h, 34h-3Fh, 75h) as found at start.
 // Exchange swaps them with the table's current entries, so a child runs with the handlers that

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "programs/program_file.h"
@@ -107,6 +108,55 @@ TEST_F(ProgramsTest, HostProgramWritesOnTheScreenWithItsWordsDirectoryAndTermina
   EXPECT_EQ(Row(6).substr(0, 5), "25 80");
   EXPECT_EQ(machine.screen.cursor_row(), 7);
   EXPECT_EQ(machine.screen.cursor_column(), 0);
+}
+
+// The directory of the running program goes in front of a host child's PATH, so a script
+// finds the tools beside the editor (corvane-call) by name where they are not installed.
+TEST_F(ProgramsTest, AHostChildFindsTheToolsBesideTheRunningProgram) {
+  const std::string own = RunningProgramDirectory();
+  ASSERT_EQ(std::filesystem::path(own), std::filesystem::canonical("/proc/self/exe").parent_path());
+  Script("path.com", "printf '%s\\n' \"$PATH\" > path.txt\n");
+  const char* saved = std::getenv("PATH");
+  const std::string before = saved ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  EXPECT_EQ(RunProgram(machine, "PATH.COM", ""), 0);
+  setenv("PATH", before.c_str(), 1);
+  EXPECT_EQ(dir.Read("path.txt"), own + ":/usr/bin:/bin\n");
+  EXPECT_EQ(std::getenv("PATH"), before) << "the editor's own PATH is left alone";
+}
+
+TEST_F(ProgramsTest, TheChildsSearchPath) {
+  const std::string tools = dir / "tools";
+  dir.MakeDir("tools");
+  std::filesystem::create_directory_symlink(tools, dir / "link");
+  struct Case {
+    const char* path;  // nullptr: PATH unset
+    std::string directory;
+    std::optional<std::string> search;
+  };
+  const Case kCases[] = {
+      {"/usr/bin:/bin", tools, tools + ":/usr/bin:/bin"},
+      {"/no/such:/bin", tools, tools + ":/no/such:/bin"},
+      {"", tools, tools},
+      {"::/bin", tools, tools + ":::/bin"},  // empty entries are kept as they are
+      {"/bin:", tools, tools + ":/bin:"},
+      {"/usr/bin", "", std::nullopt},  // not known: PATH as it is
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ChildSearchPath(c.path, c.directory), c.search);
+  }
+  // Already on it, under another spelling too: the user's order stays.
+  for (const std::string& path : {"/bin:" + tools, tools + "/:/bin", "/bin:" + dir / "link",
+                                  "/bin:" + dir / "tools/../tools"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ChildSearchPath(path.c_str(), tools), std::nullopt);
+  }
+  // Unset, the system's default stands behind the directory.
+  const std::optional<std::string> unset = ChildSearchPath(nullptr, tools);
+  ASSERT_TRUE(unset.has_value());
+  EXPECT_EQ(unset->rfind(tools + ":", 0), 0u) << *unset;
+  EXPECT_NE(unset->find("/bin"), std::string::npos) << *unset;
 }
 
 TEST_F(ProgramsTest, DosProgramRunsOnTheDosMachineWithItsTailAndPath) {
