@@ -49,7 +49,8 @@ void ShowHelp(Machine& machine, ShellValues& shell) {
       "F2   - Exit and Save",
       "F3   - Shell to DOS",
       "F5   - Display Compile Screen",
-      "F7   - Send " + shell.SourceName + ".COM to Portfolio",
+      // The file F7 sends: SourceName holds the extension after a receive.
+      "F7   - Send " + ProgramToSend(machine.files, shell) + " to Portfolio",
       "F8   - Get File from Portfolio",
       "F9   - Compile - " + compile,
       "F10  - Edit Parameter Line",

@@ -91,8 +91,8 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   // A text that could not be saved (nor kept in a recovery file) stays in the editor: no
   // program runs on the file as it was.
   if (!SaveIfModified(machine, shell)) return;
-  const std::string name =
-      SpelledHere(machine.files, send ? SendName(shell.EditedName) : ReceiveName(shell.EditedName));
+  const std::string name = send ? ProgramToSend(machine.files, shell)
+                                : SpelledHere(machine.files, ReceiveName(shell.EditedName));
   if (!send) shell.SourceName = name;
   ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
   ShowMessage(machine, "");
@@ -206,6 +206,10 @@ std::string SendName(std::string_view edited_name) { return SplitName(edited_nam
 std::string ReceiveName(std::string_view edited_name) {
   const NameParts parts = SplitName(edited_name);
   return parts.name + parts.extension;
+}
+
+std::string ProgramToSend(DosFiles& files, const ShellValues& shell) {
+  return SpelledHere(files, SendName(shell.EditedName));
 }
 
 void Compile(Machine& machine, ShellValues& shell) {

@@ -18,6 +18,7 @@
 
 namespace corvane {
 
+class DosFiles;
 class Machine;
 
 constexpr std::string_view kVersionText = CORVANE_VERSION;  // set by the build
@@ -101,5 +102,8 @@ std::optional<std::int16_t> ErrorLineNumber(std::string_view cells);
 // extension to receive; both without the directory, from the first 79 characters.
 std::string SendName(std::string_view edited_name);
 std::string ReceiveName(std::string_view edited_name);
+// The file F7 sends: SendName of EditedName as the current directory spells it (an existing
+// file's own spelling, else the one a new file gets). The help screen names it too.
+std::string ProgramToSend(DosFiles& files, const ShellValues& shell);
 
 }  // namespace corvane

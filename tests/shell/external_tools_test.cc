@@ -338,8 +338,9 @@ TEST_F(ToolsTest, ReceiveLoadsTheReceivedFile) {
   EXPECT_EQ(dir.Read("ft.txt"), "/R prog.bas\n");
   EXPECT_EQ(dir.Read("prog.bas"), std::string("10 NEW\r\n\x1A"));  // edited and saved there
   EXPECT_EQ(dir.Read("sub/prog.bas"), "10 OLD\r\n");
-  // The help screen names the new source name.
-  ASSERT_FALSE(ScreensWith("F7   - Send prog.bas.COM to Portfolio").empty());
+  // The help screen names the file F7 sends, not the received name with its extension.
+  ASSERT_FALSE(ScreensWith("F7   - Send prog.com to Portfolio ").empty());
+  EXPECT_TRUE(ScreensWith("prog.bas.COM").empty());
   EXPECT_NE(ScreensWith("Receiving: prog.bas")[0].find("Receiving: prog.bas "), std::string::npos);
 }
 

@@ -498,7 +498,7 @@ TEST_F(ShellTest, HelpShowsNameAndParameterLine) {
   EXPECT_EQ(Run({"prog", "/a", "-b"}), 0);
   ASSERT_EQ(help.size(), 25u);
   EXPECT_EQ(help[6].substr(0, 23), "HELP for Corvane Editor") << "the title rose with the text";
-  EXPECT_EQ(help[16].substr(0, 38), "F7   - Send prog.COM to Portfolio     ");
+  EXPECT_EQ(help[16].substr(0, 38), "F7   - Send prog.com to Portfolio     ");  // what F7 sends
   EXPECT_EQ(help[18].substr(0, 33), "F9   - Compile - PB prog /a -b   ");
   EXPECT_EQ(help[22].substr(0, 25), "<ALT>-X   - Exit and Save");
 }
