@@ -15,7 +15,8 @@
 namespace corvane::testing {
 namespace {
 
-constexpr std::string_view kF3 = "\x1bOR", kF9 = "\x1b[20~";
+constexpr std::string_view kF1 = "\x1bOP", kF3 = "\x1bOR", kF7 = "\x1b[18~", kF8 = "\x1b[19~",
+                           kF9 = "\x1b[20~";
 constexpr std::string_view kPressAnyKey = "Press any key to return to editor";
 
 class ProgramsEndToEnd : public ::testing::Test {
@@ -66,7 +67,82 @@ TEST_F(ProgramsEndToEnd, ExampleCompilerPutsTheCursorOnTheFailingLine) {
   ASSERT_TRUE(WaitForStatusLine());
   session_.Send("\x0b\x11");  // ^K^Q
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
-  EXPECT_TRUE(dir_.Exists("prog"));
+  EXPECT_TRUE(dir_.Exists("prog.com")) << "the NAME.COM that F7 sends";
+}
+
+// The README's round trip with the two examples: F9 compiles Hello.bas into Hello.com, F7 sends
+// that file to the directory that stands for the pocket computer, F8 receives the source from
+// it and edits it. The help screen names the file F7 sends, before and after the receive.
+TEST_F(ProgramsEndToEnd, ExampleCompilerAndTransferProgramMakeTheWholeLoop) {
+  if (access("/usr/bin/yabasic", X_OK) != 0) GTEST_SKIP() << "yabasic is not installed";
+  for (const char* example : {"PB.COM", "FT.COM"})
+    std::filesystem::copy_file(std::string(CORVANE_EXAMPLES_DIR) + "/" + example, dir_ / example);
+  TempDir pocket;
+  dir_.Write("Hello.bas", "10 print \"hello\"\r\n");
+  PtySession::Options options;
+  options.args = {CORVANE_BINARY, "hello"};
+  options.cwd = dir_.path();
+  options.env = {{"POCKET_DIR", pocket.path()}};
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(WaitForStatusLine());
+  const auto help_names_the_sent_file = [this] {
+    session_.Send(kF1);
+    const bool shown = session_.WaitFor("F7   - Send Hello.com to Portfolio");
+    session_.Send("x");
+    return shown && WaitForStatusLine();
+  };
+  EXPECT_TRUE(help_names_the_sent_file());
+
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("No errors: Hello.com")) << session_.Dump();
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+
+  session_.Send(kF7);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("Transmitting: Hello.com"));
+  EXPECT_TRUE(session_.ScreenContains("Sent Hello.com to " + pocket.path())) << session_.Dump();
+  EXPECT_FALSE(session_.ScreenContains("DOS Error"));
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  ASSERT_TRUE(pocket.Exists("Hello.com"));
+  EXPECT_EQ(pocket.Read("Hello.com"), dir_.Read("Hello.com"));
+
+  // Changed on the pocket computer (its own spelling of the name), then received.
+  pocket.Write("HELLO.BAS", "10 print \"from the pocket\"\r\n");
+  session_.Send(kF8);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  EXPECT_TRUE(session_.ScreenContains("Receiving: Hello.bas"));
+  EXPECT_TRUE(session_.ScreenContains("Received Hello.bas from " + pocket.path()))
+      << session_.Dump();
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  EXPECT_TRUE(session_.WaitFor("10 print \"from the pocket\""));
+  EXPECT_EQ(dir_.Read("Hello.bas"), "10 print \"from the pocket\"\r\n");
+  EXPECT_TRUE(help_names_the_sent_file());
+
+  session_.Send("\x0b\x11");  // ^K^Q
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+  EXPECT_FALSE(dir_.Exists("hello.com")) << "one compiled program, spelled as F7 sends it";
+}
+
+// A script the editor runs finds corvane-call by its name, from the editor's own directory,
+// though it is not installed and the PATH does not name that directory.
+TEST_F(ProgramsEndToEnd, AScriptFindsCorvaneCallBesideTheEditor) {
+  dir_.Write("prog.bas", "10 END\r\n");
+  dir_.Write("PB.COM",
+             "#!/bin/sh\ncorvane-call version > called.txt 2>&1\necho \"exit $?\" >> called.txt\n");
+  chmod((dir_ / "PB.COM").c_str(), 0755);
+  ASSERT_TRUE(Start({{"PATH", "/usr/bin:/bin"}}));
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send(kF9);
+  ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
+  session_.Send("x");
+  ASSERT_TRUE(WaitForStatusLine());
+  session_.Send("\x0b\x11");  // ^K^Q
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+  EXPECT_EQ(dir_.Read("called.txt"), std::string(CORVANE_VERSION) + "\nexit 0\n");
 }
 
 // A DOS compiler on the DOS machine: it reports the first line holding a "!".
