@@ -28,7 +28,7 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   const bool keep = (r.al() & 0x80) != 0;
   if (mode <= 2) mode = Screen::kColourMode;
   if (mode != Screen::kColourMode && mode != Screen::kMonoMode && !GraphicsMode(mode)) return;
-  pc.video.Pull();
+  pc.video.FromGuest();
   screen.set_video_mode(mode);
   if (!keep) {
     screen.Fill(Cell{' ', 0x07});

@@ -8,6 +8,16 @@
 
 namespace corvane::dos {
 
+namespace {
+
+// The scan code of an extended key whose 00h a console read gave: the next read gives it.
+struct ConsoleKeys final : Pc::GroupState {
+  int scan = -1;
+};
+ConsoleKeys& ConsoleState(Pc& pc) { return pc.group_state<ConsoleKeys>(); }
+
+}  // namespace
+
 void ConsoleOut(Pc& pc, std::uint8_t ch) {
   Screen& screen = pc.machine.screen;
   pc.CountOutput(1);
@@ -21,9 +31,10 @@ void ConsoleOut(Pc& pc, std::uint8_t ch) {
 }
 
 bool ConsoleKey(Pc& pc, std::uint8_t& ch) {
-  if (pc.console_scan >= 0) {
-    ch = static_cast<std::uint8_t>(pc.console_scan);
-    pc.console_scan = -1;
+  ConsoleKeys& keys = ConsoleState(pc);
+  if (keys.scan >= 0) {
+    ch = static_cast<std::uint8_t>(keys.scan);
+    keys.scan = -1;
     return true;
   }
   if (!pc.machine.keyboard.KeyPending()) return false;
@@ -32,7 +43,7 @@ bool ConsoleKey(Pc& pc, std::uint8_t& ch) {
   const auto scan = static_cast<std::uint8_t>(key >> 8);
   if (ch == 0 || (ch == 0xE0 && scan != 0)) {
     ch = 0;
-    pc.console_scan = scan;
+    keys.scan = scan;
   }
   return true;
 }
@@ -210,7 +221,7 @@ void BufferedInput(Pc& pc, Registers& r) {  // 0Ah
 
 void InputStatus(Pc& pc, Registers& r) {  // 0Bh
   if (pc.CheckBreak(r)) return;
-  const bool waiting = pc.console_scan >= 0 || pc.KeyWaiting();
+  const bool waiting = ConsoleState(pc).scan >= 0 || pc.KeyWaiting();
   if (!waiting) pc.NoteIdlePoll();
   r.set_al(waiting ? 0xFF : 0x00);
 }
@@ -218,7 +229,7 @@ void InputStatus(Pc& pc, Registers& r) {  // 0Bh
 void FlushAndRead(Pc& pc, Registers& r) {  // 0Ch
   if (!pc.retrying()) {
     pc.machine.keyboard.Clear();
-    pc.console_scan = -1;
+    ConsoleState(pc).scan = -1;
   }
   switch (r.al()) {
     case 0x01:

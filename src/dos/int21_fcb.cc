@@ -17,6 +17,21 @@ namespace corvane::dos {
 
 namespace {
 
+// The FCB search in progress.
+struct FcbSearch {
+  std::vector<std::string> names;  // 11-byte FCB names
+  std::size_t index = 0;
+  char drive = 'C';
+  bool extended = false;
+  std::uint8_t attribute = 0;
+};
+// Files opened through FCBs, (PSP, DosFiles handle), and the search.
+struct FcbFiles final : Pc::GroupState {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> files;
+  FcbSearch search;
+};
+FcbFiles& FcbState(Pc& pc) { return pc.group_state<FcbFiles>(); }
+
 constexpr std::uint8_t kFailed = 0xFF;
 constexpr std::uint8_t kMarker = 0xC7;  // at 1Ah: the FCB is open on this machine
 
@@ -98,8 +113,8 @@ struct Fcb {
 };
 
 bool IsOpenHere(Pc& pc, std::uint16_t handle) {
-  return std::find(pc.fcb_files.begin(), pc.fcb_files.end(), std::make_pair(pc.psp, handle)) !=
-         pc.fcb_files.end();
+  return std::find(FcbState(pc).files.begin(), FcbState(pc).files.end(),
+                   std::make_pair(pc.psp, handle)) != FcbState(pc).files.end();
 }
 
 // The DosFiles handle of an open FCB, or false.
@@ -111,7 +126,7 @@ bool HandleOf(Fcb& fcb, std::uint16_t& handle) {
 
 void Opened(Fcb& fcb, std::uint16_t handle) {
   Pc& pc = fcb.pc;
-  pc.fcb_files.emplace_back(pc.psp, handle);
+  FcbState(pc).files.emplace_back(pc.psp, handle);
   if (fcb.Byte(0) == 0)
     fcb.SetByte(0, static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1));
   fcb.SetWord(0x0C, 0);
@@ -151,7 +166,7 @@ void Close(Pc& pc, Registers& r) {  // 10h
   Fcb fcb(pc, r.ds, r.dx);
   std::uint16_t handle = 0;
   if (!HandleOf(fcb, handle)) return r.set_al(kFailed);
-  std::erase(pc.fcb_files, std::make_pair(pc.psp, handle));
+  std::erase(FcbState(pc).files, std::make_pair(pc.psp, handle));
   fcb.SetByte(0x1A, 0);
   r.set_al(pc.machine.files.Close(handle) ? kFailed : 0);
 }
@@ -185,7 +200,7 @@ std::vector<std::string> Matches(Pc& pc, const Fcb& fcb, std::uint32_t name_offs
 
 // Writes the found entry into the DTA as an unopened FCB (extended when the search was).
 bool SearchStep(Pc& pc, Registers& r) {
-  Pc::FcbSearch& search = pc.fcb_search;
+  FcbSearch& search = FcbState(pc).search;
   if (search.index >= search.names.size()) return false;
   const std::string& name = search.names[search.index++];
   std::uint32_t dta = pc.dta_linear();
@@ -217,7 +232,7 @@ bool SearchStep(Pc& pc, Registers& r) {
 
 void SearchFirst(Pc& pc, Registers& r) {  // 11h
   Fcb fcb(pc, r.ds, r.dx);
-  Pc::FcbSearch& search = pc.fcb_search;
+  FcbSearch& search = FcbState(pc).search;
   search.names = Matches(pc, fcb, 1, fcb.extended && (fcb.attribute & 0x10));
   search.index = 0;
   search.drive = fcb.drive();
@@ -438,10 +453,11 @@ constexpr ServiceEntry kFunctions[] = {
 }  // namespace
 
 void CloseFcbFiles(Pc& pc, std::uint16_t psp) {
-  for (auto it = pc.fcb_files.begin(); it != pc.fcb_files.end();) {
+  auto& files = FcbState(pc).files;
+  for (auto it = files.begin(); it != files.end();) {
     if (it->first == psp) {
       pc.machine.files.Close(it->second);
-      it = pc.fcb_files.erase(it);
+      it = files.erase(it);
     } else {
       ++it;
     }

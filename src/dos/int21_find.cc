@@ -13,6 +13,12 @@ namespace corvane::dos {
 
 namespace {
 
+// The directories of the searches begun by find first, by number (kept in the DTA).
+struct FindSearches final : Pc::GroupState {
+  std::vector<std::string> directories;
+};
+std::vector<std::string>& Searches(Pc& pc) { return pc.group_state<FindSearches>().directories; }
+
 // The 11-byte FCB form of a host name, or false when it is no 8.3 name.
 bool FcbName(const std::string& name, std::uint8_t* out) {
   std::memset(out, ' ', 11);
@@ -48,11 +54,11 @@ bool Next(Pc& pc, std::uint32_t dta) {
   std::uint8_t state[21];
   pc.memory.ReadBlock(dta, state, sizeof state);
   const std::uint16_t search = static_cast<std::uint16_t>(state[15] | (state[16] << 8));
-  if (search >= pc.searches.size()) return false;
+  if (search >= Searches(pc).size()) return false;
   const std::uint8_t attributes = state[12];
   std::uint16_t index = static_cast<std::uint16_t>(state[13] | (state[14] << 8));
   std::vector<DosFiles::DirectoryEntry> entries;
-  if (pc.machine.files.List(pc.searches[search], entries)) return false;
+  if (pc.machine.files.List(Searches(pc)[search], entries)) return false;
   for (; index < entries.size(); ++index) {
     const DosFiles::DirectoryEntry& entry = entries[index];
     std::uint8_t name[11];
@@ -105,8 +111,8 @@ void FindFirst(Pc& pc, Registers& r) {  // 4Eh
   state[0] = static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1);
   state[12] = static_cast<std::uint8_t>(r.cx);
   std::size_t search = 0;
-  while (search < pc.searches.size() && pc.searches[search] != directory) ++search;
-  if (search == pc.searches.size()) pc.searches.push_back(directory);
+  while (search < Searches(pc).size() && Searches(pc)[search] != directory) ++search;
+  if (search == Searches(pc).size()) Searches(pc).push_back(directory);
   state[15] = static_cast<std::uint8_t>(search);
   state[16] = static_cast<std::uint8_t>(search >> 8);
   const std::uint32_t dta = pc.dta_linear();

@@ -1,5 +1,5 @@
-// The run loop, the dispatch of interrupts to native code, faults, program start and end, the
-// timer tick and the Ctrl-C rules.
+// The run loop, the dispatch of interrupts to native code, faults and the timer tick (programs
+// start and end in process.cc, the Ctrl-C rules in break.cc).
 #include "dos/pc.h"
 
 #include <algorithm>
@@ -203,7 +203,7 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
 }
 
 void Pc::Wait(int ms) {
-  video.Pull();
+  video.FromGuest();
   machine.frontend.Pump(machine.screen, machine.keyboard, ms);
   CountBreakPresses();
 }
@@ -214,7 +214,7 @@ std::uint64_t Pc::NextTickMs() const {
 }
 
 void Pc::BeforeSlice() {
-  video.Push();
+  video.ToGuest();
   UpdateBiosVideoData(*this);
   written_shift_ = machine.keyboard.shift_state();
   memory.SetByte(kBiosDataSegment, 0x17, written_shift_);
@@ -229,7 +229,7 @@ void Pc::BeforeSlice() {
 void Pc::AfterSlice() {
   const std::uint8_t shift = memory.Byte(kBiosDataSegment, 0x17);
   if (shift != written_shift_) machine.keyboard.set_shift_state(shift);
-  video.Pull();
+  video.FromGuest();
   machine.frontend.Poll(machine.screen, machine.keyboard);
   CountBreakPresses();
 }
@@ -254,22 +254,6 @@ void Pc::DeliverTicks() {
     cpu_->Raise(0x08);
     ++ticks_delivered_;
   }
-}
-
-void Pc::CountBreakPresses() {
-  const std::uint32_t presses = machine.keyboard.break_presses();
-  const std::uint64_t now = machine.clock.NowMs();
-  for (; seen_breaks_ != presses; ++seen_breaks_) break_presses_.push_back(now);
-  std::erase_if(break_presses_, [now](std::uint64_t at) { return now - at > 1000; });
-  if (break_presses_.size() < 3 || finished_) return;
-  // Ctrl-C three times within a second, and the program took none of them: it is stopped.
-  break_presses_.clear();
-  machine.keyboard.Clear();
-  Registers r = cpu_->Load();
-  WriteConsole("^C\r\n");
-  outcome_.faulted = true;
-  EndProgram(r, 0, EndKind::kBreak);
-  cpu_->Store(r);
 }
 
 void Pc::NoteIdlePoll() {
@@ -326,14 +310,14 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   retrying_ = retry_valid_ && number == retry_vector_ && r.cs == retry_cs_ && r.ip == retry_ip_;
   retry_valid_ = false;
   const std::uint16_t ax = r.ax;
-  video.Pull();
+  video.FromGuest();
   const InterruptVector& native = vectors.native(number);
   bool served = true;
   if (native.native()) {
     ServiceRegisters s = ToService(r);
-    vectors.PushToVectors();
+    vectors.FromGuest();
     native.handler(native.context, s, memory);
-    vectors.PullFromVectors();
+    vectors.ToGuest();
     FromService(s, r);
   } else if (Service service = RomTable()[number]) {
     unserved = false;
@@ -342,7 +326,7 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   } else {
     served = false;
   }
-  video.Push();
+  video.ToGuest();
   if (trace.enabled()) trace.Interrupt(number, ax, r.carry(), served);
 }
 
@@ -411,54 +395,6 @@ void Pc::Fail(Registers& r, std::uint16_t code) {
   r.Fail(code);
 }
 
-bool Pc::CheckBreak(Registers& r) {
-  const std::uint16_t key = machine.keyboard.Peek();
-  if (machine.keyboard.buffered() == 0 || (key & 0xFF) != 0x03) return false;
-  TakeKey();
-  WriteConsole("^C\r\n");
-  if (vectors.IsStub(0x23)) {
-    EndProgram(r, 0, EndKind::kBreak);
-    return true;
-  }
-  // The program's handler runs as if interrupted at the call; when it returns with IRET (or
-  // RETF with CF clear) the call is made again, with RETF and CF set the program ends.
-  BreakCall call;
-  if (in_trap_) {
-    call.resume_cs = kRomSegment;
-    call.resume_ip = static_cast<std::uint16_t>(serving_ * 4);
-  } else {
-    call.resume_cs = r.cs;
-    call.resume_ip = static_cast<std::uint16_t>(r.ip - 2);
-  }
-  call.expected_sp = r.sp;
-  break_calls_.push_back(call);
-  Push(r, r.flags);
-  Push(r, kRomSegment);
-  Push(r, VectorTable::kBreakReturnOffset);
-  r.set_flag(Registers::kInterrupt | Registers::kTrap, false);
-  const std::uint32_t target = vectors.Entry(0x23);
-  r.cs = static_cast<std::uint16_t>(target >> 16);
-  r.ip = static_cast<std::uint16_t>(target);
-  switched_ = true;
-  return true;
-}
-
-void Pc::OnBreakReturn(Registers& r) {
-  if (break_calls_.empty()) return;
-  const BreakCall call = break_calls_.back();
-  break_calls_.pop_back();
-  if (r.sp == static_cast<std::uint16_t>(call.expected_sp - 2)) {
-    r.sp = call.expected_sp;  // RETF: the flags it left on the stack are dropped
-    if (r.carry()) {
-      in_trap_ = false;
-      EndProgram(r, 0, EndKind::kBreak);
-      return;
-    }
-  }
-  r.cs = call.resume_cs;
-  r.ip = call.resume_ip;
-}
-
 bool Pc::OnFault(std::uint8_t number, InterruptKind kind) {
   Registers r = cpu_->Load();
   const std::uint16_t cs = cpu_->instruction_cs(), ip = cpu_->instruction_ip();
@@ -506,162 +442,9 @@ void Pc::StopOnFault(std::string_view what) {
 }
 
 void Pc::WriteConsole(std::string_view text) {
-  video.Pull();
+  video.FromGuest();
   for (char c : text) ConsoleOut(*this, static_cast<std::uint8_t>(c));
-  video.Push();
-}
-
-std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::string_view tail,
-                               std::uint16_t env_source, const std::uint8_t* fcb1,
-                               const std::uint8_t* fcb2, bool parent_trap) {
-  LoadRequest request;
-  request.dos_path = dos_path;
-  request.tail = tail;
-  request.environment = env_source;
-  request.fcb1 = fcb1;
-  request.fcb2 = fcb2;
-  request.parent_psp = psp;
-  request.vector22 = vectors.Entry(0x22);
-  request.vector23 = vectors.Entry(0x23);
-  request.vector24 = vectors.Entry(0x24);
-  LoadedProgram loaded;
-  const std::uint16_t error = LoadProgram(memory, arena, handles, machine.files, request, loaded);
-  if (error) return error;
-  Process process;
-  process.psp = loaded.psp;
-  process.parent = r;
-  process.parent.Succeed();
-  process.parent_trap = parent_trap;
-  process.parent_dta = dta;
-  for (int n = 0; n < 256; ++n)
-    process.vectors_at_start[n] = vectors.Entry(static_cast<std::uint8_t>(n));
-  memory.SetWord(psp, psp::kStackPointer, r.sp);
-  memory.SetWord(psp, psp::kStackSegment, r.ss);
-  processes_.push_back(process);
-  psp = loaded.psp;
-  dta = (static_cast<std::uint32_t>(loaded.psp) << 16) | psp::kTail;
-  line_input = LineInput{};
-  r = Registers{};
-  r.cs = loaded.cs;
-  r.ip = loaded.ip;
-  r.ss = loaded.ss;
-  r.sp = loaded.sp;
-  r.ds = r.es = loaded.psp;
-  r.ax = loaded.ax;
-  r.cx = 0x00FF;
-  r.dx = loaded.psp;
-  r.si = loaded.ip;
-  r.di = loaded.sp;
-  r.flags = 0x0202;
-  switched_ = true;
-  return 0;
-}
-
-std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16_t block,
-                          ExecMode mode) {
-  const std::uint16_t es = r.es;
-  if (mode == ExecMode::kOverlay) {
-    return LoadOverlay(memory, machine.files, dos_path, memory.Word(es, block),
-                       memory.Word(es, static_cast<std::uint16_t>(block + 2)));
-  }
-  std::uint16_t environment = memory.Word(es, block);
-  if (environment == 0) environment = memory.Word(psp, psp::kEnvironment);
-  auto far_at = [&](std::uint16_t offset) {
-    return GuestMemory::Linear(memory.Word(es, static_cast<std::uint16_t>(block + offset + 2)),
-                               memory.Word(es, static_cast<std::uint16_t>(block + offset)));
-  };
-  const std::uint32_t tail_at = far_at(2);
-  std::string tail(memory.Read(tail_at), '\0');
-  if (tail.size() > 126) tail.resize(126);
-  memory.ReadBlock(tail_at + 1, reinterpret_cast<std::uint8_t*>(tail.data()), tail.size());
-  std::uint8_t fcb1[16], fcb2[16];
-  memory.ReadBlock(far_at(6), fcb1, 16);
-  memory.ReadBlock(far_at(10), fcb2, 16);
-  Registers saved = r;
-  const std::uint16_t error =
-      EnterProgram(saved, dos_path, tail, environment, fcb1, fcb2, in_trap_);
-  if (error) return error;
-  if (mode == ExecMode::kRun) {
-    r = saved;
-    return 0;
-  }
-  // Loaded, not run: the caller gets the child's stack (AX for it on top) and entry point, and
-  // the child's end comes back after this call unless the caller sets another address.
-  switched_ = false;
-  processes_.back().loaded_only = true;
-  const auto stack_pointer = static_cast<std::uint16_t>(saved.sp - 2);
-  memory.SetWord(saved.ss, stack_pointer, saved.ax);
-  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x0E), stack_pointer);
-  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x10), saved.ss);
-  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x12), saved.ip);
-  memory.SetWord(es, static_cast<std::uint16_t>(block + 0x14), saved.cs);
-  memory.SetWord(psp, psp::kTerminateVector, r.ip);
-  memory.SetWord(psp, psp::kTerminateVector + 2, r.cs);
-  return 0;
-}
-
-void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
-  if (processes_.empty()) return;
-  const Process process = processes_.back();
-  handles.CloseAll(process.psp);
-  CloseFcbFiles(*this, process.psp);
-  // Vectors left pointing into the program's memory would point at nothing once it is freed:
-  // they get back what they held when it started. 22h-24h come back from its PSP, as in DOS.
-  for (int n = 0; n < 256; ++n) {
-    const auto number = static_cast<std::uint8_t>(n);
-    const std::uint32_t entry = vectors.Entry(number);
-    if (entry == process.vectors_at_start[n]) continue;
-    const std::uint32_t linear = GuestMemory::Linear(static_cast<std::uint16_t>(entry >> 16),
-                                                     static_cast<std::uint16_t>(entry));
-    if (kind != EndKind::kResident && arena.OwnedBy(linear, process.psp))
-      vectors.SetEntry(number, process.vectors_at_start[n]);
-  }
-  auto far_at = [&](std::uint16_t offset) {
-    return (static_cast<std::uint32_t>(
-                memory.Word(process.psp, static_cast<std::uint16_t>(offset + 2)))
-            << 16) |
-           memory.Word(process.psp, offset);
-  };
-  vectors.SetEntry(0x22, far_at(0x0A));
-  vectors.SetEntry(0x23, far_at(0x0E));
-  vectors.SetEntry(0x24, far_at(0x12));
-  if (kind != EndKind::kResident) arena.FreeOwnedBy(process.psp);
-  processes_.pop_back();
-  break_calls_.clear();
-  line_input = LineInput{};
-  console_pending.clear();
-  child_result = static_cast<std::uint16_t>((static_cast<int>(kind) << 8) | code);
-  switched_ = true;
-  if (processes_.empty()) {
-    Finish(code, kind);
-    psp = root_psp_;
-    cpu_->Stop();
-    return;
-  }
-  psp = processes_.back().psp;
-  dta = process.parent_dta;
-  r = process.parent;
-  r.ax = 0;
-  if (process.loaded_only) {
-    // The parent started it itself: it goes on at the child's terminate address.
-    r.ip = memory.Word(process.psp, psp::kTerminateVector);
-    r.cs = memory.Word(process.psp, psp::kTerminateVector + 2);
-    return;
-  }
-  if (process.parent_trap) MergeResultFlags(r);
-}
-
-void Pc::EndResident(Registers& r, std::uint8_t code, std::uint16_t paragraphs) {
-  if (processes_.empty()) return;
-  std::uint16_t largest = 0;
-  arena.Resize(processes_.back().psp, std::max<std::uint16_t>(paragraphs, 6), largest);
-  EndProgram(r, code, EndKind::kResident);
-}
-
-void Pc::Finish(std::uint8_t code, EndKind kind) {
-  finished_ = true;
-  outcome_.return_code = code;
-  outcome_.end = kind;
+  video.ToGuest();
 }
 
 std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {

@@ -122,19 +122,21 @@ class Pc final : public CpuHooks {
     std::string text;
     std::size_t start_column = 0;
   } line_input;
-  std::string console_pending;        // bytes of a line read from CON not yet handed out
-  int console_scan = -1;              // the scan code of an extended key, for the next console read
-  bool unserved = false;              // set by a handler for a function it does not serve
-  std::vector<std::string> searches;  // directories of find first, by number
-  // Files opened through FCBs: (PSP, DosFiles handle); and the FCB search in progress.
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> fcb_files;
-  struct FcbSearch {
-    std::vector<std::string> names;  // 11-byte FCB names
-    std::size_t index = 0;
-    char drive = 'C';
-    bool extended = false;
-    std::uint8_t attribute = 0;
-  } fcb_search;
+  std::string console_pending;  // bytes of a line read from CON not yet handed out
+  bool unserved = false;        // set by a handler for a function it does not serve
+
+  // What one group of handlers keeps for the run (the console's pending scan code, the
+  // searches, the FCB files): a type of the group's own, made on first use and reached only
+  // by that group.
+  struct GroupState {
+    virtual ~GroupState() = default;
+  };
+  template <typename State>
+  State& group_state() {
+    for (const auto& state : group_states_)
+      if (auto* found = dynamic_cast<State*>(state.get())) return *found;
+    return static_cast<State&>(*group_states_.emplace_back(std::make_unique<State>()));
+  }
 
   // The vector being served.
   std::uint8_t serving() const { return serving_; }
@@ -172,7 +174,6 @@ class Pc final : public CpuHooks {
   void OnBreakReturn(Registers& r);
   void MergeResultFlags(const Registers& r);
   void Push(Registers& r, std::uint16_t value);
-  void StartProcess(const Process& frame);
   void Finish(std::uint8_t code, EndKind kind);
   void BeforeSlice();
   void AfterSlice();
@@ -186,6 +187,7 @@ class Pc final : public CpuHooks {
                              const std::uint8_t* fcb2, bool parent_trap);
 
   std::unique_ptr<Cpu> cpu_;
+  std::vector<std::unique_ptr<GroupState>> group_states_;
   std::vector<Process> processes_;
   std::vector<BreakCall> break_calls_;
   std::uint8_t serving_ = 0;

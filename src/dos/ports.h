@@ -20,8 +20,6 @@ class Ports {
   std::uint8_t In(std::uint16_t port, bool& served);
   void Out(std::uint16_t port, std::uint8_t value, bool& served);
 
-  std::uint32_t tone_hz() const { return tone_hz_; }
-
  private:
   void UpdateSpeaker();
 

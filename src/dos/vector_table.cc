@@ -48,11 +48,11 @@ void VectorTable::Install() {
 }
 
 void VectorTable::Uninstall() {
-  PullFromVectors();
+  ToGuest();
   for (int n = 0; n < 256; ++n) vectors_.Set(static_cast<std::uint8_t>(n), base_[n]);
 }
 
-void VectorTable::PushToVectors() {
+void VectorTable::FromGuest() {
   for (int n = 0; n < 256; ++n) {
     const auto number = static_cast<std::uint8_t>(n);
     const InterruptVector seen = Seen(number);
@@ -60,7 +60,7 @@ void VectorTable::PushToVectors() {
   }
 }
 
-void VectorTable::PullFromVectors() {
+void VectorTable::ToGuest() {
   for (int n = 0; n < 256; ++n) {
     const auto number = static_cast<std::uint8_t>(n);
     const InterruptVector now = vectors_.Get(number);

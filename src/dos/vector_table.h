@@ -39,9 +39,9 @@ class VectorTable {
   const InterruptVector& native(std::uint8_t number) const { return base_[number]; }
 
   // Table -> Vectors, before native code that may read Vectors runs.
-  void PushToVectors();
+  void FromGuest();
   // Vectors -> table, after it ran.
-  void PullFromVectors();
+  void ToGuest();
 
  private:
   std::uint32_t Shown(std::uint8_t number, const InterruptVector& vector) const;

@@ -20,7 +20,7 @@ VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
   }
 }
 
-void VideoMirror::PullPixels(const Layout& layout, std::size_t offset, std::uint8_t value) {
+void VideoMirror::PixelsFromGuest(const Layout& layout, std::size_t offset, std::uint8_t value) {
   int row = 0, byte_in_row = 0;
   if (layout.base == 0xA0000) {
     row = static_cast<int>(offset / 80);
@@ -86,7 +86,7 @@ void VideoMirror::EncodePixels(const Layout& layout, std::uint8_t* out) const {
   }
 }
 
-void VideoMirror::Pull() {
+void VideoMirror::FromGuest() {
   const std::uint8_t mode = screen_.video_mode();
   if (!valid_ || mode != mode_) return;
   const Layout layout = LayoutOf(mode);
@@ -103,14 +103,14 @@ void VideoMirror::Pull() {
       shadow_[first] = page[first];
       shadow_[first + 1] = page[first + 1];
     } else {
-      PullPixels(layout, i, page[i]);
+      PixelsFromGuest(layout, i, page[i]);
       shadow_[i] = page[i];
     }
   }
   generation_ = screen_.generation();
 }
 
-void VideoMirror::Push() {
+void VideoMirror::ToGuest() {
   const std::uint8_t mode = screen_.video_mode();
   if (valid_ && mode == mode_ && generation_ == screen_.generation()) return;
   const Layout layout = LayoutOf(mode);

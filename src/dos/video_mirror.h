@@ -2,8 +2,8 @@
 // (B000h in mode 7) are its cells; in the graphics modes the CGA memory at B800h (modes 4 and 5:
 // 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h) or the plane at A000h (mode
 // 11h, 1 bit) is its pixel plane. Video memory is compared with a shadow copy, so a program's
-// direct writes reach the screen (Pull), and what the BIOS and the services drew is written
-// back (Push), so reads give what the screen shows.
+// direct writes reach the screen (FromGuest), and what the BIOS and the services drew is written
+// back (ToGuest), so reads give what the screen shows.
 #pragma once
 
 #include <array>
@@ -22,13 +22,13 @@ class VideoMirror {
   VideoMirror(DosMemory& memory, Screen& screen) : memory_(memory), screen_(screen) {}
 
   // Program's writes since the last call -> screen.
-  void Pull();
-  // Screen -> video memory (when it changed since the last Push).
-  void Push();
+  void FromGuest();
+  // Screen -> video memory (when it changed since the last ToGuest).
+  void ToGuest();
   // Sets a pixel on the screen and its bits in video memory (INT 10h 0Ch), so that drawing
-  // pixel by pixel does not cost a whole Push each time.
+  // pixel by pixel does not cost a whole ToGuest each time.
   void SetPixel(int x, int y, std::uint8_t colour);
-  // After a mode change: the memory is written whole at the next Push.
+  // After a mode change: the memory is written whole at the next ToGuest.
   void Reset() { valid_ = false; }
 
  private:
@@ -38,7 +38,7 @@ class VideoMirror {
     int bits = 0;  // per pixel; 0 for text
   };
   Layout LayoutOf(std::uint8_t mode) const;
-  void PullPixels(const Layout& layout, std::size_t offset, std::uint8_t value);
+  void PixelsFromGuest(const Layout& layout, std::size_t offset, std::uint8_t value);
   // The byte offset of pixel row's byte_in_row in the layout.
   static std::size_t Offset(const Layout& layout, int row, int byte_in_row);
   // The pixel plane encoded into the layout's bytes.

@@ -68,7 +68,6 @@ class Console {
   void SetForeground(std::uint8_t colour);  // 0 to 15, background kept
   void RestoreStartupColor();
   // The colour RestoreStartupColor goes back to: 07h unless the platform found another.
-  std::uint8_t startup_colour() const { return startup_colour_; }
   void set_startup_colour(std::uint8_t attr) { startup_colour_ = attr; }
   std::uint8_t colour() const { return colour_; }
   void set_colour(std::uint8_t attr) { colour_ = attr; }
