@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "editor/prompts.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
+#include "editor/text_file.h"
 #include "editor/video.h"
 #include "editor/window.h"
 #include "platform/cp437.h"
@@ -281,22 +283,33 @@ void WriteBlock(Engine& e) {
       continue;
     }
 
-    // The block and a 1Ah behind it go out in one write.
+    // The block in the text's kind: from a DOS text with a 1Ah behind it, in UTF-8 from a
+    // UTF-8 text.
     OpenMessageLine(e, false);
     const TextPos length = e.BlockEnd - e.BlockBegin;
-    std::uint32_t done = 0;
     bool written = false;
-    {
-      // The 1Ah stands behind the block only for the write; the ending signals wait, so that a
-      // recovery file never holds it in place of the text's own byte.
-      HoldEndingSignals hold;
-      ScopedValue<std::uint8_t> behind(e.text[e.BlockEnd], kCtrlZ);
-      written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
+    if (e.line_ends == LineEnds::kLinux || e.charset == Charset::kUtf8) {
+      written = WriteInCharset(files, handle, e.text + e.BlockBegin, length, e.charset);
+      if (written && e.line_ends == LineEnds::kDos) {
+        std::uint32_t done = 0;
+        files.Write(handle, &kCtrlZ, 1, done);  // all but the final 1Ah is a success
+      }
+    } else {
+      // The block and a 1Ah behind it go out in one write. The 1Ah stands behind the block
+      // only for the write; the ending signals wait, so that a recovery file never holds it in
+      // place of the text's own byte.
+      std::uint32_t done = 0;
+      {
+        HoldEndingSignals hold;
+        ScopedValue<std::uint8_t> behind(e.text[e.BlockEnd], kCtrlZ);
+        written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
+      }
+      // All bytes, or all but the final 1Ah, are a success.
+      written = written && done >= length;
     }
     // The file layer reports a disk that fills up while the file is flushed at its close.
     const bool closed = files.Close(handle) == dos::kOk;
-    // All bytes, or all but the final 1Ah, are a success.
-    if (!written || !closed || done < length) {
+    if (!written || !closed) {
       files.Delete(e.path_buffer);
       ShowEditorMessage(e, "Disk full");
       WaitForEscape(e);
@@ -342,25 +355,41 @@ void ReadBlock(Engine& e) {
   const auto gap = static_cast<TextPos>(room - kReadReserve);
   std::uint32_t done = 0;
   bool read = false;
+  bool no_pc_form = false;
   {
     // The room opened for the file holds no text until what was read is in and the rest gone.
     HoldEndingSignals hold;
     ChangeText(e, at, gap, true);
     read = files.Read(handle, e.text + at, gap, done) == dos::kOk;
     file.Close();
+    // The data ends at its first 1Ah, if any; its lines and characters become the text's.
+    std::optional<std::size_t> length;
     if (read && done < gap) {
-      // The data ends at its first 1Ah, if any.
       const void* end = std::memchr(e.text + at, kCtrlZ, done);
-      const TextPos length =
-          end ? static_cast<TextPos>(static_cast<const std::uint8_t*>(end) - (e.text + at)) : done;
+      length = ConvertForText(
+          e.text + at,
+          end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (e.text + at))
+              : done,
+          e.line_ends, e.charset);
+      no_pc_form = !length;
+    }
+    if (length) {
       e.BlockBegin = at;
-      e.BlockEnd = at + length;
+      e.BlockEnd = at + static_cast<TextPos>(*length);
       e.control.ModeFlags |= mode::kBlockShown;
-      ChangeText(e, at + length, gap - length, false);
+      ChangeText(e, e.BlockEnd, gap - static_cast<TextPos>(*length), false);
     } else {
-      // A read error, or a file that fills all the room given to it: the text is as it was.
+      // A read error, a file that fills all the room given to it, or UTF-8 a UTF-8 text
+      // cannot hold: the text is as it was.
       ChangeText(e, at, gap, false);
     }
+  }
+  if (no_pc_form) {
+    OpenMessageLine(e, true);
+    ShowEditorMessage(e, "UTF-8 characters without a PC form in ");
+    ShowName(e, full);
+    WaitForEscape(e);
+    return;
   }
   if (!read || done == gap) {
     if (read) {

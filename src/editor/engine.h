@@ -10,6 +10,7 @@
 #include <new>
 
 #include "editor/control.h"
+#include "editor/text_file.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 
@@ -82,6 +83,15 @@ struct Engine {
   // text[parked_end], where largest_text_end stood.
   bool text_parked = false;
   TextPos parked_from = 0, parked_end = 0;
+  // The loaded file's kind (text_file.h), which its saves and block files follow. In a Linux
+  // text a line ends in LF alone, and a line only visited is not stored back.
+  LineEnds line_ends = LineEnds::kDos;
+  Charset charset = Charset::kPc;
+  CharsetChoice charset_choice = CharsetChoice::kDetect;
+  bool read_only = false;  // the file may be read but not written: saves are refused
+  // A message for the status row when the next run starts (a notice about the file, a refused
+  // save), or nullptr.
+  const char* pending_message = nullptr;
   // The tracked positions: every ChangeText moves them.
   TextPos BlockBegin = 0, BlockEnd = 0;
   TextPos PlaceMarkers[4] = {};
@@ -99,6 +109,7 @@ struct Engine {
   std::uint8_t LineBuffer[kLineBufferSize + 2] = {};  // followed by a fixed CR LF
   int CursorIndex = 0;
   int LoadedLength = 1;
+  bool loaded_with_cr = true;  // a CR ended the held line (its LoadedLength counts it)
   bool LineHeld = false;
   bool MessageShown = false;
   int LineBlockBegin = kBeforeLine, LineBlockEnd = kBeforeLine;

@@ -121,13 +121,18 @@ bool MatchAt(const Engine& e, TextPos p, TextPos& stop) {
 // the line moves by the size change.
 void StoreLineKeepingSearch(Engine& e) {
   if (!e.LineHeld) return;
+  const int last = LastNonBlank(e);
+  if (LineKeptAsIs(e, last + 1)) {
+    StoreLineTo(e, last + 1);  // no byte moves
+    return;
+  }
   TextPos Engine::*const kept[] = {&Engine::SearchPosition, &Engine::match_end,
                                    &Engine::SearchRangeStart, &Engine::SearchRangeEnd};
   const TextPos line = e.CurrentLine;
   const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
-  const int last = LastNonBlank(e);
   const TextPos content = NonFillerCount(e.LineBuffer, static_cast<std::size_t>(last + 1));
-  const TextPos stored_line_end = line + content + 1;  // behind the CR written back
+  // At the LF behind the line end written back.
+  const TextPos stored_line_end = line + content + static_cast<TextPos>(StoredLineEnd(e));
   TextPos moved[std::size(kept)];
   for (std::size_t i = 0; i < std::size(kept); ++i) {
     const TextPos q = e.*kept[i];

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
 #include "editor/text_display.h"
+#include "editor/text_file.h"
 #include "editor/video.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
@@ -249,6 +249,48 @@ std::string BackupName(std::string_view full_name) {
 
 // ---- Loading and saving ----
 
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+// A UTF-8 form takes at most three bytes for a PC character.
+constexpr std::uint32_t kLongestPcForm = 3;
+constexpr char kSaveRefused[] = "File is read-only - not saved";
+
+// The text of a file that did not load: empty, the kind of a new file.
+std::uint16_t NotLoaded(Engine& engine) {
+  engine.text_end = 0;
+  engine.text[0] = 0;
+  engine.line_ends = LineEnds::kDos;
+  engine.charset = engine.charset_choice == CharsetChoice::kUtf8 ? Charset::kUtf8 : Charset::kPc;
+  engine.read_only = false;
+  engine.pending_message = nullptr;
+  return 1;
+}
+
+// Reads the open file from its start into the text, as the kind says: its text's bytes, or
+// their PC characters. Read errors are not reported: the text is what could be read.
+TextPos ReadText(Engine& engine, DosFiles& files, std::uint16_t handle, const TextScan& scan,
+                 Charset charset) {
+  std::uint32_t position = 0;
+  if (files.Seek(handle, 0, 0, position) != dos::kOk) return 0;
+  std::uint32_t done = 0;
+  if (charset == Charset::kPc) {
+    files.Read(handle, engine.text, scan.text_length(), done);
+    return done;
+  }
+  Utf8Decoder decoder(engine.text, engine.largest_text_end);
+  std::uint8_t chunk[kReadChunk];
+  for (std::uint32_t left = scan.text_length(); left > 0; left -= done) {
+    if (files.Read(handle, chunk, std::min<std::uint32_t>(left, sizeof chunk), done) != dos::kOk ||
+        done == 0)
+      break;
+    decoder.Add(chunk, done);
+  }
+  return static_cast<TextPos>(decoder.Finish());
+}
+
+}  // namespace
+
 std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool one_word) {
   EngineEntry entry(control);
   Engine& engine = entry.engine();
@@ -263,50 +305,60 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
   const bool fits = full.size() <= kLongestFullName;
   std::memset(shared.FileName, 0, kFileNameSize);
   if (fits) std::memcpy(shared.FileName, full.data(), full.size());
-  if (!fits || files.Open(full, OpenMode::kReadWrite, handle) != dos::kOk) {
-    engine.text_end = 0;
-    engine.text[0] = 0;
-    return 1;
+  if (!fits) return NotLoaded(engine);
+  // A file the user may read but not write opens for viewing.
+  bool read_only = false;
+  if (files.Open(full, OpenMode::kReadWrite, handle) != dos::kOk) {
+    if (files.Open(full, OpenMode::kRead, handle) != dos::kOk) return NotLoaded(engine);
+    read_only = true;
   }
   // Only a regular file is edited: a device, FIFO or socket is refused as if it did not open.
   if (files.IsDevice(handle)) {
     files.Close(handle);
-    engine.text_end = 0;
-    engine.text[0] = 0;
-    return 1;
+    return NotLoaded(engine);
   }
+  // The superuser may write any file; anyone else only what the access check allows.
+  if (!read_only && !files.Writable(full)) read_only = true;
   std::uint32_t size = 0;
-  if (files.FileSize(handle, size) != dos::kOk) size = std::numeric_limits<std::uint32_t>::max();
-  // What counts is the text the file holds: a file one byte larger than the largest text is
-  // what saving the largest text gives, its Ctrl-Z behind it. So the Ctrl-Z that would end the
-  // text is looked for in the file's last bytes first.
-  std::uint32_t length = size;
-  if (size > engine.largest_text_end && size - engine.largest_text_end <= kCtrlZSearch) {
-    std::uint8_t tail[kCtrlZSearch];
-    const std::uint32_t from = size > kCtrlZSearch ? size - kCtrlZSearch : 0;
-    std::uint32_t position = 0, got = 0;
-    if (files.Seek(handle, from, 0, position) == dos::kOk &&
-        files.Read(handle, tail, size - from, got) == dos::kOk)
-      if (const void* end = std::memchr(tail, kCtrlZ, got))
-        length = from + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(end) - tail);
-    files.Seek(handle, 0, 0, position);
-  }
-  if (length > engine.largest_text_end) {
+  const std::uint32_t capacity = engine.largest_text_end;
+  if (files.FileSize(handle, size) != dos::kOk ||
+      size > std::uint64_t{capacity} * kLongestPcForm + kCtrlZSearch) {
     files.Close(handle);
     return 2;
   }
-  std::uint32_t done = 0;
-  files.Read(handle, engine.text, length, done);
+  // What the file is, in a first pass; then its text in a second.
+  TextScan scan(size);
+  {
+    std::uint8_t chunk[kReadChunk];
+    std::uint32_t done = 0;
+    do {
+      if (files.Read(handle, chunk, sizeof chunk, done) != dos::kOk) break;
+    } while (done > 0 && scan.Add(chunk, done));
+  }
+  const DetectedKind kind = DetectKind(scan, engine.charset_choice);
+  const std::uint32_t length =
+      kind.charset == Charset::kUtf8 ? scan.pc_length() : scan.text_length();
+  if (length > capacity) {
+    files.Close(handle);
+    return 2;
+  }
+  engine.text_end = ReadText(engine, files, handle, scan, kind.charset);
   files.Close(handle);
-  // Read errors are not reported: the text is what could be read.
-  engine.text_end = done;
-  const std::size_t from = done > kCtrlZSearch ? done - kCtrlZSearch : 0;
-  if (length == size)
-    if (auto* end = static_cast<std::uint8_t*>(
-            std::memchr(engine.text + from, kCtrlZ, engine.text_end - from)))
-      engine.text_end = static_cast<TextPos>(end - engine.text);
   engine.text[engine.text_end] = 0;
+  engine.line_ends = kind.line_ends;
+  engine.charset = kind.charset;
+  engine.read_only = read_only;
+  engine.pending_message = kind.notice;
   return 0;
+}
+
+void SetCharsetChoice(EditorControl& control, CharsetChoice choice) {
+  EngineOf(control).charset_choice = choice;
+}
+
+TextFileKind TextFileKindOf(const EditorControl& control) {
+  const Engine& engine = EngineOf(control);
+  return TextFileKind{engine.line_ends, engine.charset, engine.read_only};
 }
 
 namespace {
@@ -369,11 +421,13 @@ bool CopyContents(DosFiles& files, const std::string& from, std::uint16_t handle
   return whole;
 }
 
-// Writes count bytes into the open file of handle from its start and ends the file behind them.
-bool WriteWhole(DosFiles& files, std::uint16_t handle, const void* bytes, std::uint32_t count) {
+// Writes count bytes into the open file of handle from its start, in the charset's form, and
+// ends the file behind them.
+bool WriteWhole(DosFiles& files, std::uint16_t handle, const std::uint8_t* bytes,
+                std::uint32_t count, Charset charset) {
   std::uint32_t position = 0, done = 0;
   return files.Seek(handle, 0, 0, position) == dos::kOk &&
-         files.Write(handle, bytes, count, done) == dos::kOk && done == count &&
+         WriteInCharset(files, handle, bytes, count, charset) &&
          files.Write(handle, bytes, 0, done) == dos::kOk;
 }
 
@@ -383,7 +437,8 @@ bool WriteWhole(DosFiles& files, std::uint16_t handle, const void* bytes, std::u
 // When the writing itself fails, the old bytes are put back from the copy; when that fails too,
 // the copy keeps the old text (and the recovery file, written by the host, the new one).
 std::uint16_t SaveInPlace(DosFiles& files, const std::string& target, const std::string& backup,
-                          bool make_backup, const std::uint8_t* text, std::uint32_t count) {
+                          bool make_backup, const std::uint8_t* text, std::uint32_t count,
+                          Charset charset) {
   std::string aside;
   bool copied = false;
   std::uint16_t handle = 0;
@@ -410,7 +465,7 @@ std::uint16_t SaveInPlace(DosFiles& files, const std::string& target, const std:
     put_back();
     return 1;
   }
-  if (!WriteWhole(files, handle, text, count)) {
+  if (!WriteWhole(files, handle, text, count, charset)) {
     std::uint32_t position = 0;
     const bool restored = copied && files.Seek(handle, 0, 0, position) == dos::kOk &&
                           CopyContents(files, backup, handle) &&
@@ -432,11 +487,18 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   DosFiles& files = engine.machine->files;
   const std::string name = EditorFileName(control);
   if (name.empty()) return 1;
+  if (engine.read_only) {
+    engine.pending_message = kSaveRefused;
+    return 4;
+  }
   // A file reached through a link is saved through to the file it names.
   const std::string target = files.ResolveLinks(name);
   const std::string backup = BackupName(target);
   const std::optional<std::uint32_t> old_mode = files.HostMode(target);
-  const std::uint32_t count = std::uint32_t{control.TextLength} + 1;
+  // A DOS text is followed by its end byte; a Linux text ends where it ends.
+  const std::uint32_t count =
+      std::uint32_t{control.TextLength} + (engine.line_ends == LineEnds::kDos ? 1 : 0);
+  const Charset charset = engine.charset;
   const auto saved = [&](std::uint16_t result) {
     if (result == 0) {
       control.StateFlags = 0;
@@ -448,7 +510,7 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   // A file with more than one name is written in place: a new file would part it from the
   // other names, which would keep the old text.
   if (old_mode && files.HostLinkCount(target).value_or(1) > 1)
-    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count));
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
 
   bool backed_up = false;
   std::string aside;
@@ -476,10 +538,9 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   if (backed_up && files.CopyFileAttributes(backup, handle) != dos::kOk) {
     files.Close(handle);
     undo(true);
-    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count));
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
   }
-  std::uint32_t done = 0;
-  if (files.Write(handle, control.Text, count, done) != dos::kOk || done != count) {
+  if (!WriteInCharset(files, handle, control.Text, count, charset)) {
     files.Close(handle);
     undo(true);
     return 2;
@@ -493,11 +554,20 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
 }
 
 std::optional<std::uint16_t> CtrlZEndingTheText(const EditorControl& control) {
-  const std::size_t length = control.TextLength;
-  const std::size_t from = length >= kCtrlZSearch ? length - (kCtrlZSearch - 1) : 0;
-  const void* found = std::memchr(control.Text + from, kCtrlZ, length - from);
-  if (!found) return std::nullopt;
-  return static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(found) - control.Text);
+  // The file's last 512 bytes, counted in the file's form: its end byte, if a DOS text, and the
+  // text's characters backwards, in UTF-8 from a UTF-8 text.
+  const Engine& engine = EngineOf(control);
+  std::size_t tail = engine.line_ends == LineEnds::kDos ? 1 : 0;
+  std::optional<std::uint16_t> found;
+  for (std::size_t i = control.TextLength; i-- > 0;) {
+    const std::uint8_t byte = control.Text[i];
+    tail += engine.charset == Charset::kPc || byte < 0x80 ? 1
+            : Cp437ToUnicode(byte) < 0x800                ? 2
+                                                          : 3;
+    if (tail > kCtrlZSearch) break;
+    if (byte == kCtrlZ) found = static_cast<std::uint16_t>(i);
+  }
+  return found;
 }
 
 // ---- Writing to the screen ----

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/dispatch.h"
+#include "editor/prompts.h"
 #include "editor/status_line.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
@@ -56,6 +57,13 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     RedrawWindow(e);
     e.StatusDrawn = false;
     GotoTextPosition(e, e.control.CursorOffset);
+    if (e.pending_message) {
+      // A notice about the file or a refused save, until the next key.
+      OpenMessageLine(e, false);
+      ShowEditorMessage(e, e.pending_message);
+      e.pending_message = nullptr;
+      e.MessageShown = true;
+    }
     if (e.control.ModeFlags & mode::kFirstErrorOnEntry) {
       try {
         kCommandTable[command::kNextError].handler(e);

@@ -25,17 +25,34 @@ constexpr int kColLabelColumn = 16, kColNumberColumn = 20, kColNumberWidth = 3;
 constexpr int kInsertColumn = 24, kIndentColumn = 31, kTabColumn = 38, kFileNameColumn = 42;
 constexpr int kIndentMinColumns = 36, kTabMinColumns = 40, kFileNameMinColumns = 55;
 
-// The drive and the part after the last backslash of the file name, upper case (C:PROG.BAS).
+// The drive and the part after the last backslash of the file name, upper case (C:PROG.BAS),
+// then the file's kind where it is not a DOS file of PC characters that may be written. The
+// kind always shows: a name too long for both is cut.
 void WriteStatusFileName(Engine& e) {
   const char* name = e.control.FileName;
   if (!name) return;
   const std::string_view full(name, strnlen(name, kFileNameSize));
-  const auto upper = [](char ch) { return AsciiUpper(static_cast<std::uint8_t>(ch)); };
   const std::size_t drive = std::min<std::size_t>(2, full.size());
-  for (std::size_t i = 0; i < drive; ++i) ConsoleChar(e, upper(full[i]));
   const std::size_t slash = full.find_last_of('\\');
-  const std::size_t base = slash == std::string_view::npos ? drive : slash + 1;
-  for (std::size_t i = std::max(base, drive); i < full.size(); ++i) ConsoleChar(e, upper(full[i]));
+  const std::size_t base = std::max(slash == std::string_view::npos ? drive : slash + 1, drive);
+  char kind[24] = {};
+  std::size_t kind_length = 0;
+  const auto add = [&](std::string_view word) {
+    std::memcpy(kind + kind_length, word.data(), word.size());
+    kind_length += word.size();
+  };
+  if (e.line_ends == LineEnds::kLinux) add(" Linux");
+  if (e.charset == Charset::kUtf8) add(" UTF-8");
+  if (e.read_only) add(" Read-only");
+  std::size_t shown = drive + (full.size() - base);
+  if (kind_length > 0) {
+    const int room = e.WindowColumns + 1 - kFileNameColumn - static_cast<int>(kind_length);
+    shown = std::min(shown, static_cast<std::size_t>(std::max(room, 0)));
+  }
+  for (std::size_t i = 0; i < shown; ++i)
+    ConsoleChar(
+        e, AsciiUpper(static_cast<std::uint8_t>(i < drive ? full[i] : full[base + i - drive])));
+  ConsoleText(e, std::string_view(kind, kind_length));
 }
 
 void WriteStatusFrame(Engine& e) {

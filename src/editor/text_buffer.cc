@@ -189,7 +189,12 @@ bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
 }
 
 bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous) {
-  // Starting two bytes back skips the line end of the previous line.
+  // Starting two bytes back skips the line end of the previous line. In a Linux text an empty
+  // first line is one LF, and the second line's previous one all the same.
+  if (e.line_ends == LineEnds::kLinux && line == 1 && e.text[0] == kLF) {
+    previous = 0;
+    return true;
+  }
   if (line < 2) return false;
   const void* lf = memrchr(e.text, kLF, line - 1);
   previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1 : 0;
@@ -249,7 +254,8 @@ bool LoadLine(Engine& e) {
     std::memcpy(e.LineBuffer, line, span);
     index = static_cast<int>(span);
     e.LoadedLength = index;
-    if (line[span] == kCR) {
+    e.loaded_with_cr = line[span] == kCR;
+    if (e.loaded_with_cr) {
       e.LineBuffer[index++] = kBlank;
       ++e.LoadedLength;
     }
@@ -263,6 +269,7 @@ bool LoadLine(Engine& e) {
       e.EndInLine = true;
     }
   } else {
+    e.loaded_with_cr = false;
     for (; pos < e.text_end; ++pos) {
       if (pos == e.BlockBegin) {
         e.LineBlockBegin = index;
@@ -276,6 +283,7 @@ bool LoadLine(Engine& e) {
       if (byte == kCR) {
         e.LineBuffer[index++] = kBlank;
         ++e.LoadedLength;
+        e.loaded_with_cr = true;
         break;
       }
       if (byte == kLF) break;
@@ -315,15 +323,77 @@ void EnsureLineLoaded(Engine& e) {
   if (!e.LineHeld && LoadLine(e)) e.view->LineChanged(e);
 }
 
+int StoredLineEnd(const Engine& e) {
+  return e.line_ends == LineEnds::kDos || e.loaded_with_cr ? 1 : 0;
+}
+
+namespace {
+
+// Walks the held line's bytes in the text beside LineBuffer as LoadLine filled it: at gives
+// each index its text position (a filler the position of the byte behind its TAB), as long as
+// LineBuffer still holds what LoadLine made of the bytes. Gives the index of the line's end,
+// or -1 when LineBuffer differs.
+template <typename At>
+int WalkLoadedLine(const Engine& e, At at) {
+  TextPos pos = e.CurrentLine;
+  const TextPos end = e.CurrentLine + static_cast<TextPos>(e.LoadedLength);
+  int index = 0;
+  for (; pos < end; ++pos) {
+    const std::uint8_t byte = e.text[pos];
+    if (byte == kCR) break;  // loaded as a blank
+    if (index >= kLineContentMax || e.LineBuffer[index] != byte) return -1;
+    at(index++, pos);
+    if (byte == kTab)
+      for (int fillers = FillersBefore(index); fillers > 0; --fillers) {
+        if (e.LineBuffer[index] != kFiller) return -1;
+        at(index++, pos + 1);
+      }
+  }
+  const int line_end = index;
+  for (; index < kLineBufferSize; ++index)
+    if (e.LineBuffer[index] != kBlank) return -1;
+  return line_end;
+}
+
+}  // namespace
+
+bool LineKeptAsIs(const Engine& e, int k) {
+  if (e.line_ends != LineEnds::kLinux || !e.LineHeld) return false;
+  const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
+  return line_end >= 0 && k >= LastNonBlank(e) + 1 && k <= line_end;
+}
+
 void StoreLineTo(Engine& e, int k) {
   if (!e.LineHeld) return;
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
+  if (LineKeptAsIs(e, k)) {
+    // A Linux text's line only visited keeps its bytes, trailing blanks and NULs included;
+    // the marks in it take the positions of their columns.
+    const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
+    const TextPos end_pos = e.CurrentLine + static_cast<TextPos>(e.LoadedLength) -
+                            static_cast<TextPos>(e.loaded_with_cr ? 1 : 0);
+    const auto place = [&](bool in_line, int mark, TextPos& position) {
+      if (!in_line) return;
+      if (mark >= line_end) {
+        position = end_pos;
+        return;
+      }
+      WalkLoadedLine(e, [&](int index, TextPos pos) {
+        if (index == mark) position = pos;
+      });
+    };
+    place(e.BeginInLine, e.LineBlockBegin, e.BlockBegin);
+    place(e.EndInLine, e.LineBlockEnd, e.BlockEnd);
+    e.LineHeld = false;
+    return;
+  }
   if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
   if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
+  const int line_end = StoredLineEnd(e);
   const int length =
-      static_cast<int>(NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k))) + 1;
+      static_cast<int>(NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k))) + line_end;
   // Mostly no TAB and so no filler stands in the line: then it is copied whole.
-  const bool fillers = length - 1 != k;
+  const bool fillers = length - line_end != k;
   // The size change is made at the line start, whatever column was edited.
   if (length > e.LoadedLength)
     ChangeText(e, e.CurrentLine, static_cast<TextPos>(length - e.LoadedLength), true);
@@ -345,7 +415,7 @@ void StoreLineTo(Engine& e, int k) {
       if (index < k && e.LineBuffer[index] != kFiller) e.text[pos++] = e.LineBuffer[index];
     }
   }
-  e.text[pos] = kCR;
+  if (line_end) e.text[pos] = kCR;
 }
 
 void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
@@ -484,6 +554,11 @@ void TypeChar(Engine& e, std::uint8_t b) {
 
 void InsertLineBreak(Engine& e, TextPos p) {
   HoldEndingSignals hold;
+  if (e.line_ends == LineEnds::kLinux) {
+    ChangeText(e, p, 1, true);
+    e.text[p] = kLF;
+    return;
+  }
   ChangeText(e, p, 2, true);
   e.text[p] = kCR;
   e.text[p + 1] = kLF;

@@ -43,7 +43,14 @@ int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit);
 bool LoadLine(Engine& e);
 void EnsureLineLoaded(Engine& e);
 void StoreLine(Engine& e);
+// Writes LineBuffer's indexes 0 to k - 1 back over the held line, and its line end: a CR, but
+// none in a Linux text for a line a LF ended. A Linux text's line whose LineBuffer is still as
+// loaded, with nothing but blanks from k on, keeps its bytes as they are.
 void StoreLineTo(Engine& e, int k);
+// The bytes the line end takes that storing the held line writes: 1 for its CR, else 0.
+int StoredLineEnd(const Engine& e);
+// Whether storing the held line up to k leaves its bytes as they are.
+bool LineKeptAsIs(const Engine& e, int k);
 
 int LastNonBlank(const Engine& e);
 // The bytes of bytes[0, count) that are not TAB fillers (NUL).

@@ -755,6 +755,12 @@ std::uint16_t DosFiles::CopyFileAttributes(const std::string& from, std::uint16_
   return result;
 }
 
+bool DosFiles::Writable(const std::string& dos_path) {
+  Resolved path;
+  if (Resolve(dos_path, false, path) || !path.names_file) return false;
+  return faccessat(AT_FDCWD, path.host_path.c_str(), W_OK, 0) == 0;
+}
+
 std::string DosFiles::ResolveLinks(const std::string& dos_path) {
   Resolved path;
   if (Resolve(dos_path, false, path) || !path.exists) return dos_path;

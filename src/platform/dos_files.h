@@ -118,6 +118,9 @@ class DosFiles {
   // given; the file then has what could be given. Attributes of the security namespace, which
   // the host sets on every new file itself, are copied where allowed and otherwise left.
   std::uint16_t CopyFileAttributes(const std::string& from, std::uint16_t handle);
+  // Whether the user may write an existing file (through links), as the host's access check
+  // answers for the real user; false where nothing is there.
+  bool Writable(const std::string& dos_path);
 
   // Directories. Making one where a name exists is kAccessDenied; removing a drive's root, a
   // drive's current directory or a directory that is not empty is kAccessDenied too.

@@ -79,6 +79,8 @@ bool AskYesNo(Machine& machine, std::string_view question) {
 
 bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view name) {
   if (result == 0) return true;
+  // A read-only file is not saved: the editor says so on its status row and editing goes on.
+  if (result == 4) return false;
   const std::string reason = std::string(name) + ": " + machine.files.last_error_reason();
   const std::string file(name);
   switch (result) {

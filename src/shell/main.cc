@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/recovery.h"
+#include "editor/text_file.h"
 #include "platform/alsa_speaker.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
   if (escape_delay_ms == -2) {
     std::fputs("corvane: CORVANE_ESCDELAY must be a number of milliseconds from 0 to 10000\n",
                stderr);
+    return 1;
+  }
+  if (!corvane::CharsetChoiceOf(std::getenv("CORVANE_CHARSET"))) {
+    std::fputs("corvane: CORVANE_CHARSET must be \"pc\", \"utf-8\" or unset\n", stderr);
     return 1;
   }
   if (const char* colours = std::getenv("CORVANE_COLORS");

@@ -143,6 +143,10 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
                   [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
     EndWithMessage(machine, "Illegal file name " + shell.SourceName,
                    "a file name cannot hold control characters");
+  // main has refused a setting that is neither.
+  SetCharsetChoice(
+      shell.control,
+      CharsetChoiceOf(std::getenv("CORVANE_CHARSET")).value_or(CharsetChoice::kDetect));
   const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName, one_word);
   ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control));
 

@@ -223,14 +223,14 @@ TEST_F(HostTest, AFullNameThatDoesNotFitIsRefused) {
 }
 
 TEST_F(HostTest, SaveReplacesTheOldBackup) {
-  dir.Write("Prog.bas", "old text");
+  dir.Write("Prog.bas", "old text\r\n");
   dir.Write("Prog.bak", "older text");
   ASSERT_EQ(LoadTextFile(control, "prog"), 0);
   SetText("new text");
   control.StateFlags = kModified;
   ASSERT_EQ(SaveTextFile(control, true), 0);
   EXPECT_EQ(dir.Read("Prog.bas"), std::string("new text\x1A"));
-  EXPECT_EQ(dir.Read("Prog.bak"), "old text");
+  EXPECT_EQ(dir.Read("Prog.bak"), "old text\r\n");
   EXPECT_FALSE(TextModified(control));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
@@ -238,7 +238,7 @@ TEST_F(HostTest, SaveReplacesTheOldBackup) {
 }
 
 TEST_F(HostTest, ABackupFileIsRewrittenWithoutBackup) {
-  dir.Write("old.bak", "before");
+  dir.Write("old.bak", "before\r\n");
   ASSERT_EQ(LoadTextFile(control, "old.bak"), 0);
   SetText("after");
   ASSERT_EQ(SaveTextFile(control, true), 0);
@@ -250,7 +250,7 @@ TEST_F(HostTest, ABackupFileIsRewrittenWithoutBackup) {
 
 TEST_F(HostTest, SaveKeepsPermissionsAndLinks) {
   dir.MakeDir("real");
-  dir.Write("real/prog.bas", "old");
+  dir.Write("real/prog.bas", "old\r\n");
   ASSERT_EQ(chmod((dir / "real/prog.bas").c_str(), 0640), 0);
   std::filesystem::create_symlink("real/prog.bas", dir / "link.bas");
   ASSERT_EQ(LoadTextFile(control, "link"), 0);
@@ -258,7 +258,7 @@ TEST_F(HostTest, SaveKeepsPermissionsAndLinks) {
   ASSERT_EQ(SaveTextFile(control, true), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bas"));
   EXPECT_EQ(dir.Read("link.bas"), std::string("new\x1A"));
-  EXPECT_EQ(dir.Read("real/prog.bak"), "old");
+  EXPECT_EQ(dir.Read("real/prog.bak"), "old\r\n");
   struct stat info {};
   ASSERT_EQ(stat((dir / "real/prog.bas").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);

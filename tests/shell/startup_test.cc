@@ -161,20 +161,49 @@ TEST_F(ShellTest, WhatIsNoRegularFileIsRefused) {
   close(sock);
 }
 
-// A file that is there but does not open for editing says why. Root opens any file, so as
-// root the run is made in a child that gives up its privileges.
-TEST_F(ShellTest, AFileThatDoesNotOpenForWritingSaysWhy) {
+// A file that is there but cannot be read says why. Root opens any file, so as root the run is
+// made in a child that gives up its privileges.
+TEST_F(ShellTest, AFileThatCannotBeReadSaysWhy) {
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  dir.Write("secret.bas", "10 END\r\n");
+  ASSERT_EQ(chmod((dir / "secret.bas").c_str(), 0200), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(99);
+    std::string reason;
+    if (RunShell(machine, {"secret"}, &reason) != 1) _exit(2);
+    _exit(reason == "C:\\SECRET.BAS: Permission denied" ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 the run did not end, 3 another reason";
+}
+
+// A file the user may read but not write opens for viewing: every save is refused on the
+// status row and editing goes on; ^K^Q leaves without a question when nothing changed, and a
+// changed text may be left unsaved. Run in a child that is not root (root may write any file).
+TEST_F(ShellTest, AReadOnlyFileOpensForViewing) {
   constexpr uid_t kNobody = 65534;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   dir.Write("ro.bas", "10 END\r\n");
-  dir.Write("secret.bas", "10 END\r\n");
-  ASSERT_EQ(chmod((dir / "ro.bas").c_str(), 0444), 0);
-  ASSERT_EQ(chmod((dir / "secret.bas").c_str(), 0200), 0);
+  ASSERT_EQ(chmod((dir / "ro.bas").c_str(), 0644), 0);
+  const std::vector<std::string> before = Listing(dir.path());
+  // keys, the refusals they meet
   const struct {
-    const char* name;
-    const char* reason;
-  } kCases[] = {{"ro", "C:\\RO.BAS: Permission denied"},
-                {"secret", "C:\\SECRET.BAS: Permission denied"}};
+    std::vector<std::uint16_t> keys;
+    int refusals;
+  } kCases[] = {
+      {{keys::Ctrl('K'), keys::Ctrl('D'), keys::Ctrl('K'), keys::Ctrl('Q')}, 1},
+      {{'x', keys::F(2), keys::kLeft, keys::F(9), keys::kLeft, keys::Ctrl('K'), keys::Ctrl('Q'),
+        'Y', keys::Ctrl('K'), keys::Ctrl('Q'), 'N'},
+       3},
+  };
   for (const auto& c : kCases) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -182,17 +211,28 @@ TEST_F(ShellTest, AFileThatDoesNotOpenForWritingSaysWhy) {
       if (geteuid() == 0 &&
           (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
         _exit(99);
+      int refusals = 0;
+      bool shown = false, marked = false;
+      frontend.on_wait = [&](const Screen& screen, int) {
+        const bool now = RowText(screen, 0).starts_with("File is read-only - not saved");
+        if (now && !shown) ++refusals;
+        shown = now;
+        if (RowText(screen, 0).find("Tab C:RO.BAS Read-only ") != std::string::npos) marked = true;
+      };
+      for (const std::uint16_t key : c.keys) frontend.Keys({key});
       std::string reason;
-      if (RunShell(machine, {c.name}, &reason) != 1) _exit(2);
-      _exit(reason == c.reason ? 0 : 3);
+      if (RunShell(machine, {"ro"}, &reason) != 0) _exit(2);
+      _exit(refusals != c.refusals ? 3 : !marked ? 4 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << ": 2 the run did not end, 3 another reason";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << c.refusals << ": 2 the run did not end well, 3 other refusals, 4 no read-only mark";
   }
   EXPECT_EQ(dir.Read("ro.bas"), "10 END\r\n");
+  EXPECT_EQ(Listing(dir.path()), before);
 }
 
 // The check for a new file through a dangling link leaves the link as it is; a save then

@@ -77,15 +77,16 @@ EditorTest::~EditorTest() {
   if (control.Buffer) ReleaseEditor(control);
 }
 
-EditResult EditorTest::Edit(std::string_view text, std::string_view keys,
-                            std::uint16_t mode_flags) {
+EditResult EditorTest::Edit(std::string_view text, std::string_view keys, std::uint16_t mode_flags,
+                            LineEnds line_ends) {
   std::string plain(text);
   std::size_t cursor = plain.find('|');
   if (cursor == std::string::npos)
     cursor = 0;
   else
     plain.erase(cursor, 1);
-  dir.Write("edit.bas", plain);
+  const bool dos_mark = line_ends == LineEnds::kDos && plain.find('\r') == std::string::npos;
+  dir.Write("edit.bas", dos_mark ? plain + '\x1A' : plain);
   if (control.Buffer) ReleaseEditor(control);
   const ColourSettings colours{
       {0x0F, 0x07, 0x70, 0x70}, {0x0F, 0x07, 0x70, 0x70}, {0x1F, 0x0E, 0x71, 0x04}};

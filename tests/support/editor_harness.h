@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/control.h"
+#include "editor/text_file.h"
 #include "support/machine_fixture.h"
 
 namespace corvane::testing {
@@ -26,8 +27,11 @@ class EditorTest : public MachineTest {
  protected:
   ~EditorTest() override;
   // Runs the editor on text (cursor at '|', else at the start) with the keys, then leaves it
-  // with ^K^D. The bytes between <Paste> and </Paste> arrive as a bracketed paste.
-  EditResult Edit(std::string_view text, std::string_view keys, std::uint16_t mode_flags = 9);
+  // with ^K^D. The bytes between <Paste> and </Paste> arrive as a bracketed paste. The text is
+  // loaded from a DOS file (a text without CR from one with a 1Ah end byte), or from a Linux
+  // file as it stands.
+  EditResult Edit(std::string_view text, std::string_view keys, std::uint16_t mode_flags = 9,
+                  LineEnds line_ends = LineEnds::kDos);
   std::string Row(int row) const;  // 0-based screen row
   EditorControl control{};
   std::uint16_t buffer_size = 64000;  // of the editor the next Edit sets up
