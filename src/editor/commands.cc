@@ -417,7 +417,8 @@ void DeleteLine(Engine& e) {
     EnsureLineLoaded(e);
     return;
   }
-  ChangeText(e, e.CurrentLine, 2, false);
+  // The emptied line's line end: its CR, if storing it wrote one, and the LF.
+  ChangeText(e, e.CurrentLine, static_cast<TextPos>(StoredLineEnd(e) + 1), false);
   DeleteWindowRow(e, e.CursorWindowRow);
   DrawWindowRow(e, e.WindowRows);
   EnsureLineLoaded(e);

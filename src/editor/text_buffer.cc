@@ -363,10 +363,13 @@ bool LineKeptAsIs(const Engine& e, int k) {
   return line_end >= 0 && k >= LastNonBlank(e) + 1 && k <= line_end;
 }
 
-void StoreLineTo(Engine& e, int k) {
+namespace {
+
+// StoreLineTo; with keep, a line only visited keeps its bytes.
+void StoreHeldLine(Engine& e, int k, bool keep) {
   if (!e.LineHeld) return;
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
-  if (LineKeptAsIs(e, k)) {
+  if (keep && LineKeptAsIs(e, k)) {
     // A Linux text's line only visited keeps its bytes, trailing blanks and NULs included;
     // the marks in it take the positions of their columns.
     const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
@@ -417,6 +420,10 @@ void StoreLineTo(Engine& e, int k) {
   }
   if (line_end) e.text[pos] = kCR;
 }
+
+}  // namespace
+
+void StoreLineTo(Engine& e, int k) { StoreHeldLine(e, k, true); }
 
 void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
 
@@ -571,7 +578,8 @@ void SplitLine(Engine& e, int row, int column) {
 }
 
 void JoinNextLine(Engine& e, int k) {
-  StoreLineTo(e, k);
+  // A join changes the line: it is stored as an edited one, trailing blanks dropped.
+  StoreHeldLine(e, k, false);
   TextPos next = 0;
   if (!NextLineStart(e, e.CurrentLine, next)) {
     EnsureLineLoaded(e);

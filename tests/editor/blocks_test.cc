@@ -68,7 +68,7 @@ class BlocksTest : public EditorTest {
   // Sets the marks of the marked text with ^K^B and ^K^K, puts the cursor at its '|' and types
   // the keys.
   EditResult EditMarked(std::string_view marked, std::string_view keys,
-                        std::uint16_t mode_flags = 9) {
+                        std::uint16_t mode_flags = 9, LineEnds line_ends = LineEnds::kDos) {
     const MarkedText parsed = ParseMarks(marked);
     std::string script;
     if (parsed.begin != std::string::npos)
@@ -76,7 +76,7 @@ class BlocksTest : public EditorTest {
     if (parsed.end != std::string::npos) script += KeysToOffset(parsed.text, parsed.end) + "^K^K";
     script += KeysToOffset(parsed.text, parsed.cursor);
     script += keys;
-    return Edit(parsed.text, script, mode_flags);
+    return Edit(parsed.text, script, mode_flags, line_ends);
   }
 
   // The text with the marks written in, when the block is shown.
@@ -347,6 +347,54 @@ TEST_F(BlocksTest, ReadBlockInsertsTheFileUpToItsFirstCtrlZ) {
   // Beyond the end of a short line the block starts at the cursor column.
   dir.Write("blk.txt", "xy");
   EXPECT_EQ(WithMarks(EditMarked("ab|", "<Right><Right>^K^Rblk.txt<Enter>").text), "ab  [xy]");
+}
+
+// Block files follow the text's kind: written from a Linux text without the 1Ah, from a UTF-8
+// text in UTF-8; read into a Linux text its CR LF become LF, into a UTF-8 text its UTF-8
+// becomes PC characters (bytes that are not UTF-8 are PC characters already).
+TEST_F(BlocksTest, BlockFilesFollowTheTextsKind) {
+  // the file's text with marks, its line ends, the bytes the block file gets
+  const struct {
+    const char* text;
+    LineEnds line_ends;
+    const char* bytes;
+  } writes[] = {
+      {"a[bc\nde]f|", LineEnds::kLinux, "bc\nde"},
+      {"[x\xC3\xA9\ny]|", LineEnds::kLinux, "x\xC3\xA9\ny"},
+      {"[\xC3\xA9]\r\n|", LineEnds::kDos, "\xC3\xA9\x1A"},
+  };
+  for (const auto& c : writes) {
+    EditMarked(c.text, "^K^Wout.txt<Enter>y", 9, c.line_ends);
+    EXPECT_EQ(dir.Read("out.txt"), c.bytes) << c.text;
+  }
+  // the text, its line ends, the block file, the text with the block read
+  const struct {
+    const char* text;
+    LineEnds line_ends;
+    const char* file;
+    const char* result;
+  } reads[] = {
+      {"12|34", LineEnds::kLinux, "a\r\nb\r\n", "12[a\nb\n]34"},
+      {"|\xC3\xA9\n", LineEnds::kLinux, "x\xC3\xBC", "[x\x81]\x82\n"},
+      {"|\xC3\xA9\r\n", LineEnds::kDos, "\xC3\xBC\r\n", "[\x81\r\n]\x82\r\n"},
+      {"|\xC3\xA9\n", LineEnds::kLinux, "\x82", "[\x82]\x82\n"},
+      {"12|34", LineEnds::kDos, "a\nb", "12[a\r\nb]34"},  // the line visited gets its CR
+  };
+  for (const auto& c : reads) {
+    dir.Write("blk.txt", c.file);
+    EXPECT_EQ(WithMarks(EditMarked(c.text, "^K^Rblk.txt<Enter>", 9, c.line_ends).text), c.result)
+        << c.file;
+  }
+}
+
+// UTF-8 whose characters have no PC form would change if read into a UTF-8 text: it is refused.
+TEST_F(BlocksTest, ReadBlockRefusesUtf8WithoutPcForms) {
+  WatchStatusRow();
+  dir.Write("blk.txt", "\xE2\x82\xAC");
+  const EditResult got = EditMarked("|\xC3\xA9\n", "^K^Rblk.txt<Enter><Esc>", 9, LineEnds::kLinux);
+  EXPECT_EQ(got.text, "\x82\n");
+  EXPECT_TRUE(StatusRowShowed("UTF-8 characters without a PC form in C:\\BLK.TXT. Press <ESC>"))
+      << StatusRows();
 }
 
 TEST_F(BlocksTest, ReadBlockPromptComesBackUntilTheFileOpens) {
