@@ -407,7 +407,8 @@ void DeleteLine(Engine& e) {
   StoreLine(e);
   // A line ended by a bare CR (old Mac files) is followed by bytes of its own, not shown: the
   // next line of such a file. Its line end is the CR alone; what follows becomes the line.
-  if (e.CurrentLine + 1 < e.text_end && e.text[e.CurrentLine + 1] != kLF) {
+  if (e.text[e.CurrentLine] == kCR && e.CurrentLine + 1 < e.text_end &&
+      e.text[e.CurrentLine + 1] != kLF) {
     ChangeText(e, e.CurrentLine, 1, false);
     EnsureLineLoaded(e);
     DrawCursorLine(e);

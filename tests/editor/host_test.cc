@@ -304,7 +304,7 @@ ino_t Inode(const std::string& path) {
 // A file with a second name is written in place, so that both names show the new text; the
 // backup is a copy, and an older backup goes.
 TEST_F(HostTest, SaveWritesAHardLinkedFileInPlace) {
-  dir.Write("prog.bas", "old text");
+  dir.Write("prog.bas", "old text\r\n");
   dir.Write("prog.bak", "older text");
   ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
   const ino_t inode = Inode(dir / "prog.bas");
@@ -314,7 +314,7 @@ TEST_F(HostTest, SaveWritesAHardLinkedFileInPlace) {
   ASSERT_EQ(SaveTextFile(control, true), 0);
   EXPECT_EQ(dir.Read("other.bas"), std::string("the new text, longer\x1A"));
   EXPECT_EQ(Inode(dir / "prog.bas"), inode);
-  EXPECT_EQ(dir.Read("prog.bak"), "old text");
+  EXPECT_EQ(dir.Read("prog.bak"), "old text\r\n");
   EXPECT_NE(Inode(dir / "prog.bak"), inode);
   EXPECT_FALSE(TextModified(control));
   SetText("short");
@@ -331,7 +331,7 @@ constexpr uid_t kNobody = 65534;
 // As root, the new file keeps the owner and group of the one it replaces, and its bits.
 TEST_F(HostTest, SaveAsRootKeepsTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  dir.Write("prog.bas", "old");
+  dir.Write("prog.bas", "old\r\n");
   ASSERT_EQ(chown((dir / "prog.bas").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0640), 0);
   ASSERT_EQ(LoadTextFile(control, "prog"), 0);
@@ -343,14 +343,14 @@ TEST_F(HostTest, SaveAsRootKeepsTheOwner) {
   EXPECT_EQ(info.st_gid, kNobody);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
-  EXPECT_EQ(dir.Read("prog.bak"), "old");
+  EXPECT_EQ(dir.Read("prog.bak"), "old\r\n");
 }
 
 // A user who may write another user's file, but cannot give a new file that owner, saves it
 // in place: it stays the owner's. Run in a child that gives up root.
 TEST_F(HostTest, SaveOfAnotherUsersFileWritesItInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
-  dir.Write("prog.bas", "old");
+  dir.Write("prog.bas", "old\r\n");
   ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0666), 0);
   ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
   const ino_t inode = Inode(dir / "prog.bas");
@@ -372,7 +372,7 @@ TEST_F(HostTest, SaveOfAnotherUsersFileWritesItInPlace) {
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_ino, inode);
   EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
-  EXPECT_EQ(dir.Read("prog.bak"), "old");
+  EXPECT_EQ(dir.Read("prog.bak"), "old\r\n");
 }
 
 // An ACL as the host stores it: version 2, then (tag, permissions, id) entries: owner rw-,

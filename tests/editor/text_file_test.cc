@@ -3,6 +3,7 @@
 #include "editor/text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -205,6 +206,17 @@ TEST_F(FileKindTest, SavedInTheFilesOwnForm) {
     EXPECT_EQ(dir.Read("prog.bas"), c.saved);
     EXPECT_EQ(dir.Read("prog.bak"), c.file);
   }
+}
+
+// A file with a second name is written in place, in its own form as well.
+TEST_F(FileKindTest, WrittenInPlaceInItsOwnForm) {
+  dir.Write("prog.bas", "caf\xC3\xA9\n");
+  ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
+  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+  SetText("\x81\n");
+  ASSERT_EQ(SaveTextFile(control, true), 0);
+  EXPECT_EQ(dir.Read("other.bas"), "\xC3\xBC\n");
+  EXPECT_EQ(dir.Read("prog.bak"), "caf\xC3\xA9\n");
 }
 
 TEST_F(FileKindTest, ANewFileIsADosFile) {
