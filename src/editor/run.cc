@@ -57,13 +57,6 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     RedrawWindow(e);
     e.StatusDrawn = false;
     GotoTextPosition(e, e.control.CursorOffset);
-    if (e.pending_message) {
-      // A notice about the file or a refused save, until the next key.
-      OpenMessageLine(e, false);
-      ShowEditorMessage(e, e.pending_message);
-      e.pending_message = nullptr;
-      e.MessageShown = true;
-    }
     if (e.control.ModeFlags & mode::kFirstErrorOnEntry) {
       try {
         kCommandTable[command::kNextError].handler(e);
@@ -71,6 +64,13 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
         // "*** No Errors Found" abandons NextError; the run goes on in the edit loop.
       }
     }
+  }
+  if (e.pending_message) {
+    // A notice about the file or a refused save, until the next key.
+    OpenMessageLine(e, false);
+    ShowEditorMessage(e, e.pending_message);
+    e.pending_message = nullptr;
+    e.MessageShown = true;
   }
   for (;;) {
     try {
