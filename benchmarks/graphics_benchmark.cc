@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/graphics_view.h"
 #include "platform/screen.h"
+#include "terminal/graphics_view.h"
 
 namespace corvane {
 namespace {

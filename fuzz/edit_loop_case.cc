@@ -17,8 +17,8 @@
 #include "editor/text_buffer.h"
 #include "fuzz/cases.h"
 #include "fuzz/sandbox.h"
-#include "platform/key_decoder.h"
 #include "shell/shell.h"
+#include "terminal/key_decoder.h"
 
 namespace corvane::fuzz {
 

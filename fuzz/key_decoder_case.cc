@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/cases.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace corvane::fuzz {
 

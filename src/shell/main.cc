@@ -12,18 +12,16 @@
 
 #include "editor/recovery.h"
 #include "editor/text_file.h"
-#include "platform/alsa_speaker.h"
-#include "platform/clock.h"
 #include "platform/command_line.h"
-#include "platform/console_locks.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "platform/printer.h"
-#include "platform/terminal.h"
 #include "programs/service_socket.h"
 #include "shell/shell.h"
 #include "shell/usage.h"
+#include "terminal/console_locks.h"
+#include "terminal/live_machine.h"
+#include "terminal/terminal.h"
 
 extern char** environ;
 
@@ -135,12 +133,13 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::unique_ptr<corvane::Terminal> terminal =
-      corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
-  if (!terminal) {
+  const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
+  if (!live) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());
     return 1;
   }
+  corvane::Terminal* terminal = live->terminal.get();
+  corvane::Machine& machine = *live->machine;
   if (escape_delay_ms >= 0) terminal->set_escape_delay_ms(escape_delay_ms);
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   // The services for host programs: their socket is named to the children in
@@ -154,17 +153,9 @@ int main(int argc, char** argv) {
     setenv("CORVANE_SERVICES", services->path().c_str(), 1);
   else
     unsetenv("CORVANE_SERVICES");
-  corvane::SystemClock clock;
-  corvane::Machine machine(*terminal, clock, files);
   machine.child_services = services.get();
-  const char* printer = std::getenv("CORVANE_PRINTER");
-  const char* path = std::getenv("PATH");
-  machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
-  const char* sound = std::getenv("CORVANE_SOUND");
-  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
   if (corvane::ReadConsoleLocks(STDIN_FILENO))
     machine.keyboard.set_lock_source(&ConsoleLockState, nullptr);
-  machine.screen.set_video_mode(terminal->video_mode());
   std::string reason;
   const int code = corvane::RunShell(machine, words, &reason);
   terminal->Close(machine.screen);

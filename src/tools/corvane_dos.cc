@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "dos/dos_machine.h"
-#include "platform/alsa_speaker.h"
-#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "platform/printer.h"
-#include "platform/terminal.h"
 #include "services/services.h"
+#include "terminal/live_machine.h"
+#include "terminal/terminal.h"
 
 extern char** environ;
 
@@ -145,20 +143,13 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::unique_ptr<corvane::Terminal> terminal =
-      corvane::Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
-  if (!terminal) {
+  const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
+  if (!live) {
     std::fprintf(stderr, "corvane-dos: %s\n", error.c_str());
     return 127;
   }
-  corvane::SystemClock clock;
-  corvane::Machine machine(*terminal, clock, files);
-  const char* printer = std::getenv("CORVANE_PRINTER");
-  const char* path = std::getenv("PATH");
-  machine.SetPrinter(corvane::MakePrinter(printer ? printer : "", path ? path : ""));
-  const char* sound = std::getenv("CORVANE_SOUND");
-  machine.SetSpeaker(corvane::MakeSpeaker(sound ? sound : ""));
-  machine.screen.set_video_mode(terminal->video_mode());
+  corvane::Terminal* terminal = live->terminal.get();
+  corvane::Machine& machine = *live->machine;
   machine.screen.Fill(corvane::Cell{' ', 0x07});
   // The services on 60h-62h are the machine's own (screen, keyboard, speaker, files), so a
   // program that calls them behaves here as it does when the editor runs it.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics_view.h"
+#include "terminal/graphics_view.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace corvane::testing {
 

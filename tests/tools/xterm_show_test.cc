@@ -25,9 +25,9 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminal.h"
 #include "services/image_file.h"
 #include "support/temp_dir.h"
+#include "terminal/terminal.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // The diff renderer: byte counts of small updates, scroll replay, SGR selection, and a replay
 // of successive frames through libvterm that must give back every cell, colour and the cursor.
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 

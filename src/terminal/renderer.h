@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "platform/term_caps.h"
+#include "terminal/term_caps.h"
 
 namespace corvane {
 

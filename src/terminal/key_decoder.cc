@@ -15,7 +15,7 @@
 // - ESC ESC followed by a key sequence is that key with Alt; otherwise ESC ESC is Esc twice.
 // - Alt with a character that is not ASCII has no PC word and is dropped.
 // - Where the BIOS has Alt win over Ctrl and Ctrl over Shift, so do the modifier parameters.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <array>

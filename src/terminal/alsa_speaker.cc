@@ -1,4 +1,4 @@
-#include "platform/alsa_speaker.h"
+#include "terminal/alsa_speaker.h"
 
 #include <alsa/asoundlib.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // Terminal capabilities from terminfo (libtinfo), COLORTERM and CORVANE_COLORS.
-#include "platform/term_caps.h"
+#include "terminal/term_caps.h"
 
 #include <curses.h>
 #include <term.h>

@@ -1,6 +1,6 @@
 // Tests of the terminal key decoder: byte forms of xterm, tmux/screen, rxvt and the Linux console
 // against the PC BIOS key words, the Esc timer, split reads, rejects and UTF-8.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

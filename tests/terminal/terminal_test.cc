@@ -1,6 +1,6 @@
 // The live terminal on a pseudo-terminal: open and close, keys, frames, the too-small notice and
 // resizes, and the tty restored on the ways out, signals included (in forked children).
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "terminal/key_decoder.h"
 #include "vterm_replay.h"
 
 namespace corvane {

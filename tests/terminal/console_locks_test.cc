@@ -1,6 +1,6 @@
 // Tests of the lock states: the console's keyboard flags as BIOS bits, terminals that cannot
 // report them, and a keyboard that takes its lock bits from a source while keeping Insert.
-#include "platform/console_locks.h"
+#include "terminal/console_locks.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

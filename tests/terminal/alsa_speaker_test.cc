@@ -1,7 +1,7 @@
 // Tests of the sound-card speaker without a sound card: the settings that give silence, the
 // sound library kept off the terminal, and real tones written to a WAV file through the ALSA
 // file plugin, measured by their zero crossings.
-#include "platform/alsa_speaker.h"
+#include "terminal/alsa_speaker.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

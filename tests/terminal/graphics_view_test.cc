@@ -1,7 +1,7 @@
 // Tests of the graphics view: sixel images decoded back to pixels, braille cells read back from
 // a terminal emulator, frames that send only what changed, the device-attribute answer, and the
 // live terminal switching between a graphics mode and text.
-#include "platform/graphics_view.h"
+#include "terminal/graphics_view.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "vterm_replay.h"
 
 namespace corvane {

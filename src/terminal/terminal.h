@@ -18,10 +18,10 @@
 #include <string>
 
 #include "platform/frontend.h"
-#include "platform/graphics_view.h"
-#include "platform/key_decoder.h"
-#include "platform/renderer.h"
-#include "platform/term_caps.h"
+#include "terminal/graphics_view.h"
+#include "terminal/key_decoder.h"
+#include "terminal/renderer.h"
+#include "terminal/term_caps.h"
 
 namespace corvane {
 

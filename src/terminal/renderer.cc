@@ -1,7 +1,7 @@
 // The diff renderer: front buffer, scroll replay, cursor motion and SGR selection.
 //
 // The output assumes a terminal without output translation (OPOST off): LF only moves down.
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Sixel images through libsixel, braille cells, and the device-attribute query.
-#include "platform/graphics_view.h"
+#include "terminal/graphics_view.h"
 
 #include <poll.h>
 #include <sixel/sixel.h>

@@ -1,4 +1,4 @@
-#include "platform/console_locks.h"
+#include "terminal/console_locks.h"
 
 #include <linux/kd.h>
 #include <sys/ioctl.h>

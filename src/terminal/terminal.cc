@@ -1,5 +1,5 @@
 // The live tty: raw mode, frames, key input, resizes and the restore on every way out.
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "terminal/key_decoder.h"
 
 namespace corvane {
 
