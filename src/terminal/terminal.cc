@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "terminal/key_decoder.h"
@@ -54,10 +56,22 @@ void WriteRaw(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// The signals that come from outside at any moment and have handlers here: the ending ones,
+// stop, continue and resize. Each handler runs with all of them held, so none of them runs in the
+// middle of another (above all of the recovery write a hang-up starts). Crash signals are not
+// held: a fault in a handler cannot wait.
+sigset_t OutsideSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kEndingSignals) sigaddset(&set, signal);
+  for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, signal);
+  return set;
+}
+
 void SetAction(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = OutsideSignals();
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
@@ -448,17 +462,16 @@ void Terminal::Resume() {
 }
 
 void Terminal::HangUp() {
+  // As the handler of SIGHUP would run: with the outside signals held from here on.
+  const sigset_t held = OutsideSignals();
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
   OnFatalSignal(SIGHUP);
-  // OnFatalSignal left SIGHUP pending with its default action; deliver it now.
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
-  sigprocmask(SIG_UNBLOCK, &hangup, nullptr);
-  _exit(128 + SIGHUP);
 }
 
 void Terminal::OnFatalSignal(int signal) {
-  const int saved_errno = errno;
+  // The outside signals are held (the handler's mask, or HangUp): a second hang-up, the
+  // continue that comes with it or a stop waits until the program has ended, so nothing
+  // interrupts the emergency hook (the recovery write) or the restore of the tty.
   Terminal* terminal = g_open_terminal.load();
   SignalState* state = terminal != nullptr ? &terminal->state_ : nullptr;
   const bool first = state == nullptr || state->fatal == 0;
@@ -471,11 +484,15 @@ void Terminal::OnFatalSignal(int signal) {
     state->raw_active = 0;
   }
   if (notice != nullptr) WriteRaw(STDERR_FILENO, notice, std::strlen(notice));
-  // Die of the signal itself, so the exit status shows it: with the default action it is
-  // delivered when this handler returns (or the faulting instruction runs again).
+  // Die of the signal itself, so the exit status shows it: with the default action, let through
+  // alone; the other signals stay held, so no handler of theirs runs any more.
   SetAction(signal, SIG_DFL);
   raise(signal);
-  errno = saved_errno;
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  _exit(128 + signal);
 }
 
 void Terminal::OnStop(int) {

@@ -109,7 +109,7 @@ class Terminal final : public Frontend {
   bool WriteAll(const std::string& bytes);
   [[noreturn]] void HangUp();
 
-  static void OnFatalSignal(int signal);
+  [[noreturn]] static void OnFatalSignal(int signal);
   static void OnStop(int signal);
   static void OnContinue(int signal);
   static void OnResize(int signal);

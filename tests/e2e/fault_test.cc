@@ -2,8 +2,10 @@
 // the user types, and a save onto a full file system. Whatever happens, the typed text is not
 // lost: it is in the file or in a recovery file, exactly.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +188,94 @@ void TypeThenSignal(int signal, int runs) {
 TEST(FaultTest, HangupAtRandomMomentsKeepsTheTypedText) { TypeThenSignal(SIGHUP, 160); }
 
 TEST(FaultTest, TerminationAtRandomMomentsKeepsTheTypedText) { TypeThenSignal(SIGTERM, 160); }
+
+// ---- Closing the terminal window ----
+
+// A text of about 59 KB, near the largest the editor takes, in lines without trailing blanks:
+// what a save writes back unchanged.
+std::string LargeText() {
+  std::string text;
+  for (int line = 10; text.size() < 59'000; line += 10)
+    text += std::to_string(line) + " PRINT \"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG\"\r\n";
+  return text;
+}
+
+// One window close as it happens: an interactive bash leads the terminal's session and runs the
+// editor as its foreground job on the large text; two characters are typed; then the terminal
+// goes away (a random moment after the screen showed them). The kernel hangs the terminal up (the
+// editor reads its end, the session leader gets SIGHUP and SIGCONT) and bash passes a SIGHUP of
+// its own on to the job. Whatever the order, the recovery file holds the text with both
+// characters, exactly, and nothing else is left beside the file. Empty when it did.
+std::string RunWindowClose(std::mt19937& random) {
+  TempDir dir, home;
+  const std::string text = LargeText();
+  dir.Write("w.bas", text);
+  PtySession session;
+  PtySession::Options options;
+  options.args = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  options.cwd = dir.path();
+  options.env = {{"HOME", home.path()}, {"PS1", "$ "}, {"CORVANE_SOUND", "off"}};
+  {
+    const std::lock_guard<std::mutex> lock(start_mutex);
+    if (auto started = session.Start(options); !started) return started.message();
+  }
+  if (auto prompt = session.WaitFor("$ "); !prompt) return prompt.message();
+  session.Send(std::string(CORVANE_BINARY) + " w.bas\r");
+  if (auto shown = session.WaitFor("10 PRINT \"THE QUICK"); !shown) return shown.message();
+  const std::vector<pid_t> children = ChildProcesses(session.ProgramPid());
+  if (children.size() != 1) return "bash has " + std::to_string(children.size()) + " children";
+  const int editor = static_cast<int>(syscall(SYS_pidfd_open, children[0], 0));
+  if (editor < 0) return std::string("pidfd_open: ") + std::strerror(errno);
+  session.Send("ab");
+  if (auto typed = session.WaitFor("ab10 PRINT"); !typed) {
+    close(editor);
+    return typed.message();
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+  session.CloseTerminal();
+  pollfd ended = {editor, POLLIN, 0};
+  const int ready = poll(&ended, 1, static_cast<int>(kDefaultDeadline.count()));
+  close(editor);
+  if (ready != 1) return "the editor did not end after the terminal was closed";
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  if (names != std::vector<std::string>{"w.bas", "w.bas.save"}) {
+    std::string listing;
+    for (const std::string& name : names) listing += " " + name;
+    return "the directory holds" + listing;
+  }
+  if (dir.Read("w.bas") != text) return "w.bas changed";
+  const std::string recovered = dir.Read("w.bas.save");
+  if (recovered != "ab" + text + "\x1A")
+    return "w.bas.save holds " + std::to_string(recovered.size()) + " bytes, not " +
+           std::to_string(text.size() + 3);
+  return "";
+}
+
+TEST(FaultTest, ClosingTheWindowKeepsTheWholeText) {
+  constexpr int kRuns = 100, kWorkers = 8;
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  std::atomic<int> next_run{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&] {
+      for (int n; (n = next_run++) < kRuns;) {
+        std::mt19937 random(static_cast<std::uint32_t>(7000 + n));
+        const std::string failure = RunWindowClose(random);
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!failure.empty()) failures.push_back("run " + std::to_string(n) + ": " + failure);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+  std::printf("%d of %d window closes kept the whole text\n",
+              kRuns - static_cast<int>(failures.size()), kRuns);
+}
 
 // A small tmpfs mounted for the test and taken away at its end.
 class SmallDisk {

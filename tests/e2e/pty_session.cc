@@ -273,6 +273,13 @@ std::string Describe(const ExitStatus& status) {
 
 void PrintTo(const ExitStatus& status, std::ostream* out) { *out << Describe(status); }
 
+std::vector<pid_t> ChildProcesses(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const ProcessEntry& process : ListProcesses())
+    if (process.parent == parent) children.push_back(process.pid);
+  return children;
+}
+
 void PrintTo(const Rgb& colour, std::ostream* out) {
   *out << "rgb(" << int{colour.red} << ", " << int{colour.green} << ", " << int{colour.blue} << ")";
 }
@@ -454,7 +461,16 @@ void PtySession::Reap(bool block) {
 }
 
 void PtySession::Pump(milliseconds timeout) {
-  if (master_fd_ < 0) return;
+  if (pid_ <= 0) return;
+  if (master_fd_ < 0) {
+    // The terminal is closed: only the process's end is left to wait for.
+    if (exit_status_) return;
+    pollfd fd = {pid_fd_, POLLIN, 0};
+    if (pid_fd_ < 0) timeout = std::min(timeout, kReapInterval);
+    poll(&fd, pid_fd_ >= 0 ? 1 : 0, static_cast<int>(std::max<long>(0, timeout.count())));
+    Reap(false);
+    return;
+  }
   bool watch_exit = !exit_status_ && pid_fd_ >= 0;
   if (!exit_status_ && pid_fd_ < 0) timeout = std::min(timeout, kReapInterval);
   pollfd fds[2] = {{master_fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
@@ -465,6 +481,12 @@ void PtySession::Pump(milliseconds timeout) {
     // What the program wrote just before it ended.
     if (exit_status_) Drain();
   }
+}
+
+void PtySession::CloseTerminal() {
+  if (slave_fd_ >= 0) close(slave_fd_);
+  if (master_fd_ >= 0) close(master_fd_);
+  slave_fd_ = master_fd_ = -1;
 }
 
 void PtySession::Resize(int rows, int columns) {

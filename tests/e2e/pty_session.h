@@ -41,6 +41,9 @@ struct ExitStatus {
 std::string Describe(const ExitStatus& status);
 void PrintTo(const ExitStatus& status, std::ostream* out);
 
+// The processes whose parent is parent, from /proc.
+std::vector<pid_t> ChildProcesses(pid_t parent);
+
 struct Rgb {
   std::uint8_t red = 0, green = 0, blue = 0;
   bool operator==(const Rgb&) const = default;
@@ -103,6 +106,11 @@ class PtySession {
 
   // Writes bytes to the terminal as typed keys.
   void Send(std::string_view bytes);
+
+  // Closes the terminal as closing its window does: the harness lets go of both sides, so the
+  // kernel hangs the terminal up. The screen stays as last read; WaitExit still waits for the
+  // program.
+  void CloseTerminal();
 
   // Reads what the program wrote until the predicate holds on the screen, the deadline passes or
   // the program has ended with the predicate still false. The failure carries the screen.

@@ -42,9 +42,18 @@ void WriteText(Screen& screen, int row, int column, const std::string& text, std
 
 // The file descriptor the emergency hook reports to, in a forked child.
 int g_hook_fd = -1;
+// When set, the hook waits for a byte from it after its report, then reports 'z': a hook as slow
+// as a recovery write, whose end shows.
+int g_go_fd = -1;
 const char* ReportSignal(int signal) {
   const char report = static_cast<char>('A' + signal);
-  [[maybe_unused]] const ssize_t written = write(g_hook_fd, &report, 1);
+  [[maybe_unused]] ssize_t written = write(g_hook_fd, &report, 1);
+  if (g_go_fd >= 0) {
+    char go = 0;
+    while (read(g_go_fd, &go, 1) < 0 && errno == EINTR) {
+    }
+    written = write(g_hook_fd, "z", 1);
+  }
   return nullptr;
 }
 
@@ -475,8 +484,9 @@ TEST_F(TerminalTest, SuspendGivesTheTtyBackAndResumeRedrawsWhole) {
 // Signals, each in a child that opens a Terminal on the pty and waits for keys.
 class TerminalSignalTest : public TerminalTest {
  protected:
-  // Starts the child; returns once its Terminal is open.
-  pid_t StartChild() {
+  // Starts the child; returns once its Terminal is open. With go_fd, its hook waits for a byte
+  // from it.
+  pid_t StartChild(int go_fd = -1) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     EXPECT_EQ(pipe(hook_), 0);
@@ -486,6 +496,7 @@ class TerminalSignalTest : public TerminalTest {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       g_hook_fd = hook_[1];
+      g_go_fd = go_fd;
       Terminal::SetEmergencyHook(ReportSignal);
       std::string error;
       std::unique_ptr<Terminal> terminal = Terminal::Open(slave_, slave_, error);
@@ -537,6 +548,39 @@ TEST_F(TerminalSignalTest, EndingAndCrashSignalsRestoreTheTty) {
     EXPECT_EQ(HookReports(), std::string(1, static_cast<char>('A' + signal)));
     Drain();
     EXPECT_NE(output_.rfind("\x1b[?1036r"), std::string::npos);
+  }
+}
+
+// While the hook of an ending signal runs (the recovery write), no other signal from outside runs
+// a handler: a second hang-up, a termination, an interrupt, continue, stop and resize all wait.
+// The hook runs once, to its end; then the tty is restored and the program dies of the first
+// signal.
+TEST_F(TerminalSignalTest, NoSignalInterruptsTheHookOfAnEndingSignal) {
+  for (int first : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(first));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = StartChild(go[0]);
+    close(go[0]);
+    ASSERT_TRUE(WaitForTermios([](const termios& t) { return (t.c_lflag & ICANON) == 0; }));
+    kill(child, first);
+    char report = 0;
+    ASSERT_EQ(read(hook_[0], &report, 1), 1);
+    EXPECT_EQ(report, 'A' + first);
+    for (int other : {SIGTSTP, SIGCONT, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+      kill(child, other);
+      usleep(5000);  // a handler that is not held runs now
+    }
+    // A child that died meanwhile has no reader left: the write fails instead of ending the test.
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(go[1], "g", 1), 1) << "the child ended before its hook did";
+    signal(SIGPIPE, previous);
+    close(go[1]);
+    const int status = Reap(child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), first);
+    EXPECT_EQ(HookReports(), "z") << "the hook ran to its end, and once";
+    EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
   }
 }
 
