@@ -1,40 +1,76 @@
-// Recovery files, written with nothing but open, write, fsync and close so that a signal
-// handler may call WriteRecoveryFile. The candidate places are prepared in advance in fixed
-// buffers: the one piece of module state the signal path needs.
+// Recovery files, written with nothing but async-signal-safe calls (open, write, fsync, close,
+// rename, link, unlink) so that a signal handler may call WriteRecoveryFile. Each is written
+// under a temporary name and renamed to its recovery name once it is complete and on disk, so a
+// recovery name never holds part of a text. The candidate places and the random characters of
+// the unpredictable names are prepared in advance in fixed buffers: the one piece of module state
+// the signal path needs.
 #include "editor/recovery.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
 
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
+#include "platform/ending_signals.h"
 
 namespace corvane {
 
 namespace {
 
 constexpr std::size_t kPathRoom = 4096;
+// Room behind a place's path for the longest name made from it: ".part-" or ".save-" and the
+// random characters, ".save.99".
+constexpr std::size_t kSuffixRoom = 16;
 constexpr int kMaxSuffix = 99;
+// Unpredictable names: kRandomLength characters each (47 bits), kRandomNames of them prepared;
+// a place is given up after kRandomTries names that are taken.
+constexpr int kRandomLength = 8;
+constexpr int kRandomNames = 32;
+constexpr int kRandomTries = 8;
 
 struct Places {
   char beside[kPathRoom] = {};  // host path of the file
   char home[kPathRoom] = {};    // home directory + '/' + the file's name
   char temp[kPathRoom] = {};    // directory for temporary files + '/' + the file's name
-  char written[kPathRoom + 8] = {};
+  char partial[kPathRoom + kSuffixRoom] = {};  // the file while it is written
+  char written[kPathRoom + kSuffixRoom] = {};
+  char random[kRandomNames * kRandomLength] = {};  // characters of unpredictable names
+  int next_random = 0;
 };
 Places places;
 
 bool Copy(char* to, const std::string& from) {
-  if (from.empty() || from.size() + 8 >= kPathRoom) {
+  if (from.empty() || from.size() >= kPathRoom) {
     to[0] = '\0';
     return false;
   }
   std::memcpy(to, from.c_str(), from.size() + 1);
   return true;
+}
+
+void PrepareRandomNames() {
+  static constexpr char kCharacters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint32_t bits = 0;
+  try {
+    std::random_device source;
+    for (int i = 0; i < kRandomNames * kRandomLength; ++i) {
+      if (i % 4 == 0) bits = source();
+      places.random[i] = kCharacters[(bits >> (8 * (i % 4)) & 0xFF) % (sizeof kCharacters - 1)];
+    }
+  } catch (const std::exception&) {
+    // No source of random bytes: the names are still unlike each other and hard to guess.
+    std::mt19937 fallback(static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
+    for (char& c : places.random) c = kCharacters[fallback() % (sizeof kCharacters - 1)];
+  }
 }
 
 // base + ".save" or base + ".save." + n, into out.
@@ -49,6 +85,47 @@ void Candidate(const char* base, int n, char* out) {
     out[length++] = static_cast<char>('0' + n % 10);
   }
   out[length] = '\0';
+}
+
+// base + infix + the next unpredictable characters, into out.
+void RandomName(const char* base, const char* infix, char* out) {
+  std::size_t length = std::strlen(base);
+  std::memcpy(out, base, length);
+  const std::size_t infix_length = std::strlen(infix);
+  std::memcpy(out + length, infix, infix_length);
+  length += infix_length;
+  std::memcpy(out + length, places.random + places.next_random * kRandomLength, kRandomLength);
+  places.next_random = (places.next_random + 1) % kRandomNames;
+  out[length + kRandomLength] = '\0';
+}
+
+// Gives the complete file at from the name to, never over a file that is there: 0, or the
+// errno (EEXIST when the name is taken).
+int MoveIntoPlace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that rename: a second link, then the temporary name goes.
+  if (link(from, to) != 0) return errno;
+  unlink(from);
+  return 0;
+}
+
+// Puts the directory entry of path on disk.
+void SyncDirectoryOf(const char* path) {
+  char directory[kPathRoom + kSuffixRoom];
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    directory[0] = '.';
+    directory[1] = '\0';
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
@@ -103,24 +180,43 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
   return count;
 }
 
-const char* WriteTo(const char* base, const Engine& e) {
+// Writes the text to a recovery file made from base: under an unpredictable temporary name
+// first, then renamed to the first free name of .save, .save.1, ... .save.99. In a shared
+// directory (shared) someone else may have taken all of those on purpose: then the file gets an
+// unpredictable name (.save- and random characters). nullptr, and nothing left behind, when the
+// directory will not take it.
+const char* WriteTo(const char* base, const Engine& e, bool shared) {
   if (base[0] == '\0') return nullptr;
-  for (int n = 0; n <= kMaxSuffix; ++n) {
-    Candidate(base, n, places.written);
-    const int fd = open(places.written, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return nullptr;  // this directory will not take it
-    Piece pieces[kMaxPieces];
-    std::uint8_t line[kLineBufferSize + 1];
-    const int count = SavedPieces(e, pieces, line);
-    bool ok = true;
-    for (int i = 0; ok && i < count; ++i) ok = WriteAll(fd, pieces[i].bytes, pieces[i].count);
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) return places.written;
-    unlink(places.written);  // never leave a short or empty file behind
-    return nullptr;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kRandomTries; ++attempt) {
+    RandomName(base, ".part-", places.partial);
+    fd = open(places.partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return nullptr;  // this directory will not take it
   }
+  if (fd < 0) return nullptr;
+  Piece pieces[kMaxPieces];
+  std::uint8_t line[kLineBufferSize + 1];
+  const int count = SavedPieces(e, pieces, line);
+  bool ok = true;
+  for (int i = 0; ok && i < count; ++i) ok = WriteAll(fd, pieces[i].bytes, pieces[i].count);
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) {
+    int error = EEXIST;
+    for (int n = 0; n <= kMaxSuffix && error == EEXIST; ++n) {
+      Candidate(base, n, places.written);
+      error = MoveIntoPlace(places.partial, places.written);
+    }
+    for (int attempt = 0; shared && attempt < kRandomTries && error == EEXIST; ++attempt) {
+      RandomName(base, ".save-", places.written);
+      error = MoveIntoPlace(places.partial, places.written);
+    }
+    if (error == 0) {
+      SyncDirectoryOf(places.written);
+      return places.written;
+    }
+  }
+  unlink(places.partial);  // never leave a short file, or one no name would take, behind
   return nullptr;
 }
 
@@ -139,6 +235,7 @@ void PrepareRecovery(const std::string& host_path, const std::string& home_dir,
   };
   in(places.home, home_dir);
   in(places.temp, temp_dir);
+  PrepareRandomNames();
 }
 
 bool RecoveryNeeded() {
@@ -149,9 +246,11 @@ bool RecoveryNeeded() {
 const char* WriteRecoveryFile() {
   const Engine* e = LastEnteredEngine();
   if (!e) return nullptr;
-  if (const char* path = WriteTo(places.beside, *e)) return path;
-  if (const char* path = WriteTo(places.home, *e)) return path;
-  return WriteTo(places.temp, *e);
+  // An ending signal that comes meanwhile waits: its handler writes with the same buffers.
+  HoldEndingSignals hold;
+  if (const char* path = WriteTo(places.beside, *e, false)) return path;
+  if (const char* path = WriteTo(places.home, *e, false)) return path;
+  return WriteTo(places.temp, *e, true);
 }
 
 }  // namespace corvane

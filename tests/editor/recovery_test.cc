@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "editor/engine.h"
 #include "editor/host.h"
@@ -85,6 +91,108 @@ TEST_F(RecoveryTest, FallsBackToTheTemporaryDirectory) {
   struct stat info {};
   ASSERT_EQ(stat(path, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The recovery name never holds part of a text, not even for a moment: the file is written under
+// another name and appears under its own by one rename, once it is complete.
+TEST_F(RecoveryTest, TheRecoveryNameAppearsOnlyWhenComplete) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(),
+                              IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+            0);
+  PrepareRecovery(dir / "prog.bas", home.path(), temp.path());
+  ASSERT_NE(WriteRecoveryFile(), nullptr);
+  std::string events;  // what happened to the recovery name, in order
+  alignas(inotify_event) char buffer[16384];
+  for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string(event->name) == "prog.bas.save")
+        events += (event->mask & IN_MOVED_TO) ? "renamed " : "written ";
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  EXPECT_EQ(events, "renamed ");
+  EXPECT_EQ(dir.Read("prog.bas.save"), std::string("10 END\r\n\0", 9));
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every one of the names beside the file is taken: the text goes to the home directory, under
+// its first name.
+TEST_F(RecoveryTest, TakenNamesBesideTheFileSendItHome) {
+  dir.Write("prog.bas.save", "old");
+  for (int n = 1; n <= 99; ++n) dir.Write("prog.bas.save." + std::to_string(n), "old");
+  PrepareRecovery(dir / "prog.bas", home.path(), temp.path());
+  const char* path = WriteRecoveryFile();
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), home / "prog.bas.save");
+  EXPECT_EQ(Names(dir.path()).size(), 101u) << "nothing left beside the file";
+}
+
+// Another user who takes every predictable name in the shared directory for temporary files (one
+// of them a link to a file of the user's) does not make the text lost: it gets an unpredictable
+// name there, mode 0600, and what was there stays as it was. The next recovery gets another one.
+TEST_F(RecoveryTest, TakenNamesInTheTemporaryDirectoryGiveAnUnpredictableName) {
+  temp.Write("prog.bas.save", "someone else's");
+  for (int n = 1; n <= 99; ++n)
+    if (n != 7) temp.Write("prog.bas.save." + std::to_string(n), "taken");
+  dir.Write("mine", "the user's own");
+  ASSERT_EQ(symlink((dir / "mine").c_str(), (temp / "prog.bas.save.7").c_str()), 0);
+  PrepareRecovery(dir / "gone/prog.bas", dir / "gone/too", temp.path());
+  const char* path = WriteRecoveryFile();
+  ASSERT_NE(path, nullptr);
+  const std::string first = path;
+  const std::string stem = temp / "prog.bas.save-";
+  ASSERT_EQ(first.substr(0, stem.size()), stem);
+  const std::string random = first.substr(stem.size());
+  EXPECT_EQ(random.size(), 8u);
+  EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(c); }))
+      << random;
+  EXPECT_EQ(temp.Read(first.substr(temp.path().size() + 1)), std::string("10 END\r\n\0", 9));
+  struct stat info {};
+  ASSERT_EQ(lstat(first.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(temp.Read("prog.bas.save"), "someone else's");
+  EXPECT_EQ(dir.Read("mine"), "the user's own");
+
+  const char* again = WriteRecoveryFile();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(std::string(again), first);
+  EXPECT_EQ(std::string(again).substr(0, stem.size()), stem);
+  EXPECT_EQ(Names(temp.path()).size(), 102u) << "no temporary file left behind";
+}
+
+// A write that fails halfway (here at the file size limit; a full disk in use) leaves nothing
+// behind in any place: neither the partial file nor a recovery name.
+TEST_F(RecoveryTest, AWriteThatFailsHalfwayLeavesNothing) {
+  std::string text;
+  for (int line = 10; line < 400; line += 10) text += std::to_string(line) + " PRINT\r\n";
+  dir.Write("long.bas", text);
+  ASSERT_EQ(LoadTextFile(control, "long"), 0);
+  PrepareRecovery(dir / "long.bas", home.path(), temp.path());
+  const std::vector<std::string> before = Names(dir.path());
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{}, small{64, 64};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  small.rlim_max = limit.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const char* path = WriteRecoveryFile();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(path, nullptr);
+  EXPECT_EQ(Names(dir.path()), before);
+  EXPECT_TRUE(Names(home.path()).empty());
+  EXPECT_TRUE(Names(temp.path()).empty());
 }
 
 TEST_F(RecoveryTest, FailingEverywhereLeavesNothing) {
