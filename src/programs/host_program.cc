@@ -4,16 +4,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <string_view>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "programs/child_terminal.h"
@@ -29,6 +35,51 @@ constexpr int kIdleWaitMs = 10;
 // left on the terminal gets to end after each signal.
 constexpr int kDrainWaitMs = 50;
 constexpr int kEndWaitMs = 200;
+// Ctrl-C this many times within kBreakWindowMs ends the child's run.
+constexpr std::size_t kBreakPresses = 3;
+constexpr std::uint64_t kBreakWindowMs = 1000;
+
+// The host child that runs, for the fatal-signal path (EndHostChildOnSignal): its process id,
+// which is its process group's too, and the master side of its terminal. Set only while the
+// child is unreaped, so that no other process can have taken either id.
+std::atomic<pid_t> g_child_pid{0};
+std::atomic<int> g_child_master{-1};
+
+// True once the child has ended; it stays a zombie, so its process group cannot be reused.
+// Async-signal-safe.
+bool ChildExited(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
+// True when nothing holds the slave side of the terminal any more. Async-signal-safe.
+bool TerminalFree(int master) {
+  pollfd fd = {master, 0, 0};
+  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLHUP) != 0;
+}
+
+// Sends signal to the child's process group and to the foreground group of its terminal (a job
+// of a shell it runs), never to the editor's own. Async-signal-safe.
+void SignalGroups(pid_t pid, int master, int signal) {
+  kill(-pid, signal);
+  const pid_t foreground = tcgetpgrp(master);
+  if (foreground > 1 && foreground != pid && foreground != getpgrp()) kill(-foreground, signal);
+}
+
+// Waits up to wait_ms, in naps of 5 ms, until done() holds; whether it does. Async-signal-safe
+// when done() is.
+template <typename Done>
+bool NapUntil(int wait_ms, Done done) {
+  constexpr int kNapMs = 5;
+  for (int waited_ms = 0;; waited_ms += kNapMs) {
+    if (done()) return true;
+    if (waited_ms >= wait_ms) return false;
+    const timespec nap = {0, kNapMs * 1'000'000L};
+    nanosleep(&nap, nullptr);
+  }
+}
 
 std::uint16_t DosErrorOfExec(int error) {
   switch (error) {
@@ -82,6 +133,13 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // request it makes at once is never refused.
 [[noreturn]] void StartChild(int slave, int status_fd, int gate_fd, const char* path,
                              char* const argv[], char* const envp[], const char* directory) {
+  // Forked with every signal held: the editor's handlers go before any signal can reach them.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   char go = 0;
   while (read(gate_fd, &go, 1) < 0 && errno == EINTR) {
   }
@@ -93,12 +151,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   dup2(slave, STDERR_FILENO);
   close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
   close_range(static_cast<unsigned>(status_fd) + 1, ~0u, 0);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &default_action, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
   int error = 0;
   if (directory[0] != '\0' && chdir(directory) != 0) {
     error = errno;
@@ -116,7 +168,8 @@ class HostRun {
       : machine_(machine),
         master_(master),
         pid_(pid),
-        terminal_(machine.screen, machine.console.colour()) {}
+        terminal_(machine.screen, machine.console.colour()),
+        seen_breaks_(machine.keyboard.break_presses()) {}
 
   void Run() {
     if (machine_.child_services) machine_.child_services->SetProgram(pid_);
@@ -124,6 +177,7 @@ class HostRun {
       while (!Exited()) {
         const bool output = ReadOutput(kIdleWaitMs);
         ForwardKeys(!output);
+        if (BreakPressedThrice()) EndOnBreak();
       }
       EndWhatIsLeft();
     } catch (...) {
@@ -138,17 +192,40 @@ class HostRun {
  private:
   void End() {
     if (machine_.child_services) machine_.child_services->SetProgram(0);
+    g_child_pid.store(0);  // before the reap frees its ids
+    g_child_master.store(-1);
     int status = 0;
     waitpid(pid_, &status, 0);
     terminal_.RestoreCursorShape();
   }
 
-  // True once the child has ended; it stays a zombie, so its process group cannot be reused.
-  bool Exited() {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-      return errno == ECHILD;
-    return info.si_pid == pid_;
+  bool Exited() const { return ChildExited(pid_); }
+
+  // Ctrl-C three times within a second (counted as the keyboard takes them, whether or not the
+  // child takes them too).
+  bool BreakPressedThrice() {
+    const std::uint32_t presses = machine_.keyboard.break_presses();
+    if (presses == seen_breaks_ && break_presses_ms_.empty()) return false;
+    const std::uint64_t now_ms = machine_.clock.NowMs();
+    for (; seen_breaks_ != presses; ++seen_breaks_) break_presses_ms_.push_back(now_ms);
+    std::erase_if(break_presses_ms_,
+                  [now_ms](std::uint64_t at_ms) { return now_ms - at_ms > kBreakWindowMs; });
+    if (break_presses_ms_.size() < kBreakPresses) return false;
+    break_presses_ms_.clear();
+    return true;
+  }
+
+  // Ends the run when the user asks for it with Ctrl-C, also when the child has let go of its
+  // terminal, so that no key reaches it: its process group (and the terminal's foreground group)
+  // get SIGTERM, then SIGKILL, each followed by up to kEndWaitMs for the child to end.
+  void EndOnBreak() {
+    machine_.keyboard.Clear();
+    for (int signal : {SIGTERM, SIGKILL}) {
+      SignalGroups(pid_, master_, signal);
+      const std::uint64_t deadline_ms = MonotonicMs() + kEndWaitMs;
+      while (!Exited() && MonotonicMs() < deadline_ms) ReadOutput(kIdleWaitMs);
+      if (Exited()) return;
+    }
   }
 
   // Waits up to wait_ms for output (serving the child's service requests meanwhile) and shows
@@ -205,11 +282,8 @@ class HostRun {
   // process group, and the terminal's foreground group) is ended.
   void EndWhatIsLeft() {
     if (DrainUntilFree(kDrainWaitMs)) return;
-    const pid_t foreground = tcgetpgrp(master_);
     for (int signal : {SIGTERM, SIGKILL}) {
-      kill(-pid_, signal);
-      if (foreground > 1 && foreground != pid_ && foreground != getpgrp())
-        kill(-foreground, signal);
+      SignalGroups(pid_, master_, signal);
       if (DrainUntilFree(kEndWaitMs)) return;
     }
   }
@@ -220,9 +294,30 @@ class HostRun {
   ChildTerminal terminal_;
   bool output_open_ = true;
   std::string pending_input_;
+  std::uint32_t seen_breaks_;                    // the keyboard's Ctrl-C count already looked at
+  std::vector<std::uint64_t> break_presses_ms_;  // when the last Ctrl-C keys came
 };
 
 }  // namespace
+
+void EndHostChildOnSignal() {
+  const pid_t pid = g_child_pid.load();
+  const int master = g_child_master.load();
+  if (pid <= 0 || master < 0) return;
+  // The child first, as though it had ended by itself; then, as after its own end, whatever
+  // still holds its terminal. What let go of the terminal (nohup) or left the session (setsid)
+  // is the user's.
+  for (int signal : {SIGTERM, SIGKILL}) {
+    if (ChildExited(pid)) break;
+    kill(pid, signal);
+    NapUntil(kEndWaitMs, [pid] { return ChildExited(pid); });
+  }
+  if (NapUntil(kDrainWaitMs, [master] { return TerminalFree(master); })) return;
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SignalGroups(pid, master, signal);
+    if (NapUntil(kEndWaitMs, [master] { return TerminalFree(master); })) return;
+  }
+}
 
 std::vector<std::string> SplitTail(const std::string& tail) {
   std::vector<std::string> words;
@@ -267,12 +362,22 @@ std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
     close(slave);
     return dos::kInsufficientMemory;
   }
+  // Every signal is held across the fork: the child must not run the editor's handlers, and a
+  // fatal signal must find the child named below.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   const pid_t pid = fork();
   if (pid == 0) {
     close(gate[1]);
     StartChild(slave, status_pipe[1], gate[0], command.path.c_str(), argv.data(), envp.data(),
                command.directory.c_str());
   }
+  if (pid > 0) {
+    g_child_master.store(master);
+    g_child_pid.store(pid);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   close(slave);
   close(status_pipe[1]);
   close(gate[0]);
@@ -292,6 +397,8 @@ std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
   close(status_pipe[0]);
   if (got == sizeof error) {
     if (machine.child_services) machine.child_services->SetProgram(0);
+    g_child_pid.store(0);
+    g_child_master.store(-1);
     int status = 0;
     waitpid(pid, &status, 0);
     close(master);

@@ -22,9 +22,17 @@ struct HostCommand {
 // no process or terminal could be had; 10 when the arguments and environment are too large;
 // 11 when the host refuses to execute the file (not a program, or its interpreter is missing);
 // 5 when execution is not permitted. Output goes onto the screen through the emulator; the keys
-// of the machine's keyboard go to the program (Ctrl-C interrupts it, not the editor). When the
-// program has ended, whatever it left running on the terminal is ended too.
+// of the machine's keyboard go to the program (Ctrl-C interrupts it, not the editor; three
+// Ctrl-C within a second end it: SIGTERM, then SIGKILL to its process group, also when it no
+// longer has its terminal). When the program has ended, whatever it left running on the
+// terminal is ended too.
 std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command);
+
+// For the handler of a fatal signal, while a host program runs: ends it (SIGTERM, then SIGKILL,
+// up to 200 ms each) and then what it left holding its terminal (its process group and the
+// terminal's foreground group: SIGTERM, then SIGKILL), as after its own end. Async-signal-safe;
+// does nothing when no host program runs.
+void EndHostChildOnSignal();
 
 // The words of a command tail, split on blanks.
 std::vector<std::string> SplitTail(const std::string& tail);

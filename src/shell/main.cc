@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "programs/host_program.h"
 #include "programs/service_socket.h"
 #include "shell/shell.h"
 #include "shell/usage.h"
@@ -41,7 +42,8 @@ int EscapeDelayFromEnvironment() {
 
 // A hang-up, a termination or a crash while the text is modified: the text goes to a
 // recovery file before the terminal is restored, and once it is, stderr says where (or that
-// none could be written). Async-signal-safe: the notice is built in a static buffer.
+// none could be written). A host program that runs is ended then, with what it left on its
+// terminal. Async-signal-safe: the notice is built in a static buffer.
 const char* RecoverOnSignal(int) {
   static char notice[PATH_MAX + 64];
   const char* text = nullptr;
@@ -58,6 +60,7 @@ const char* RecoverOnSignal(int) {
       text = "corvane: the modified text is lost: no recovery file could be written\n";
     }
   }
+  corvane::EndHostChildOnSignal();
   corvane::ServiceSocket::UnlinkOnSignal();
   return text;
 }

@@ -2,10 +2,13 @@
 // error and the editor's cursor lands on its line; a command shell that leaves odd terminal
 // modes behind changes nothing of the editor's own terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -191,6 +194,76 @@ TEST_F(ProgramsEndToEnd, CommandShellModesStayInTheEmulator) {
   EXPECT_EQ(session_.RowText(1).substr(0, 7), "10 END ");
   session_.Send("\x0b\x11");
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0));
+}
+
+// Ended: gone, or a zombie until its new parent reaps it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  return !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+}
+
+// A hang-up or a termination of the editor while a host program runs from F9 or F3 ends the
+// program and what it started on its terminal, also a process that ignores both signals. What
+// the program detached on purpose keeps running: a process in a session of its own (setsid), or
+// one that let go of the terminal (nohup) when nothing else holds it, as after the program's own
+// end.
+TEST_F(ProgramsEndToEnd, AnEndingSignalEndsTheHostProgramAndWhatHoldsItsTerminal) {
+  const std::string keeper_script =
+      "#!/bin/sh\n"
+      "trap '' HUP TERM\n"
+      "sleep 1000 &\n"
+      "echo $! > kept.pid\n"
+      "setsid sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+      "echo $! > detached.pid\n"
+      "echo started\n"
+      "wait\n";
+  const std::string nohup_script =
+      "#!/bin/sh\n"
+      "nohup sleep 1000 >/dev/null 2>&1 &\n"
+      "echo $! > detached.pid\n"
+      "echo started\n"
+      "wait\n";
+  struct Case {
+    bool shell;  // F3, else F9
+    int signal;
+    const std::string& script;
+  };
+  const Case cases[] = {{false, SIGHUP, keeper_script},
+                        {false, SIGTERM, keeper_script},
+                        {true, SIGHUP, keeper_script},
+                        {true, SIGTERM, keeper_script},
+                        {false, SIGHUP, nohup_script}};
+  for (const Case& c : cases) {
+    const bool keeper = &c.script == &keeper_script;
+    SCOPED_TRACE(std::string(c.shell ? "F3, " : "F9, ") + strsignal(c.signal) +
+                 (keeper ? ", a process that ignores both" : ", nohup"));
+    TempDir dir;
+    dir.Write("prog.bas", "10 END\r\n");
+    dir.Write("run.sh", c.script);
+    chmod((dir / "run.sh").c_str(), 0755);
+    std::filesystem::copy_file(dir / "run.sh", dir / "PB.COM");
+    PtySession session;
+    PtySession::Options options;
+    options.args = {CORVANE_BINARY, "prog"};
+    options.cwd = dir.path();
+    options.env = {{"COMSPEC", dir / "run.sh"}};
+    ASSERT_TRUE(session.Start(options));
+    ASSERT_TRUE(session.WaitFor("10 END"));
+    session.Send(c.shell ? kF3 : kF9);
+    ASSERT_TRUE(session.WaitFor("started"));
+    const pid_t kept = keeper ? std::stoi(dir.Read("kept.pid")) : 0;
+    const pid_t detached = std::stoi(dir.Read("detached.pid"));
+    ASSERT_TRUE(session.Kill(c.signal));
+    EXPECT_EQ(session.WaitExit(), ExitStatus::Signal(c.signal));
+    if (keeper) {
+      for (int i = 0; i < 100 && !ProcessEnded(kept); ++i) usleep(10000);
+      EXPECT_TRUE(ProcessEnded(kept)) << "the process that holds the terminal";
+      kill(kept, SIGKILL);
+    }
+    EXPECT_FALSE(ProcessEnded(detached)) << "the detached process";
+    kill(detached, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -206,6 +206,70 @@ TEST_F(ProgramsTest, KeysGoToTheChildAndCtrlCInterruptsIt) {
   EXPECT_EQ(frontend.pending(), 0u);
 }
 
+// Ended: gone, or a zombie until its new parent reaps it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  return !std::getline(stat, line) || line.find(") Z") != std::string::npos;
+}
+
+// Three Ctrl-C within a second end a host child's run, also one that let go of its terminal (no
+// key reaches it) or one that takes neither Ctrl-C nor SIGTERM: its process group gets SIGTERM,
+// then SIGKILL.
+TEST_F(ProgramsTest, ThreeCtrlCWithinASecondEndTheChild) {
+  struct Case {
+    const char* what;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"a child that closed its terminal",
+       "echo $$ > child.pid\necho waiting\nexec sleep 60 </dev/null >/dev/null 2>&1\n"},
+      {"a child that ignores Ctrl-C and SIGTERM",
+       "trap '' INT TERM\necho $$ > child.pid\necho waiting\nwhile :; do sleep 0.05; done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("child.pid", "");
+    Script("stuck", c.body);
+    frontend.type_in_timed_waits = true;
+    struct TooLong {};
+    const auto start = std::chrono::steady_clock::now();
+    frontend.on_wait = [&, sent = false](const Screen&, int) mutable {
+      if (!sent && ScreenHas("waiting")) {
+        frontend.Keys({0x2E03, 0x2E03, 0x2E03});
+        sent = true;
+      }
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) throw TooLong{};
+    };
+    EXPECT_NO_THROW(EXPECT_EQ(RunProgram(machine, "stuck", ""), 0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string pid = dir.Read("child.pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(ProcessEnded(std::stoi(pid)));
+    frontend.on_wait = nullptr;
+  }
+}
+
+// Ctrl-C keys further apart go to the child, which takes them; they do not end its run.
+TEST_F(ProgramsTest, CtrlCKeysMoreThanASecondApartGoToTheChild) {
+  frontend.type_in_timed_waits = true;
+  Script("count",
+         "n=0\ntrap 'n=$((n+1)); echo \"took $n\"; [ $n = 3 ] && exit 4' INT\necho ready\n"
+         "while :; do sleep 0.05; done\n");
+  int taken = 0;
+  frontend.on_wait = [&](const Screen&, int) {
+    if (frontend.pending() > 0) return;
+    if (taken == 0 ? ScreenHas("ready") : ScreenHas("took " + std::to_string(taken))) {
+      if (taken == 3) return;
+      clock.Advance(600);
+      frontend.Keys({0x2E03});
+      ++taken;
+    }
+  };
+  EXPECT_EQ(RunProgram(machine, "count", ""), 0);
+  EXPECT_TRUE(ScreenHas("took 3"));
+}
+
 TEST_F(ProgramsTest, WhatTheChildLeftOnTheTerminalIsEnded) {
   // The sleeper ignores the hang-up and keeps the terminal open on a descriptor of its own.
   Script("leave",
@@ -216,14 +280,8 @@ TEST_F(ProgramsTest, WhatTheChildLeftOnTheTerminalIsEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(ScreenHas("left"));
   const pid_t sleeper = std::stoi(dir.Read("sleeper.pid"));
-  // Ended: gone, or a zombie until its new parent reaps it.
-  auto ended = [sleeper] {
-    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-    std::string line;
-    return !std::getline(stat, line) || line.find(") Z") != std::string::npos;
-  };
-  for (int i = 0; i < 100 && !ended(); ++i) usleep(10000);
-  EXPECT_TRUE(ended());
+  for (int i = 0; i < 100 && !ProcessEnded(sleeper); ++i) usleep(10000);
+  EXPECT_TRUE(ProcessEnded(sleeper));
 }
 
 TEST_F(ProgramsTest, AFailureOnTheEditorsSideEndsTheChild) {
