@@ -101,6 +101,8 @@ void ReadPixel(Pc& pc, Registers& r) { r.set_al(pc.machine.screen.Pixel(r.cx, r.
 
 void Teletype(Pc& pc, Registers& r) {  // 0Eh
   pc.CountOutput(1);
+  if (ConsoleStream* stream = pc.stream())
+    stream->Write(pc.machine.screen, ConsoleStream::Output::kStandard, r.al());
   pc.machine.screen.Teletype(r.al());
 }
 

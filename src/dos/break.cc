@@ -1,5 +1,6 @@
 // The Ctrl-C rules: a break taken by a call (the program's INT 23h handler, or the end of the
-// program), the way back from that handler, and three presses that stop any program.
+// program), the way back from that handler, and three presses that stop any program. A program
+// run as a tool has none: its input is bytes, and a Ctrl-C at the terminal is a signal.
 #include <algorithm>
 
 #include "dos/pc.h"
@@ -7,6 +8,8 @@
 namespace corvane::dos {
 
 void Pc::CountBreakPresses() {
+  // A program run as a tool reads bytes, not keys: a Ctrl-C reaches it as a signal.
+  if (stream()) return;
   const std::uint32_t presses = machine.keyboard.break_presses();
   const std::uint64_t now = machine.clock.NowMs();
   for (; seen_breaks_ != presses; ++seen_breaks_) break_presses_.push_back(now);
@@ -23,6 +26,7 @@ void Pc::CountBreakPresses() {
 }
 
 bool Pc::CheckBreak(Registers& r) {
+  if (stream()) return false;
   const std::uint16_t key = machine.keyboard.Peek();
   if (machine.keyboard.buffered() == 0 || (key & 0xFF) != 0x03) return false;
   TakeKey();

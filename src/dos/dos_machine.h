@@ -1,6 +1,7 @@
 // The entry point of the DOS machine: runs one DOS program on a Machine.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/machine.h"
@@ -24,6 +25,9 @@ struct DosRunDetails {
   DosRunResult result;
   bool stopped = false;
   bool ended_by_break = false;
+  std::string fault;  // what stopped it, when a fault did ("divide error at 1234:0005")
+  // Run as a tool, it waited for a key after the end of its input and was ended.
+  bool input_ended = false;
 };
 DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_path,
                                        std::string_view tail);

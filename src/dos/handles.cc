@@ -4,7 +4,10 @@ namespace corvane::dos {
 
 namespace {
 constexpr std::size_t kOpenFileLimit = 64;
-}
+// The devices open for the machine's life: the console, the null device, the printer and the
+// console of handle 2.
+constexpr int kDeviceSlots = 4;
+}  // namespace
 
 HandleTable::HandleTable(DosMemory& memory, DosFiles& files)
     : memory_(memory), files_(files), open_(kOpenFileLimit) {
@@ -12,6 +15,7 @@ HandleTable::HandleTable(DosMemory& memory, DosFiles& files)
   open_[0] = {DeviceKind::kConsole, 0, 2, 1, "CON"};
   open_[1] = {DeviceKind::kNull, 0, 2, 1, "AUX"};
   open_[2] = {DeviceKind::kPrinter, DosFiles::kPrinterHandle, 1, 1, "PRN"};
+  open_[3] = {DeviceKind::kConsole, 0, 2, 1, "CON", true};
 }
 
 std::uint32_t HandleTable::TableOf(std::uint16_t psp, std::uint16_t& size) const {
@@ -26,11 +30,11 @@ void HandleTable::InitStandard(std::uint16_t psp) {
   memory_.SetWord(psp, psp::kHandleCount, kJftSize);
   memory_.SetWord(psp, psp::kHandleTable, kJftOffset);
   memory_.SetWord(psp, psp::kHandleTable + 2, psp);
-  static constexpr std::uint8_t kStandard[5] = {0, 0, 0, 1, 2};
+  static constexpr std::uint8_t kStandard[5] = {0, 0, 3, 1, 2};
   for (std::uint16_t i = 0; i < kJftSize; ++i)
     memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i),
                     i < 5 ? kStandard[i] : kUnused);
-  for (int slot : {0, 1, 2}) open_[static_cast<std::size_t>(slot)].references += slot == 0 ? 3 : 1;
+  for (const std::uint8_t slot : kStandard) ++open_[slot].references;
 }
 
 void HandleTable::Inherit(std::uint16_t parent, std::uint16_t child) {
@@ -80,7 +84,7 @@ std::uint16_t HandleTable::Add(std::uint16_t psp, OpenFile file, std::uint16_t& 
   std::uint16_t free_handle = size;
   for (std::uint16_t i = 0; i < size && free_handle == size; ++i)
     if (memory_.Read(table + i) == kUnused) free_handle = i;
-  std::size_t slot = 3;
+  std::size_t slot = kDeviceSlots;
   while (slot < open_.size() && open_[slot].kind != DeviceKind::kFree) ++slot;
   if (free_handle == size || slot == open_.size()) return dos::kTooManyOpenFiles;
   file.references = 1;
@@ -92,7 +96,7 @@ std::uint16_t HandleTable::Add(std::uint16_t psp, OpenFile file, std::uint16_t& 
 
 void HandleTable::Release(int slot) {
   OpenFile& file = open_[static_cast<std::size_t>(slot)];
-  if (--file.references > 0 || slot < 3) return;
+  if (--file.references > 0 || slot < kDeviceSlots) return;
   if (file.kind == DeviceKind::kFile) files_.Close(file.host_handle);
   file = OpenFile{};
 }

@@ -1,7 +1,8 @@
 // DOS file handles: each program's job file table (20 bytes in its PSP, as DOS keeps it) holds
 // numbers into the machine's table of open files, which the handles of several programs share
 // after an EXEC or a dup. An open file is the console, the null device (AUX), the printer or a
-// file of DosFiles.
+// file of DosFiles. Handles 0 and 1 share one console, handle 2 has one of its own (the error
+// output of a program run as a tool).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ struct OpenFile {
   std::uint8_t mode = 0;          // the open mode byte (bit 7: not inherited)
   int references = 0;
   std::string dos_path;
+  // The console as the standard error handle 2 starts with: a program run as a tool writes it
+  // to the error output.
+  bool error_output = false;
 };
 
 class HandleTable {

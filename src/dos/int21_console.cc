@@ -2,6 +2,10 @@
 // (BEL, BS, CR, LF and the scroll at the bottom row as on the PC, TAB to the next multiple of 8),
 // input from the keyboard with Ctrl-C checks, and buffered line input with editing. Each
 // honours a redirection of handles 0 and 1.
+//
+// A program run as a tool (the console as streams) writes its output to the stream as well,
+// and reads its input as DOS reads a redirected file: nothing echoed or edited, no byte taken
+// for Ctrl-C, and at the end of the input Ctrl-Z for a character, an empty line, or 0 bytes.
 #include <string>
 
 #include "dos/services.h"
@@ -18,9 +22,10 @@ ConsoleKeys& ConsoleState(Pc& pc) { return pc.group_state<ConsoleKeys>(); }
 
 }  // namespace
 
-void ConsoleOut(Pc& pc, std::uint8_t ch) {
+void ConsoleOut(Pc& pc, std::uint8_t ch, ConsoleStream::Output output) {
   Screen& screen = pc.machine.screen;
   pc.CountOutput(1);
+  if (ConsoleStream* stream = pc.stream()) stream->Write(screen, output, ch);
   if (ch == '\t') {
     do {
       screen.Teletype(' ');
@@ -41,6 +46,7 @@ bool ConsoleKey(Pc& pc, std::uint8_t& ch) {
   const std::uint16_t key = pc.TakeKey();
   ch = static_cast<std::uint8_t>(key);
   const auto scan = static_cast<std::uint8_t>(key >> 8);
+  if (pc.stream()) return true;  // input bytes, not keys: a NUL is one byte
   if (ch == 0 || (ch == 0xE0 && scan != 0)) {
     ch = 0;
     keys.scan = scan;
@@ -59,7 +65,7 @@ void StdOut(Pc& pc, std::uint8_t ch) {
     return;
   }
   if (out && out->kind == DeviceKind::kNull) return;
-  ConsoleOut(pc, ch);
+  ConsoleOut(pc, ch, out ? ConsoleOutputOf(*out) : ConsoleStream::Output::kStandard);
 }
 
 // One byte from handle 0 when it is redirected to a file: false at its end (then a Ctrl-Z).
@@ -80,6 +86,10 @@ bool ReadKeyFor(Pc& pc, Registers& r, bool check_break, std::uint8_t& ch) {
   if (RedirectedIn(pc, ch, redirected)) return true;
   if (check_break && pc.CheckBreak(r)) return false;
   if (ConsoleKey(pc, ch)) return true;
+  if (pc.InputEnded()) {
+    ch = 0x1A;
+    return true;
+  }
   pc.Retry(r, true);
   return false;
 }
@@ -87,7 +97,7 @@ bool ReadKeyFor(Pc& pc, Registers& r, bool check_break, std::uint8_t& ch) {
 void ReadEcho(Pc& pc, Registers& r) {  // 01h
   std::uint8_t ch = 0;
   if (!ReadKeyFor(pc, r, true, ch)) return;
-  StdOut(pc, ch);
+  if (!pc.stream()) StdOut(pc, ch);
   r.set_al(ch);
 }
 
@@ -133,9 +143,39 @@ void WriteString(Pc& pc, Registers& r) {  // 09h
 
 }  // namespace
 
+bool ReadStreamLine(Pc& pc, Registers& r, std::size_t max_chars, bool& ended) {
+  Pc::LineInput& line = pc.line_input;
+  if (!line.active) {
+    line = Pc::LineInput{};
+    line.active = true;
+  }
+  ended = false;
+  for (;;) {
+    std::uint8_t ch = 0;
+    if (!ConsoleKey(pc, ch)) {
+      if (pc.InputEnded()) {
+        line.active = false;
+        ended = true;
+        return true;
+      }
+      pc.Retry(r, true);
+      return false;
+    }
+    if (ch == '\r') {
+      line.active = false;
+      return true;
+    }
+    if (line.text.size() < max_chars) line.text.push_back(static_cast<char>(ch));
+  }
+}
+
 // The line editor of 0Ah and of reads from CON: keys are taken as they come, the call retried
 // while the line is open. Returns true with the line in pc.line_input.text once Enter ended it.
 bool EditConsoleLine(Pc& pc, Registers& r, std::size_t max_chars) {
+  if (pc.stream()) {
+    bool ended = false;
+    return ReadStreamLine(pc, r, max_chars, ended);
+  }
   Pc::LineInput& line = pc.line_input;
   if (!line.active) {
     line = Pc::LineInput{};
@@ -227,7 +267,8 @@ void InputStatus(Pc& pc, Registers& r) {  // 0Bh
 }
 
 void FlushAndRead(Pc& pc, Registers& r) {  // 0Ch
-  if (!pc.retrying()) {
+  // The input of a program run as a tool is no type-ahead to throw away.
+  if (!pc.retrying() && !pc.stream()) {
     pc.machine.keyboard.Clear();
     ConsoleState(pc).scan = -1;
   }

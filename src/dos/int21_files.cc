@@ -94,7 +94,14 @@ void Close(Pc& pc, Registers& r) {  // 3Eh
 
 // Reads from the console: one edited line, handed out with CR LF over as many reads as it takes.
 bool ReadConsole(Pc& pc, Registers& r, std::vector<std::uint8_t>& data, std::uint16_t count) {
-  if (pc.console_pending.empty()) {
+  if (pc.console_pending.empty() && pc.stream()) {
+    // The whole line, however long: the input of a tool is data, none of it is dropped. At the
+    // end of the input the last line comes as it stands, then reads give 0 bytes.
+    bool ended = false;
+    if (!ReadStreamLine(pc, r, std::string::npos, ended)) return false;
+    pc.console_pending = pc.line_input.text + (ended ? "" : "\r\n");
+    pc.line_input = Pc::LineInput{};
+  } else if (pc.console_pending.empty()) {
     if (!EditConsoleLine(pc, r, 126)) return false;
     ConsoleOut(pc, '\n');
     pc.console_pending = pc.line_input.text + "\r\n";
@@ -141,7 +148,7 @@ void Write(Pc& pc, Registers& r) {  // 40h
   switch (file->kind) {
     case DeviceKind::kConsole:
       if (pc.CheckBreak(r)) return;
-      for (std::uint8_t ch : data) ConsoleOut(pc, ch);
+      for (std::uint8_t ch : data) ConsoleOut(pc, ch, ConsoleOutputOf(*file));
       done = r.cx;
       break;
     case DeviceKind::kNull:

@@ -24,6 +24,9 @@ constexpr std::uint8_t kFaultReturnCode = 0xFF;
 // Polls without a key in one slice after which the program counts as idle, and its wait.
 constexpr std::uint32_t kIdlePolls = 64;
 constexpr int kIdleWaitMs = 10;
+// How long a program run as a tool may do nothing but poll for keys after the end of its input
+// before it counts as waiting for a key.
+constexpr std::uint64_t kPollingAtEndMs = 1000;
 
 std::array<Service, 256> BuildRomTable() {
   std::array<Service, 256> table{};
@@ -168,6 +171,10 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
   }
   cpu_->Store(r);
   while (!finished_) {
+    if (waiting_key_ && InputEnded()) {
+      StopAtEndOfInput();
+      continue;
+    }
     if (waiting_key_ && !machine.keyboard.KeyPending()) {
       const bool timer_hooked = !vectors.IsStub(0x08) || !vectors.IsStub(0x1C);
       if (timer_hooked) {
@@ -184,11 +191,13 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     }
     waiting_key_ = false;
     idle_polls_ = 0;
+    slice_calls_ = 0;
     slice_output_ = 0;
     output_stop_ = false;
     BeforeSlice();
     const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
     AfterSlice();
+    if (stream()) NotePollingAtEndOfInput();
     if (instruction_limit && cpu_->instructions() >= instruction_limit && !finished_) {
       StopOnFault("instruction limit reached");
       continue;
@@ -270,6 +279,26 @@ bool Pc::KeyWaiting() {
   return machine.keyboard.KeyPending();
 }
 
+void Pc::NotePollingAtEndOfInput() {
+  // A slice with nothing but polls that found no key, after the end of the input: the program
+  // waits for a key no input will bring. After a while it is ended as a wait for a key is.
+  if (finished_ || !idle_ || slice_calls_ != idle_polls_ || !InputEnded()) {
+    polling_at_end_ = false;
+    return;
+  }
+  const std::uint64_t now = machine.clock.NowMs();
+  if (!polling_at_end_) {
+    polling_at_end_ = true;
+    polling_since_ms_ = now;
+  } else if (now - polling_since_ms_ >= kPollingAtEndMs) {
+    StopAtEndOfInput();
+  }
+}
+
+bool Pc::InputEnded() {
+  return stream() && !machine.keyboard.KeyPending() && stream()->InputEnded();
+}
+
 std::uint16_t Pc::TakeKey() {
   break_presses_.clear();
   return machine.keyboard.ReadKey();
@@ -310,6 +339,7 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   retrying_ = retry_valid_ && number == retry_vector_ && r.cs == retry_cs_ && r.ip == retry_ip_;
   retry_valid_ = false;
   const std::uint16_t ax = r.ax;
+  if (number != 0x08 && number != 0x1C) ++slice_calls_;
   video.FromGuest();
   const InterruptVector& native = vectors.native(number);
   bool served = true;
@@ -429,15 +459,30 @@ bool Pc::OnFault(std::uint8_t number, InterruptKind kind) {
 }
 
 void Pc::StopOnFault(std::string_view what) {
-  if (machine.screen.cursor_column() != 0) WriteConsole("\r\n");
-  WriteConsole("Program stopped: ");
-  WriteConsole(what);
-  WriteConsole("\r\n");
+  // On the screen the message stays where the program was; a tool's caller gets it on stderr.
+  if (!stream()) {
+    if (machine.screen.cursor_column() != 0) WriteConsole("\r\n");
+    WriteConsole("Program stopped: ");
+    WriteConsole(what);
+    WriteConsole("\r\n");
+  }
   if (trace.enabled()) trace.Note("stopped: " + std::string(what));
   outcome_.faulted = true;
+  outcome_.fault = what;
   Registers r = cpu_->Load();
   in_trap_ = false;
   EndProgram(r, kFaultReturnCode, EndKind::kNormal);
+  cpu_->Store(r);
+}
+
+void Pc::StopAtEndOfInput() {
+  // Nothing can end the wait: the whole run ends, the programs that started this one too.
+  if (trace.enabled()) trace.Note("stopped: waits for a key after the end of the input");
+  outcome_.input_ended = true;
+  Registers r = cpu_->Load();
+  in_trap_ = false;
+  waiting_key_ = false;
+  while (!processes_.empty()) EndProgram(r, kFaultReturnCode, EndKind::kNormal);
   cpu_->Store(r);
 }
 

@@ -36,6 +36,9 @@ struct RunOutcome {
   std::uint8_t return_code = 0;
   EndKind end = EndKind::kNormal;
   bool faulted = false;  // stopped by a fault or by Ctrl-C pressed three times
+  std::string fault;     // what stopped it, when a fault did
+  // Ended because it waited for a key after the end of the input of a program run as a tool.
+  bool input_ended = false;
 };
 
 class Pc final : public CpuHooks {
@@ -171,6 +174,8 @@ class Pc final : public CpuHooks {
   void Serve(std::uint8_t number, Registers& r);
   bool OnFault(std::uint8_t number, InterruptKind kind);
   void StopOnFault(std::string_view what);
+  void StopAtEndOfInput();
+  void NotePollingAtEndOfInput();
   void OnBreakReturn(Registers& r);
   void MergeResultFlags(const Registers& r);
   void Push(Registers& r, std::uint16_t value);
@@ -195,7 +200,10 @@ class Pc final : public CpuHooks {
   bool switched_ = false;     // the handler moved the CPU elsewhere: no result flags to merge
   bool waiting_key_ = false;  // the program waits for a key
   bool retrying_ = false;
-  std::uint32_t idle_polls_ = 0;  // in the current slice
+  std::uint32_t idle_polls_ = 0;   // in the current slice
+  std::uint32_t slice_calls_ = 0;  // interrupt calls in the current slice, the timer's left out
+  bool polling_at_end_ = false;    // the slices since polling_since_ms_ only polled, input ended
+  std::uint64_t polling_since_ms_ = 0;
   static constexpr std::size_t kSliceOutput = 4096;
   std::size_t slice_output_ = 0;  // characters written to the screen in the current slice
   bool output_stop_ = false;
@@ -208,6 +216,11 @@ class Pc final : public CpuHooks {
  public:
   // Polls the frontend for keys at most once per millisecond (programs that poll in a loop).
   bool KeyWaiting();
+  // The console as streams when the program runs as a tool (no terminal), else nullptr.
+  ConsoleStream* stream() const { return machine.console_stream; }
+  // True when the program runs as a tool and its input has ended: no key is buffered and none
+  // will come.
+  bool InputEnded();
 
  private:
   bool finished_ = false;

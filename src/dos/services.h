@@ -27,11 +27,21 @@ void Int21(Pc& pc, Registers& r);
 // The BIOS and DOS's other interrupts, by vector number.
 std::span<const ServiceEntry> RomInterrupts();
 
-// Console output through the screen's teletype, as DOS's CON device writes it.
-void ConsoleOut(Pc& pc, std::uint8_t ch);
+// Console output through the screen's teletype, as DOS's CON device writes it; with the
+// console as streams also to the output given.
+void ConsoleOut(Pc& pc, std::uint8_t ch,
+                ConsoleStream::Output output = ConsoleStream::Output::kStandard);
+// The output a console handle writes to: the error output for the console of handle 2.
+inline ConsoleStream::Output ConsoleOutputOf(const OpenFile& file) {
+  return file.error_output ? ConsoleStream::Output::kError : ConsoleStream::Output::kStandard;
+}
 // The line editor of 0Ah and of reads from CON (max_chars without the CR). True once Enter
 // ended the line (in pc.line_input.text); false when the call is retried or a break was taken.
 bool EditConsoleLine(Pc& pc, Registers& r, std::size_t max_chars);
+// A line of the console as streams, up to its CR (max_chars kept, the rest dropped), without
+// echo or editing. True once the CR or the end of the input (ended) came; false when the call
+// is retried.
+bool ReadStreamLine(Pc& pc, Registers& r, std::size_t max_chars, bool& ended);
 // DOS's packed date and time of a host time (seconds since the epoch, local time) and back.
 void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time);
 std::int64_t HostTime(std::uint16_t date, std::uint16_t time);

@@ -8,6 +8,7 @@
 #include "platform/child_services.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_stream.h"
 #include "platform/dos_files.h"
 #include "platform/frontend.h"
 #include "platform/heap.h"
@@ -56,6 +57,9 @@ class Machine {
   Console console;
   // What serves the requests of a running host child; none unless the program has a socket.
   ChildServices* child_services = nullptr;
+  // Where the DOS console's output goes and its keys come from when a program runs as a tool,
+  // without a terminal; none on a screen.
+  ConsoleStream* console_stream = nullptr;
 
  private:
   std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();

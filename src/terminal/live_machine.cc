@@ -9,18 +9,21 @@
 
 namespace corvane {
 
-std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error) {
-  auto live = std::make_unique<LiveMachine>();
-  live->terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
-  if (!live->terminal) return nullptr;
-  live->machine = std::make_unique<Machine>(*live->terminal, live->clock, files);
-  Machine& machine = *live->machine;
+void UseDeviceSettings(Machine& machine) {
   const char* printer = std::getenv("CORVANE_PRINTER");
   const char* path = std::getenv("PATH");
   machine.SetPrinter(MakePrinter(printer ? printer : "", path ? path : ""));
   const char* sound = std::getenv("CORVANE_SOUND");
   machine.SetSpeaker(MakeSpeaker(sound ? sound : ""));
-  machine.screen.set_video_mode(live->terminal->video_mode());
+}
+
+std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error) {
+  auto live = std::make_unique<LiveMachine>();
+  live->terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!live->terminal) return nullptr;
+  live->machine = std::make_unique<Machine>(*live->terminal, live->clock, files);
+  UseDeviceSettings(*live->machine);
+  live->machine->screen.set_video_mode(live->terminal->video_mode());
   return live;
 }
 

@@ -19,6 +19,9 @@ struct LiveMachine {
   std::unique_ptr<Machine> machine;
 };
 
+// Gives machine the printer and speaker the settings (CORVANE_PRINTER, CORVANE_SOUND) name.
+void UseDeviceSettings(Machine& machine);
+
 // Opens the terminal and builds the machine on it over files, in the terminal's video mode.
 // nullptr, with the reason, when the terminal cannot be opened.
 std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error);

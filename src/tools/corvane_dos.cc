@@ -1,9 +1,12 @@
-// corvane-dos: runs one DOS program on the machine in the terminal, without the editor. The exit
-// code is the program's return code.
+// corvane-dos: runs one DOS program on the machine in the terminal, without the editor, or as a
+// tool when there is no terminal (console output to stdout, keys from stdin). The exit code is
+// the program's return code.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "services/services.h"
+#include "terminal/batch_console.h"
 #include "terminal/live_machine.h"
 #include "terminal/terminal.h"
 
@@ -34,12 +38,23 @@ constexpr const char* kUsage =
     "ARGUMENTS become the command tail, joined by blanks, as they stand: options go\n"
     "before PROGRAM, and -- ends them (for a PROGRAM whose name begins with '-').\n"
     "\n"
+    "When standard input or output is not a terminal (a pipe, a file, make), or with\n"
+    "--batch, the program runs as a tool: what it writes to the console goes to\n"
+    "standard output (handle 2 to standard error) as it is written, code page 437 as\n"
+    "UTF-8 in a UTF-8 locale and CR LF as LF; what it drew on the screen otherwise\n"
+    "follows as text rows when it ends. Its keys are the bytes of standard input, LF\n"
+    "as Enter; at their end DOS reads give nothing and a wait for a key ends it.\n"
+    "\n"
     "Options:\n"
     "  -h, --help     this text\n"
     "  --version      the version\n"
+    "  --batch        run as a tool even on a terminal\n"
+    "  --raw          as a tool: the bytes as written (no UTF-8, CR LF kept)\n"
+    "  --no-screen    as a tool: no screen rows at the end\n"
     "\n"
     "Exit status: the program's return code; 127 when it cannot be started, 130 when\n"
-    "Ctrl-C ended it, 255 when it was stopped after a fault, 2 for wrong usage.\n"
+    "Ctrl-C ended it, 255 when it was stopped after a fault, 2 for wrong usage, 3\n"
+    "when, run as a tool, it waited for a key after the end of its input.\n"
     "\n"
     "Settings (environment, all optional):\n"
     "  CORVANE_DRIVE_<L>=DIR   map drive letter L (D to Y) to the host directory DIR\n"
@@ -54,13 +69,20 @@ constexpr const char* kUsage =
 struct Options {
   bool help = false;
   bool version = false;
+  bool batch = false;
+  bool raw = false;
+  bool no_screen = false;
 };
 
 // long name, short name, the flag it sets
 constexpr corvane::OptionRow<Options> kOptions[] = {
-    {"--help", "-h", &Options::help},
-    {"--version", "", &Options::version},
+    {"--help", "-h", &Options::help},         {"--version", "", &Options::version},
+    {"--batch", "", &Options::batch},         {"--raw", "", &Options::raw},
+    {"--no-screen", "", &Options::no_screen},
 };
+
+// The exit code of a program run as a tool that waited for a key after the end of its input.
+constexpr int kInputEndedExit = 3;
 
 // The program's DOS path: a host path in DOS form, and .COM or .EXE added when the name has no
 // extension and the name itself does not exist.
@@ -90,6 +112,50 @@ bool IsDosProgram(corvane::DosFiles& files, const std::string& dos_path) {
   const bool mz = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'M' && magic[1] == 'Z';
   std::fclose(file);
   return mz;
+}
+
+// Whether the locale's character set is UTF-8.
+bool Utf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Runs the program on machine with the services on 60h-62h.
+corvane::DosRunDetails Run(corvane::Machine& machine, const std::string& program,
+                           const std::string& tail) {
+  machine.screen.Fill(corvane::Cell{' ', 0x07});
+  // The services on 60h-62h are the machine's own (screen, keyboard, speaker, files), so a
+  // program that calls them behaves here as it does when the editor runs it.
+  corvane::Services services(machine);
+  for (const std::uint8_t number : {0x60, 0x61, 0x62})
+    machine.vectors.Set(number, services.Vector(number));
+  return corvane::RunDosProgramWithDetails(machine, program, tail);
+}
+
+// The program as a tool: console streams for the terminal, the drawn screen at the end.
+corvane::DosRunDetails RunAsTool(corvane::DosFiles& files, const Options& options,
+                                 const std::string& program, const std::string& tail,
+                                 std::string& output_error) {
+  corvane::BatchConsole console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                                {.utf8 = Utf8Locale(), .raw = options.raw});
+  corvane::SystemClock clock;
+  corvane::Machine machine(console, clock, files);
+  machine.console_stream = &console;
+  corvane::UseDeviceSettings(machine);
+  machine.screen.set_video_mode(corvane::Screen::kColourMode);
+  corvane::DosRunDetails run;
+  try {
+    run = Run(machine, program, tail);
+  } catch (const corvane::EndOfInput&) {
+    run.input_ended = true;
+  } catch (const corvane::OutputFailed&) {
+  }
+  if (!options.no_screen && !run.result.dos_error && !console.WriteScreen(machine.screen))
+    std::fputs("corvane-dos: the program left a graphics screen, which has no text to write\n",
+               stderr);
+  console.Finish(output_error);
+  return run;
 }
 
 }  // namespace
@@ -142,22 +208,21 @@ int main(int argc, char** argv) {
     return 127;
   }
 
-  std::string error;
-  const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
-  if (!live) {
-    std::fprintf(stderr, "corvane-dos: %s\n", error.c_str());
-    return 127;
+  const bool as_tool = options.batch || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+  corvane::DosRunDetails run;
+  std::string output_error;
+  if (as_tool) {
+    run = RunAsTool(files, options, program, tail, output_error);
+  } else {
+    std::string error;
+    const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
+    if (!live) {
+      std::fprintf(stderr, "corvane-dos: %s\n", error.c_str());
+      return 127;
+    }
+    run = Run(*live->machine, program, tail);
+    live->terminal->Close(live->machine->screen);
   }
-  corvane::Terminal* terminal = live->terminal.get();
-  corvane::Machine& machine = *live->machine;
-  machine.screen.Fill(corvane::Cell{' ', 0x07});
-  // The services on 60h-62h are the machine's own (screen, keyboard, speaker, files), so a
-  // program that calls them behaves here as it does when the editor runs it.
-  corvane::Services services(machine);
-  for (const std::uint8_t number : {0x60, 0x61, 0x62})
-    machine.vectors.Set(number, services.Vector(number));
-  const corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
-  terminal->Close(machine.screen);
   if (run.result.dos_error) {
     const auto error = static_cast<std::uint16_t>(run.result.dos_error);
     const char* reason =
@@ -165,6 +230,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-dos: %s: %s\n", words[0].c_str(), reason);
     return 127;
   }
-  if (run.ended_by_break) return 130;
-  return run.result.return_code;
+  int code = run.result.return_code;
+  if (run.input_ended) {
+    std::fprintf(stderr, "corvane-dos: %s waited for a key after the end of its input\n",
+                 words[0].c_str());
+    code = kInputEndedExit;
+  } else if (as_tool && run.stopped && !run.fault.empty()) {
+    std::fprintf(stderr, "corvane-dos: %s stopped: %s\n", words[0].c_str(), run.fault.c_str());
+  } else if (run.ended_by_break) {
+    code = 130;
+  }
+  if (!output_error.empty()) {
+    std::fprintf(stderr, "corvane-dos: %s\n", output_error.c_str());
+    if (code == 0) code = 1;
+  }
+  return code;
 }
