@@ -95,6 +95,7 @@ void BatchConsole::Append(Stream& stream, std::uint8_t byte) {
     AppendUtf8(stream.pending, Cp437ToUnicode(byte));
   else
     stream.pending.push_back(static_cast<char>(byte));
+  stream.line_open = byte != '\n';
   if (stream.pending.size() >= kFlushBytes) Flush(stream);
 }
 
@@ -186,8 +187,12 @@ bool BatchConsole::WriteScreen(Screen& screen) {
     rows.push_back(std::move(text));
   }
   rows.resize(kept);
+  if (rows.empty()) return true;
   FlushAll();
-  out_.held_cr = false;  // a CR the program left at the end of its output ends it
+  // The rows begin on a line of their own; a CR the program left at the end of its output
+  // ends that line.
+  if (out_.held_cr || out_.line_open) out_.pending += options_.raw ? "\r\n" : "\n";
+  out_.held_cr = false;
   for (std::string& row : rows) {
     row += options_.raw ? "\r\n" : "\n";
     out_.pending += row;

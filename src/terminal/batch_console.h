@@ -67,6 +67,7 @@ class BatchConsole final : public Frontend, public ConsoleStream {
     int fd = -1;
     std::string pending;
     bool held_cr = false;
+    bool line_open = false;  // the last byte written was not a line end
   };
   void Append(Stream& stream, std::uint8_t byte);
   void Flush(Stream& stream);
