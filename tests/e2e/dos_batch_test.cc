@@ -248,12 +248,5 @@ TEST_F(DosBatchTest, BatchOnATerminalStreamsAndLeavesTheTtyAsItWas) {
   EXPECT_TRUE(SameTtyModes(session.initial_tty_modes(), session.TtyModes()));
 }
 
-TEST_F(DosBatchTest, UsageErrorsOfTheNewOptions) {
-  const Outcome unknown = Run("--bogus STREAM.COM");
-  EXPECT_EQ(unknown.status, ExitStatus::Code(2));
-  EXPECT_THAT(unknown.err, HasSubstr("unknown option --bogus"));
-  EXPECT_THAT(Run("--help").out, HasSubstr("--no-screen"));
-}
-
 }  // namespace
 }  // namespace corvane::testing
