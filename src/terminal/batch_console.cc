@@ -136,25 +136,27 @@ void BatchConsole::Write(Screen& screen, Output output, std::uint8_t byte) {
 
 void BatchConsole::TrackScreen(Screen& screen) {
   const int rows = screen.rows(), columns = screen.columns();
-  if (rows != map_rows_ || columns != map_columns_ || screen.full_repaint()) {
+  const bool new_screen = rows != map_rows_ || columns != map_columns_ || screen.full_repaint();
+  if (!new_screen && screen.scrolls().empty()) return;
+  if (new_screen) {
     // A new mode (or size) starts with the screen cleared: nothing on it was streamed.
     map_rows_ = rows;
     map_columns_ = columns;
     streamed_.assign(static_cast<std::size_t>(rows * columns), -1);
   }
   for (const ScrollRecord& s : screen.scrolls()) {
-    auto at = [this](int row, int column) -> std::int16_t& {
-      return streamed_[static_cast<std::size_t>(row * map_columns_ + column)];
-    };
     if (s.top < 0 || s.bottom >= rows || s.left < 0 || s.right >= columns) continue;
-    if (s.lines > 0) {
-      for (int row = s.top; row <= s.bottom; ++row)
-        for (int column = s.left; column <= s.right; ++column)
-          at(row, column) = row + s.lines <= s.bottom ? at(row + s.lines, column) : -1;
-    } else if (s.lines < 0) {
-      for (int row = s.bottom; row >= s.top; --row)
-        for (int column = s.left; column <= s.right; ++column)
-          at(row, column) = row + s.lines >= s.top ? at(row + s.lines, column) : -1;
+    // Row by row, as the screen moved its cells: rows from below (up) or above (down) move in,
+    // the uncovered ones are blank.
+    const int width = s.right - s.left + 1;
+    auto row_at = [&](int row) { return streamed_.begin() + row * columns + s.left; };
+    for (int i = 0; i <= s.bottom - s.top; ++i) {
+      const int row = s.lines > 0 ? s.top + i : s.bottom - i;
+      const int from = row + s.lines;
+      if (from >= s.top && from <= s.bottom)
+        std::copy_n(row_at(from), width, row_at(row));
+      else
+        std::fill_n(row_at(row), width, std::int16_t{-1});
     }
   }
   screen.ClearDamage();

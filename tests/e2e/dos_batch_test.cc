@@ -101,7 +101,7 @@ class DosBatchTest : public ::testing::Test {
  protected:
   DosBatchTest() {
     for (const char* program : {"STREAM.COM", "PROGRESS.COM", "DIRECT.COM", "FILTER.COM",
-                                "WAITKEY.COM", "POLL.COM", "CONSOLE.COM", "FAULT.COM"})
+                                "WAITKEY.COM", "POLL.COM", "CONSOLE.COM", "FAULT.COM", "SVC60.COM"})
       std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
                                  dir_.path() + "/" + program);
   }
@@ -186,8 +186,9 @@ TEST_F(DosBatchTest, KeyReadsTakeStdinAndEndWithIt) {
 }
 
 TEST_F(DosBatchTest, AKeyWaitAtTheEndOfTheInputEndsTheProgram) {
-  // A BIOS key wait, and a loop polling for a key (it ends after polling a second).
-  for (const char* program : {"WAITKEY.COM", "POLL.COM"}) {
+  // A BIOS key wait, a loop polling for a key (it ends after polling a second), and the wait
+  // for a key of a service (a message box).
+  for (const char* program : {"WAITKEY.COM", "POLL.COM", "SVC60.COM"}) {
     const Outcome run = Run(program);
     ASSERT_FALSE(run.timed_out) << program;
     EXPECT_EQ(run.status, ExitStatus::Code(3)) << program;
