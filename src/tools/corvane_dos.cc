@@ -114,11 +114,14 @@ bool IsDosProgram(corvane::DosFiles& files, const std::string& dos_path) {
   return mz;
 }
 
-// Whether the locale's character set is UTF-8.
+// Whether the locale's character set is UTF-8. The program itself keeps the C locale, so that
+// nothing the machine does depends on the user's.
 bool Utf8Locale() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  return codeset && std::strcmp(codeset, "UTF-8") == 0;
+  const bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
 }
 
 // Runs the program on machine with the services on 60h-62h.
