@@ -2,8 +2,9 @@
 // the buffer's size, two bytes (little-endian) giving the text's length within what follows,
 // the text (loaded from a file, as the shell does), then the keys: a byte below 80h is what a
 // terminal sends for it, a byte from 80h picks a key of the PC's extended keys. A turn ended by
-// an exit key is followed by the next one, as in the shell; ExitEditor saves. Whenever the
-// engine waits for a key (in the loop or in a prompt) its state is checked.
+// an exit key is followed by the next one, as in the shell; ExitEditor saves, in the file's
+// kind (DOS or Linux lines, PC or UTF-8 characters). Whenever the engine waits for a key (in the
+// loop or in a prompt) its state is checked.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "editor/host.h"
 #include "editor/run.h"
 #include "editor/text_buffer.h"
+#include "editor/text_file.h"
 #include "fuzz/cases.h"
 #include "fuzz/sandbox.h"
 #include "shell/shell.h"
@@ -267,9 +269,20 @@ void Session(SandboxMachine& sandbox, EditorControl& control, std::string_view i
     if (code == -1) {
       if (SaveTextFile(control, true) != 0) throw Broken{"the save failed"};
       bool found = false;
-      const std::string text(reinterpret_cast<const char*>(control.Text), control.TextLength);
-      if (ReadHostFile(file, found) != text + static_cast<char>(kCtrlZ))
-        throw Broken{"the saved file is not the text and a Ctrl-Z"};
+      // The text in its file's form: in UTF-8 from a UTF-8 text, a DOS text and a Ctrl-Z.
+      const TextFileKind kind = TextFileKindOf(control);
+      std::string saved(reinterpret_cast<const char*>(control.Text), control.TextLength);
+      if (kind.charset == Charset::kUtf8) {
+        std::string utf8(saved.size() * 3, '\0');
+        std::size_t consumed = 0;
+        utf8.resize(EncodeUtf8(control.Text, saved.size(),
+                               reinterpret_cast<std::uint8_t*>(utf8.data()), utf8.size(),
+                               consumed));
+        saved = utf8;
+      }
+      if (kind.line_ends == LineEnds::kDos) saved += static_cast<char>(kCtrlZ);
+      if (ReadHostFile(file, found) != saved)
+        throw Broken{"the saved file is not the text in its file's form"};
     }
   }
 }
