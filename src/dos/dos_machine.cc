@@ -29,7 +29,6 @@ DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_pa
   details.result.return_code = outcome.return_code;
   details.stopped = outcome.faulted;
   details.ended_by_break = outcome.end == dos::EndKind::kBreak;
-  details.fault = outcome.fault;
   details.input_ended = outcome.input_ended;
   return details;
 }

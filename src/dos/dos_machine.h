@@ -25,7 +25,6 @@ struct DosRunDetails {
   DosRunResult result;
   bool stopped = false;
   bool ended_by_break = false;
-  std::string fault;  // what stopped it, when a fault did ("divide error at 1234:0005")
   // Run as a tool, it waited for a key after the end of its input and was ended.
   bool input_ended = false;
 };

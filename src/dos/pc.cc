@@ -459,8 +459,11 @@ bool Pc::OnFault(std::uint8_t number, InterruptKind kind) {
 }
 
 void Pc::StopOnFault(std::string_view what) {
-  // On the screen the message stays where the program was; a tool's caller gets it on stderr.
-  if (!stream()) {
+  // On the screen the message stays where the program was; a tool's caller gets it on stderr,
+  // naming the program (a child of the one it ran may be the one stopped).
+  if (stream() && !processes_.empty()) {
+    stream()->Report(processes_.back().dos_path + " stopped: " + std::string(what));
+  } else if (!stream()) {
     if (machine.screen.cursor_column() != 0) WriteConsole("\r\n");
     WriteConsole("Program stopped: ");
     WriteConsole(what);
@@ -468,7 +471,6 @@ void Pc::StopOnFault(std::string_view what) {
   }
   if (trace.enabled()) trace.Note("stopped: " + std::string(what));
   outcome_.faulted = true;
-  outcome_.fault = what;
   Registers r = cpu_->Load();
   in_trap_ = false;
   EndProgram(r, kFaultReturnCode, EndKind::kNormal);

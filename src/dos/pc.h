@@ -36,7 +36,6 @@ struct RunOutcome {
   std::uint8_t return_code = 0;
   EndKind end = EndKind::kNormal;
   bool faulted = false;  // stopped by a fault or by Ctrl-C pressed three times
-  std::string fault;     // what stopped it, when a fault did
   // Ended because it waited for a key after the end of the input of a program run as a tool.
   bool input_ended = false;
 };
@@ -160,7 +159,8 @@ class Pc final : public CpuHooks {
  private:
   struct Process {
     std::uint16_t psp = 0;
-    Registers parent;  // the parent's registers for its return from EXEC
+    std::string dos_path;  // the program file, as the run or the EXEC named it
+    Registers parent;      // the parent's registers for its return from EXEC
     bool parent_trap = false;
     bool loaded_only = false;  // by 4B01h: its end continues at the address in its PSP at 0Ah
     std::uint32_t parent_dta = 0;

@@ -27,6 +27,7 @@ std::uint16_t Pc::EnterProgram(Registers& r, const std::string& dos_path, std::s
   if (error) return error;
   Process process;
   process.psp = loaded.psp;
+  process.dos_path = dos_path;
   process.parent = r;
   process.parent.Succeed();
   process.parent_trap = parent_trap;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace corvane {
 
@@ -19,6 +20,9 @@ class ConsoleStream {
   virtual void Write(Screen& screen, Output output, std::uint8_t byte) = 0;
   // True once the input has ended and every byte of it went to the keyboard.
   virtual bool InputEnded() const = 0;
+  // A message of the machine about the program (that a fault stopped it), for the error output
+  // on a line of its own, in order with what the program wrote.
+  virtual void Report(std::string_view message) = 0;
 };
 
 }  // namespace corvane

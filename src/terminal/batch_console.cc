@@ -1,6 +1,7 @@
 #include "terminal/batch_console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ BatchConsole::BatchConsole(int in_fd, int out_fd, int err_fd, Options options)
     : in_fd_(in_fd), options_(options) {
   out_.fd = out_fd;
   err_.fd = err_fd;
+  struct stat out_stat {
+  }, err_stat{};
+  one_file_ = fstat(out_fd, &out_stat) == 0 && fstat(err_fd, &err_stat) == 0 &&
+              out_stat.st_dev == err_stat.st_dev && out_stat.st_ino == err_stat.st_ino;
 }
 
 void BatchConsole::Append(Stream& stream, std::uint8_t byte) {
@@ -160,6 +165,19 @@ void BatchConsole::TrackScreen(Screen& screen) {
     }
   }
   screen.ClearDamage();
+}
+
+void BatchConsole::Report(std::string_view message) {
+  // On a line of its own: also behind an unfinished line of the output when both are one file.
+  Stream& before = one_file_ && last_ == &out_ ? out_ : err_;
+  if (last_ != &err_) {
+    if (last_) Flush(*last_);
+    last_ = &err_;
+  }
+  if (before.held_cr || before.line_open) err_.pending += options_.raw ? "\r\n" : "\n";
+  before.held_cr = before.line_open = false;
+  err_.pending.append(options_.name).append(": ").append(message).append("\n");
+  Flush(err_);
 }
 
 bool BatchConsole::WriteScreen(Screen& screen) {

@@ -37,6 +37,7 @@ class BatchConsole final : public Frontend, public ConsoleStream {
   struct Options {
     bool utf8 = false;  // code page 437 as UTF-8, both ways
     bool raw = false;   // bytes as they are: no character conversion, CR LF kept on output
+    std::string_view name = "corvane-dos";  // the program a report names as its source
   };
 
   BatchConsole(int in_fd, int out_fd, int err_fd, Options options);
@@ -53,6 +54,8 @@ class BatchConsole final : public Frontend, public ConsoleStream {
   // ConsoleStream.
   void Write(Screen& screen, Output output, std::uint8_t byte) override;
   bool InputEnded() const override { return input_ended_ && keys_.empty(); }
+  // Written to the error output as "NAME: MESSAGE".
+  void Report(std::string_view message) override;
 
   // Writes the text rows of what the program drew on the screen other than through the console
   // stream, trailing blanks and empty trailing rows left out; nothing when it drew nothing.
@@ -86,6 +89,7 @@ class BatchConsole final : public Frontend, public ConsoleStream {
   Stream out_, err_;
   Stream* last_ = nullptr;  // the stream written last, flushed before the other is written
   int write_errno_ = 0;
+  bool one_file_ = false;  // the two outputs are the same file (2>&1)
 
   // The byte the console stream wrote last into each cell, -1 where it wrote none.
   std::vector<std::int16_t> streamed_;

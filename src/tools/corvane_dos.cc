@@ -238,8 +238,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-dos: %s waited for a key after the end of its input\n",
                  words[0].c_str());
     code = kInputEndedExit;
-  } else if (as_tool && run.stopped && !run.fault.empty()) {
-    std::fprintf(stderr, "corvane-dos: %s stopped: %s\n", words[0].c_str(), run.fault.c_str());
   } else if (run.ended_by_break) {
     code = 130;
   }

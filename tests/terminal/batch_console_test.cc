@@ -110,8 +110,12 @@ TEST_F(BatchConsoleTest, TheTwoOutputsKeepTheirOrderInOneFile) {
   Console({}, -1, out_.write_fd);
   Write("out 1\r\n");
   Write("err 1\r\n", Output::kError);
-  Write("out 2\r\n");
-  EXPECT_EQ(Finished(), "out 1\nerr 1\nout 2\n");
+  Write("out 2");
+  console_->Report("C:\\CHILD.COM stopped: divide error at 1234:0005");
+  Write("out 3\r\n");
+  EXPECT_EQ(Finished(),
+            "out 1\nerr 1\nout 2\ncorvane-dos: C:\\CHILD.COM stopped: divide error at "
+            "1234:0005\nout 3\n");
 }
 
 TEST_F(BatchConsoleTest, InputBytesBecomeKeys) {
