@@ -1,5 +1,9 @@
 #include "dos/trace.h"
 
+#include <unistd.h>
+
+#include "platform/output_target.h"
+
 namespace corvane::dos {
 
 Trace::~Trace() {
@@ -8,9 +12,16 @@ Trace::~Trace() {
 
 bool Trace::Open(const std::string& path) {
   if (file_) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "a");
-  if (file_) std::setvbuf(file_, nullptr, _IOLBF, 0);
-  return file_ != nullptr;
+  file_ = nullptr;
+  const int fd = OpenOutputTarget(path);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "a");
+  if (!file_) {
+    close(fd);
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IOLBF, 0);
+  return true;
 }
 
 void Trace::Interrupt(std::uint8_t number, std::uint16_t ax, bool carry, bool served) {

@@ -16,7 +16,8 @@ class Trace {
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
-  // Starts writing to path (appending); false when it cannot be opened.
+  // Starts writing to path (appending); false when it cannot be opened now (a FIFO that no
+  // one reads is not waited for).
   bool Open(const std::string& path);
   bool enabled() const { return file_ != nullptr; }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/dos_files.h"
+#include "platform/output_target.h"
 
 extern char** environ;
 
@@ -59,7 +60,7 @@ FilePrinter::~FilePrinter() { EndJob(); }
 std::uint16_t FilePrinter::Write(const void* bytes, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   if (fd_ < 0 && !job_failed_) {
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = OpenOutputTarget(path_);
     job_failed_ = fd_ < 0;
   }
   if (fd_ < 0) return dos::kWriteFault;

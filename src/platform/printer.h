@@ -32,7 +32,7 @@ class DiscardPrinter final : public Printer {
 };
 
 // Appends each job to a host file (or writes it to a device); the file is opened at a job's
-// first byte and closed at its end.
+// first byte, without waiting (a FIFO that no one reads fails the job), and closed at its end.
 class FilePrinter final : public Printer {
  public:
   explicit FilePrinter(std::string path) : path_(std::move(path)) {}

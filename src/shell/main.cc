@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/output_target.h"
 #include "programs/host_program.h"
 #include "programs/service_socket.h"
 #include "shell/shell.h"
@@ -132,6 +133,12 @@ int main(int argc, char** argv) {
   if (const char* colours = std::getenv("CORVANE_COLORS");
       colours != nullptr && std::string_view(colours) != "exact") {
     std::fputs("corvane: CORVANE_COLORS must be \"exact\" or unset\n", stderr);
+    return 1;
+  }
+  if (const std::vector<std::string> problems = corvane::OutputSettingProblems();
+      !problems.empty()) {
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "corvane: %s\n", problem.c_str());
     return 1;
   }
 

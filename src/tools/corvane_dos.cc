@@ -19,6 +19,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/output_target.h"
 #include "services/services.h"
 #include "terminal/batch_console.h"
 #include "terminal/live_machine.h"
@@ -193,6 +194,12 @@ int main(int argc, char** argv) {
   corvane::DosFiles files(cwd, cwd);
   std::free(cwd);
   if (const std::vector<std::string> problems = MapDrivesFromEnvironment(files, environ);
+      !problems.empty()) {
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());
+    return 127;
+  }
+  if (const std::vector<std::string> problems = corvane::OutputSettingProblems();
       !problems.empty()) {
     for (const std::string& problem : problems)
       std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());

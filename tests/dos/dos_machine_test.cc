@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -402,6 +405,22 @@ TEST_F(DosMachineTest, TraceMarksWhatIsNotServed) {
   EXPECT_THAT(text, HasSubstr("OUT 0043 <- B6\n"));
   EXPECT_THAT(text, HasSubstr("IN  0061 -> "));
   EXPECT_THAT(text, HasSubstr("INT 21 AH=4C AL=00 CF=0\n"));
+}
+
+// A trace FIFO that no one reads is not waited for: the program runs without a trace. The run
+// is in a child process that is ended if it waits.
+TEST_F(DosMachineTest, ATraceFifoThatNoOneReadsDoesNotStopTheRun) {
+  const std::string fifo = dir.path() + "/trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(5);
+    setenv("CORVANE_DOS_TRACE", fifo.c_str(), 1);
+    _exit(Run("SPEAKER.COM").return_code == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: a block marked, copied, moved, written to a block file, read back and printed
 // through the real terminal, and what ends up on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -98,6 +99,28 @@ TEST_F(BlocksEndToEnd, MarkCopyMoveWriteReadAndPrint) {
   EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0)) << session_.Dump();
   EXPECT_EQ(dir_.Read("prog.bas"), "alpha\r\nalpha\r\nbeta\r\ngamma\r\nalpha\r\n\x1A");
   EXPECT_EQ(dir_.Read("blk.txt"), "alpha\r\n\x1A") << "the block file holds one 1Ah";
+}
+
+// A printer FIFO that no one reads: the printout fails and the editor goes on taking keys.
+TEST_F(BlocksEndToEnd, APrinterFifoThatNoOneReadsDoesNotStopTheEditor) {
+  dir_.Write("prog.bas", "alpha\r\nbeta\r\n");
+  const std::string fifo = printer_dir_ / "printer.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtySession::Options options;
+  options.args = {CORVANE_BINARY, "prog.bas"};
+  options.cwd = dir_.path();
+  options.env = {{"CORVANE_PRINTER", fifo}};
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(WaitForLines({"alpha", "beta"}));
+  session_.Send(std::string(kMarkBegin) + std::string(kDown) + std::string(kMarkEnd));
+  // A key that comes while it prints stops the printing and is dropped: the first typed
+  // character may go that way.
+  session_.Send(std::string(kPrint) + "typed ");
+  ASSERT_TRUE(session_.WaitFor(
+      [](const PtySession& s) { return s.RowText(2).find("yped beta") != std::string::npos; },
+      "the typed text"));
+  session_.Send(kSaveAndExit);
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(0)) << session_.Dump();
 }
 
 }  // namespace

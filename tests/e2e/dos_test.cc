@@ -2,6 +2,7 @@
 // screen, keys typed into them, Ctrl-C, the exit code, and the terminal given back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -73,6 +74,28 @@ TEST_F(DosToolTest, TheServicesAnswerAProgramRunWithoutTheEditor) {
   // Its note and dial tones reached the sound device CORVANE_SOUND names (a header is 44 bytes).
   ASSERT_TRUE(std::filesystem::exists(wav));
   EXPECT_GT(std::filesystem::file_size(wav), 1000u);
+}
+
+// A trace or printer FIFO that no one reads is not waited for; a directory is refused with its
+// reason before anything runs.
+TEST_F(DosToolTest, OutputSettingsNeverStopTheRunAndAreCheckedFirst) {
+  const std::string fifo = dir_.path() + "/trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(Start({"helloc", "alpha"}, false, {{"CORVANE_DOS_TRACE", fifo}}));
+  EXPECT_TRUE(session_.WaitFor("argc=2 [alpha]"));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Code(4));
+  std::filesystem::remove(dir_.path() + "/out.txt");
+
+  PtySession refused;
+  PtySession::Options options;
+  options.args = {CORVANE_DOS_BINARY, "HELLOC.COM"};
+  options.cwd = dir_.path();
+  options.env = {{"CORVANE_PRINTER", dir_.path()}};
+  ASSERT_TRUE(refused.Start(options));
+  EXPECT_EQ(refused.WaitExit(), ExitStatus::Code(127));
+  EXPECT_THAT(refused.output(), ::testing::HasSubstr("corvane-dos: CORVANE_PRINTER=" + dir_.path() +
+                                                     ": Is a directory"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/out.txt")) << "nothing ran";
 }
 
 TEST_F(DosToolTest, AMissingProgramIsReported) {

@@ -192,6 +192,9 @@ TEST_F(StartupTest, UnusableTerminalOrSettingEndsWithAMessage) {
       {"TERM", "dumb", "corvane: this terminal cannot position the cursor (TERM=dumb)"},
       {"CORVANE_ESCDELAY", "fast", "corvane: CORVANE_ESCDELAY must be a number of milliseconds"},
       {"CORVANE_COLORS", "all", "corvane: CORVANE_COLORS must be \"exact\" or unset"},
+      {"CORVANE_PRINTER", "/", "corvane: CORVANE_PRINTER=/: Is a directory"},
+      {"CORVANE_DOS_TRACE", "/nonexistent/trace",
+       "corvane: CORVANE_DOS_TRACE=/nonexistent/trace: No such file or directory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
