@@ -26,18 +26,22 @@ bool Trace::Open(const std::string& path) {
 
 void Trace::Interrupt(std::uint8_t number, std::uint16_t ax, bool carry, bool served) {
   if (!file_) return;
+  const ScopedPipeSignalHold hold;  // a FIFO's reader may have gone
   std::fprintf(file_, "INT %02X AH=%02X AL=%02X CF=%d%s\n", number, ax >> 8, ax & 0xFF,
                carry ? 1 : 0, served ? "" : " not served");
 }
 
 void Trace::Port(bool in, std::uint16_t port, std::uint32_t value, bool served) {
   if (!file_) return;
+  const ScopedPipeSignalHold hold;
   std::fprintf(file_, "%s %04X %s %02X%s\n", in ? "IN " : "OUT", port, in ? "->" : "<-", value,
                served ? "" : " not served");
 }
 
 void Trace::Note(const std::string& text) {
-  if (file_) std::fprintf(file_, "%s\n", text.c_str());
+  if (!file_) return;
+  const ScopedPipeSignalHold hold;
+  std::fprintf(file_, "%s\n", text.c_str());
 }
 
 }  // namespace corvane::dos

@@ -4,11 +4,27 @@
 // instead of taking the output nowhere.
 #pragma once
 
+#include <signal.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane {
+
+// Holds SIGPIPE back on this thread while it lives, and drops the one a write to a FIFO whose
+// reader has gone raised meanwhile: the write fails with EPIPE instead of ending the program.
+class ScopedPipeSignalHold {
+ public:
+  ScopedPipeSignalHold();
+  ~ScopedPipeSignalHold();
+  ScopedPipeSignalHold(const ScopedPipeSignalHold&) = delete;
+  ScopedPipeSignalHold& operator=(const ScopedPipeSignalHold&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;  // one was pending before: it is not ours to drop
+};
 
 // Opens path for appending, creating it (0666 less the umask) when missing, without waiting:
 // -1 with errno when it cannot be opened now (ENXIO: a FIFO that no one reads). Writes to the

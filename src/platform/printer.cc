@@ -64,6 +64,7 @@ std::uint16_t FilePrinter::Write(const void* bytes, std::uint32_t count, std::ui
     job_failed_ = fd_ < 0;
   }
   if (fd_ < 0) return dos::kWriteFault;
+  const ScopedPipeSignalHold hold;  // a FIFO's reader may have gone
   const bool written = WriteAll(bytes, count, done, [this](const char* data, std::size_t size) {
     return write(fd_, data, size);
   });

@@ -3,6 +3,7 @@
 // vectors are checked.
 #include "dos/dos_machine.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "dos/trace.h"
 #include "support/machine_fixture.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -417,6 +420,28 @@ TEST_F(DosMachineTest, ATraceFifoThatNoOneReadsDoesNotStopTheRun) {
     alarm(5);
     setenv("CORVANE_DOS_TRACE", fifo.c_str(), 1);
     _exit(Run("SPEAKER.COM").return_code == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// A trace reader that goes away ends the trace, not the program.
+TEST(DosTraceTest, AFifoWhoseReaderHasGoneEndsNothing) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(5);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    dos::Trace trace;
+    if (reader < 0 || !trace.Open(fifo)) _exit(1);
+    trace.Note("run");
+    close(reader);
+    trace.Interrupt(0x21, 0x4C00, false, true);
+    trace.Port(true, 0x61, 0, true);
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

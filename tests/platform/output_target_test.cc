@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,25 @@ TEST(OutputTargetTest, AFifoWithAReaderAndAFileTakeTheOutput) {
     close(file);
   }
   EXPECT_EQ(dir.Read("out"), "xy");
+}
+
+// A reader that goes away fails the writes after it; the signal it raises ends nothing.
+TEST(OutputTargetTest, AFifoWhoseReaderHasGoneFailsTheWritesOnly) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(InChild([&] {
+              const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+              FilePrinter printer(fifo);
+              std::uint32_t done = 0;
+              if (reader < 0 || printer.Write("a", 1, done) != dos::kOk) return 1;
+              close(reader);
+              if (printer.Write("b", 1, done) != dos::kWriteFault) return 2;
+              sigset_t pending;
+              sigpending(&pending);
+              return sigismember(&pending, SIGPIPE) ? 3 : 0;
+            }),
+            0);
 }
 
 // The problem OutputTargetProblem names for each of names, as "NAME: reason", or "" when there
