@@ -18,6 +18,7 @@
 #include "editor/engine.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
+#include "editor/text_file.h"
 #include "platform/ending_signals.h"
 
 namespace corvane {
@@ -128,13 +129,27 @@ void SyncDirectoryOf(const char* path) {
   close(fd);
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
+bool WriteBytes(int fd, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t done = write(fd, bytes, count);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     bytes += done;
     count -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// Writes bytes of the text in the text's form: in UTF-8 from a UTF-8 text.
+bool WriteAll(int fd, const Engine& e, const std::uint8_t* bytes, std::size_t count) {
+  if (e.charset == Charset::kPc) return WriteBytes(fd, bytes, count);
+  std::uint8_t chunk[1024];
+  while (count > 0) {
+    std::size_t consumed = 0;
+    const std::size_t length = EncodeUtf8(bytes, count, chunk, sizeof chunk, consumed);
+    if (!WriteBytes(fd, chunk, length)) return false;
+    bytes += consumed;
+    count -= consumed;
   }
   return true;
 }
@@ -150,13 +165,14 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
                 std::uint8_t (&line)[kLineBufferSize + 1]) {
   int count = 0;
   const bool in_run = e.in_run;
-  if (in_run && e.LineHeld) {
-    // The held line replaces its loaded bytes, without trailing blanks and fillers.
+  if (in_run && e.LineHeld && !LineKeptAsIs(e, LastNonBlank(e) + 1)) {
+    // The held line replaces its loaded bytes, as storing it would: without trailing blanks
+    // and fillers, with its CR (none in a Linux text for a line a LF ended).
     std::size_t length = 0;
     const int last = LastNonBlank(e);
     for (int i = 0; i <= last; ++i)
       if (e.LineBuffer[i] != kFiller) line[length++] = e.LineBuffer[i];
-    line[length++] = 0x0D;
+    if (StoredLineEnd(e) == 1) line[length++] = kCR;
     pieces[count++] = {e.text, e.CurrentLine};
     pieces[count++] = {line, length};
     const TextPos rest = e.CurrentLine + static_cast<TextPos>(e.LoadedLength);
@@ -175,8 +191,10 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
         break;
       }
   }
+  // A DOS text's end byte; a Linux text has none.
   static const std::uint8_t kRunEnd = kCtrlZ;
-  pieces[count++] = {in_run ? &kRunEnd : e.text + (e.text_parked ? e.parked_end : e.text_end), 1};
+  if (e.line_ends == LineEnds::kDos)
+    pieces[count++] = {in_run ? &kRunEnd : e.text + (e.text_parked ? e.parked_end : e.text_end), 1};
   return count;
 }
 
@@ -198,7 +216,7 @@ const char* WriteTo(const char* base, const Engine& e, bool shared) {
   std::uint8_t line[kLineBufferSize + 1];
   const int count = SavedPieces(e, pieces, line);
   bool ok = true;
-  for (int i = 0; ok && i < count; ++i) ok = WriteAll(fd, pieces[i].bytes, pieces[i].count);
+  for (int i = 0; ok && i < count; ++i) ok = WriteAll(fd, e, pieces[i].bytes, pieces[i].count);
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok) {

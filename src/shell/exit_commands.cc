@@ -149,7 +149,8 @@ bool KeepCtrlZ(Machine& machine, ShellValues& shell) {
 }  // namespace
 
 bool SaveAndReport(Machine& machine, ShellValues& shell) {
-  if (!KeepCtrlZ(machine, shell)) return false;
+  // A read-only file is refused at once, without the question about a Ctrl-Z.
+  if (!TextFileKindOf(shell.control).read_only && !KeepCtrlZ(machine, shell)) return false;
   const std::uint16_t result = SaveTextFile(shell.control, true);
   return ReportSaveResult(machine, result, EditorFileName(shell.control));
 }

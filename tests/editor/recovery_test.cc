@@ -22,6 +22,7 @@
 
 #include "editor/engine.h"
 #include "editor/host.h"
+#include "editor/run.h"
 #include "editor/text_buffer.h"
 #include "support/editor_harness.h"
 #include "support/machine_fixture.h"
@@ -53,6 +54,49 @@ TEST_F(RecoveryTest, GoesBesideTheFileWithTheEndByte) {
   EXPECT_EQ(std::string(path), dir / "prog.bas.save");
   EXPECT_EQ(dir.Read("prog.bas.save"), std::string("10 END\r\n\0", 9))
       << "a text never run keeps its NUL end byte, as a save would write it";
+}
+
+// The recovery file holds the text as a save of its kind would write it: a Linux text with its
+// LF line ends and no end byte, the line being edited too, a UTF-8 text in UTF-8.
+TEST_F(RecoveryTest, FollowsTheTextsKind) {
+  // the file, the keys typed before the hang-up, the recovery file
+  const struct {
+    const char* file;
+    std::vector<std::uint16_t> keys;
+    const char* recovered;
+  } kCases[] = {
+      {"10 END  \n20 END", {}, "10 END  \n20 END"},
+      {"10 END  \n20 END", {'x'}, "x10 END\n20 END"},
+      {"caf\xC3\xA9\n",
+       {0x82},
+       "\xC3\xA9"
+       "caf\xC3\xA9\n"},
+      {"caf\xC3\xA9\r\n", {}, "caf\xC3\xA9\r\n\x1A"},
+  };
+  for (const auto& c : kCases) {
+    dir.Write("kind.bas", c.file);
+    ASSERT_EQ(LoadTextFile(control, "kind"), 0);
+    PrepareRecovery(dir / "kind.bas", home.path(), temp.path());
+    std::string recovered;
+    std::size_t typed = 0;
+    frontend.on_wait = [&](const Screen&, int wait_ms) {
+      if (wait_ms >= 0 || frontend.pending() > 0) return;
+      if (typed < c.keys.size()) {
+        frontend.Keys({c.keys[typed++]});
+        return;
+      }
+      const char* path = WriteRecoveryFile();
+      ASSERT_NE(path, nullptr);
+      recovered = dir.Read("kind.bas.save");
+      std::filesystem::remove(path);
+      frontend.Keys({0x0B, 0x04});  // ^K^D ends the run
+    };
+    control.CursorOffset = 0;
+    ResetEditorView(control);
+    RunEditor(control, "");
+    frontend.on_wait = nullptr;
+    EXPECT_EQ(recovered, c.recovered) << c.file;
+  }
 }
 
 TEST_F(RecoveryTest, HoldsTheRestOfTheTextAReplaceHasParked) {
