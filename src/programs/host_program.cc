@@ -2,6 +2,7 @@
 // the terminal's slave side; the editor keeps the master side, the emulator and its own tty.
 #include "programs/host_program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,59 @@ void SignalGroups(pid_t pid, int master, int signal) {
   kill(-pid, signal);
   const pid_t foreground = tcgetpgrp(master);
   if (foreground > 1 && foreground != pid && foreground != getpgrp()) kill(-foreground, signal);
+}
+
+// The session of process pid, read from /proc/PID/stat ("pid (name) state ppid pgrp session
+// ..."); 0 when it cannot be read. Async-signal-safe: fixed buffers, open and read.
+pid_t SessionOf(pid_t pid) {
+  char path[32] = "/proc/";
+  char digits[16];
+  int count = 0;
+  for (pid_t rest = pid; rest > 0 && count < 16; rest /= 10)
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  std::size_t length = 6;
+  while (count > 0) path[length++] = digits[--count];
+  std::memcpy(path + length, "/stat", 6);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char stat[512];
+  const ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  stat[got] = '\0';
+  const char* at = std::strrchr(stat, ')');  // the name may hold blanks and parentheses
+  if (at == nullptr) return 0;
+  for (int field = 0; field < 4; ++field) {  // to the blank before the session
+    at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return 0;
+  }
+  pid_t session = 0;
+  for (++at; *at >= '0' && *at <= '9'; ++at) session = session * 10 + (*at - '0');
+  return session;
+}
+
+// Sends signal to every process of the child's session: its process group, and also the jobs a
+// shell it runs put in process groups of their own. What moved to a session of its own (setsid)
+// is not reached; the editor's session is another. The child, unreaped, keeps the session's id
+// from being taken. Async-signal-safe: /proc is listed with open and getdents64 (a system call
+// that takes a fixed buffer) and each process's session read from its stat file.
+void SignalSession(pid_t pid, int master, int signal) {
+  SignalGroups(pid, master, signal);  // at once, before the listing
+  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  alignas(dirent64) char entries[8192];
+  for (ssize_t got; (got = getdents64(proc, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      pid_t other = 0;
+      const char* name = entry->d_name;
+      for (; *name >= '0' && *name <= '9'; ++name) other = other * 10 + (*name - '0');
+      if (*name != '\0' || other <= 1 || other == pid) continue;
+      if (SessionOf(other) == pid) kill(other, signal);
+    }
+  }
+  close(proc);
 }
 
 // Waits up to wait_ms, in naps of 5 ms, until done() holds; whether it does. Async-signal-safe
@@ -182,7 +237,7 @@ class HostRun {
       EndWhatIsLeft();
     } catch (...) {
       // Whatever stopped the editor's side ends the child's side too.
-      kill(-pid_, SIGKILL);
+      SignalSession(pid_, master_, SIGKILL);
       End();
       throw;
     }
@@ -278,12 +333,12 @@ class HostRun {
     return true;
   }
 
-  // The child has ended: its remaining output is shown; whatever still holds the terminal (its
-  // process group, and the terminal's foreground group) is ended.
+  // The child has ended: its remaining output is shown; while anything still holds the
+  // terminal, the child's session (its process group, a shell's jobs) is ended.
   void EndWhatIsLeft() {
     if (DrainUntilFree(kDrainWaitMs)) return;
     for (int signal : {SIGTERM, SIGKILL}) {
-      SignalGroups(pid_, master_, signal);
+      SignalSession(pid_, master_, signal);
       if (DrainUntilFree(kEndWaitMs)) return;
     }
   }
@@ -304,9 +359,9 @@ void EndHostChildOnSignal() {
   const pid_t pid = g_child_pid.load();
   const int master = g_child_master.load();
   if (pid <= 0 || master < 0) return;
-  // The child first, as though it had ended by itself; then, as after its own end, whatever
-  // still holds its terminal. What let go of the terminal (nohup) or left the session (setsid)
-  // is the user's.
+  // The child first, as though it had ended by itself; then, as after its own end, its session
+  // while anything still holds its terminal. What left the session (setsid), or let go of the
+  // terminal (nohup) while nothing else holds it, is the user's.
   for (int signal : {SIGTERM, SIGKILL}) {
     if (ChildExited(pid)) break;
     kill(pid, signal);
@@ -314,7 +369,7 @@ void EndHostChildOnSignal() {
   }
   if (NapUntil(kDrainWaitMs, [master] { return TerminalFree(master); })) return;
   for (int signal : {SIGTERM, SIGKILL}) {
-    SignalGroups(pid, master, signal);
+    SignalSession(pid, master, signal);
     if (NapUntil(kEndWaitMs, [master] { return TerminalFree(master); })) return;
   }
 }

@@ -24,14 +24,14 @@ struct HostCommand {
 // 5 when execution is not permitted. Output goes onto the screen through the emulator; the keys
 // of the machine's keyboard go to the program (Ctrl-C interrupts it, not the editor; three
 // Ctrl-C within a second end it: SIGTERM, then SIGKILL to its process group, also when it no
-// longer has its terminal). When the program has ended, whatever it left running on the
-// terminal is ended too.
+// longer has its terminal). When the program has ended and something still holds the terminal,
+// the program's session is ended (a job of a shell in a group of its own too; what moved to a
+// session of its own is not).
 std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command);
 
 // For the handler of a fatal signal, while a host program runs: ends it (SIGTERM, then SIGKILL,
-// up to 200 ms each) and then what it left holding its terminal (its process group and the
-// terminal's foreground group: SIGTERM, then SIGKILL), as after its own end. Async-signal-safe;
-// does nothing when no host program runs.
+// up to 200 ms each) and then, as after its own end, its session (SIGTERM, then SIGKILL) while
+// anything still holds its terminal. Async-signal-safe; does nothing when no host program runs.
 void EndHostChildOnSignal();
 
 // The words of a command tail, split on blanks.

@@ -266,5 +266,26 @@ TEST_F(ProgramsEndToEnd, AnEndingSignalEndsTheHostProgramAndWhatHoldsItsTerminal
   }
 }
 
+// An interactive shell run by F3 puts each job in a process group of its own: a background job
+// that ignores the hang-up and the termination is ended with the shell when the editor is hung
+// up.
+TEST_F(ProgramsEndToEnd, AHangUpEndsTheJobsOfTheCommandShell) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  TempDir home;
+  dir_.Write("prog.bas", "10 END\r\n");
+  ASSERT_TRUE(Start({{"COMSPEC", "/bin/bash"}, {"HOME", home.path()}}));
+  ASSERT_TRUE(session_.WaitFor("10 END"));
+  session_.Send(kF3);
+  ASSERT_TRUE(session_.WaitFor("Enter EXIT"));  // the line typed next waits for the shell
+  session_.Send("(trap '' HUP TERM; exec sleep 1000) & echo $! > job.pid; echo started\r");
+  ASSERT_TRUE(session_.WaitFor("started"));
+  const pid_t job = std::stoi(dir_.Read("job.pid"));
+  ASSERT_TRUE(session_.Kill(SIGHUP));
+  EXPECT_EQ(session_.WaitExit(), ExitStatus::Signal(SIGHUP));
+  for (int i = 0; i < 100 && !ProcessEnded(job); ++i) usleep(10000);
+  EXPECT_TRUE(ProcessEnded(job));
+  kill(job, SIGKILL);
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -213,6 +213,28 @@ bool ProcessEnded(pid_t pid) {
   return !std::getline(stat, line) || line.find(") Z") != std::string::npos;
 }
 
+// A job in a process group of its own (a shell's background job) that ignores the hang-up and
+// the termination and keeps the terminal is ended too once the program has ended: all of the
+// program's session is, unless something moved to a session of its own.
+TEST_F(ProgramsTest, AJobInAGroupOfItsOwnIsEndedWithTheChild) {
+  Script("jobs",
+         "set -m\n"
+         "(trap '' HUP TERM; exec sleep 60) &\necho $! > job.pid\n"
+         "setsid sh -c 'echo $$ > detached.pid; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+         "while [ ! -s detached.pid ]; do sleep 0.01; done\n"
+         "echo left\n");
+  EXPECT_EQ(RunProgram(machine, "jobs", ""), 0);
+  EXPECT_TRUE(ScreenHas("left"));
+  const pid_t job = std::stoi(dir.Read("job.pid"));
+  const pid_t detached = std::stoi(dir.Read("detached.pid"));
+  EXPECT_NE(getpgid(job), getpgid(getpid()));
+  for (int i = 0; i < 100 && !ProcessEnded(job); ++i) usleep(10000);
+  EXPECT_TRUE(ProcessEnded(job));
+  EXPECT_FALSE(ProcessEnded(detached));
+  kill(job, SIGKILL);
+  kill(detached, SIGKILL);
+}
+
 // Three Ctrl-C within a second end a host child's run, also one that let go of its terminal (no
 // key reaches it) or one that takes neither Ctrl-C nor SIGTERM: its process group gets SIGTERM,
 // then SIGKILL.
