@@ -209,18 +209,24 @@ bool ProcessEnded(pid_t pid) {
 // one that let go of the terminal (nohup) when nothing else holds it, as after the program's own
 // end.
 TEST_F(ProgramsEndToEnd, AnEndingSignalEndsTheHostProgramAndWhatHoldsItsTerminal) {
+  // The detached process is settled (its own session, its descriptors) once it runs sleep.
+  const std::string settled =
+      "until case $(readlink /proc/$!/exe) in */sleep) true;; *) false;; esac; do sleep 0.01; "
+      "done\n";
   const std::string keeper_script =
       "#!/bin/sh\n"
       "trap '' HUP TERM\n"
       "sleep 1000 &\n"
       "echo $! > kept.pid\n"
-      "setsid sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+      "setsid sleep 1000 </dev/null >/dev/null 2>&1 &\n" +
+      settled +
       "echo $! > detached.pid\n"
       "echo started\n"
       "wait\n";
   const std::string nohup_script =
       "#!/bin/sh\n"
-      "nohup sleep 1000 >/dev/null 2>&1 &\n"
+      "nohup sleep 1000 >/dev/null 2>&1 &\n" +
+      settled +
       "echo $! > detached.pid\n"
       "echo started\n"
       "wait\n";
