@@ -9,9 +9,10 @@ run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-de
 # Tests: GoogleTest, the assembler and the 8086 C compiler for the DOS test programs, clang for
 # the fuzz targets, the benchmark library, jstar (joe) as the terminal benchmark's peer, a sixel
 # terminal (xterm) on a virtual X server (Xvfb) to look at the graphics shown, and yabasic for
-# the example compiler script; clang-format and clang-tidy for the formatting check and the lint.
+# the example compiler script; clang-format and clang-tidy for the formatting check and the lint;
+# DOSBox, which the DOS machine's differential test runs the same programs on.
 test_packages=(libgtest-dev libgmock-dev googletest nasm bcc bin86 elks-libc clang
-  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb yabasic clang-format clang-tidy)
+  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb yabasic clang-format clang-tidy dosbox)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi

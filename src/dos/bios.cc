@@ -14,9 +14,13 @@ std::uint8_t Bcd(int value) {
   return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
 }
 
-void Timer(Pc& pc, Registers& r) {  // 08h
+void Timer(Pc& pc, Registers& r) {  // 08h: IRQ 0
   pc.set_ticks(pc.ticks() + 1);
-  if (!pc.vectors.IsStub(0x1C)) pc.CallGuestHandler(r, 0x1C);
+  // The program's INT 1Ch runs before the EOI, as on the AT.
+  if (!pc.vectors.IsStub(0x1C))
+    pc.CallGuestHandler(r, 0x1C, Pc::kInterruptTailOffset);
+  else
+    pc.EndOfInterrupt(0);
 }
 
 void Equipment(Pc& pc, Registers& r) { r.ax = pc.memory.Word(kBiosDataSegment, 0x10); }  // 11h
@@ -31,10 +35,21 @@ void Disk(Pc&, Registers& r) {  // 13h: no BIOS disks
 void Serial(Pc&, Registers& r) { r.set_ah(0x80); }  // 14h: timed out
 
 void System(Pc&, Registers& r) {  // 15h
-  if (r.ah() == 0x88) {
-    r.ax = 0;  // no extended memory
-    r.set_flag(Registers::kCarry, false);
-    return;
+  switch (r.ah()) {
+    case 0x4F:  // keyboard intercept: the scan code stands
+      r.set_flag(Registers::kCarry, true);
+      return;
+    case 0x90:  // device busy, interrupt complete: nothing to do
+    case 0x91:
+      r.set_ah(0);
+      r.set_flag(Registers::kCarry, false);
+      return;
+    case 0x88:
+      r.ax = 0;  // no extended memory
+      r.set_flag(Registers::kCarry, false);
+      return;
+    default:
+      break;
   }
   r.set_ah(0x86);
   r.set_flag(Registers::kCarry, true);

@@ -48,9 +48,15 @@ class Cpu {
   std::uint16_t instruction_cs() const;
   std::uint16_t instruction_ip() const;
 
-  enum class StopReason { kLimit, kStopped, kHalted };
+  // kInterrupt: the interrupt request is up and the next instruction would run with IF set.
+  enum class StopReason { kLimit, kStopped, kHalted, kInterrupt };
   // Runs at most count instructions.
   StopReason Run(std::uint64_t count);
+  // The interrupt request line (the controllers' INTR): while it is up, a run stops before the
+  // next instruction that runs with IF set, except straight after STI or a load of SS (whose
+  // next instruction is not interrupted), so that the caller takes the interrupt between
+  // instructions.
+  void SetInterruptRequest(bool raised);
   // From a hook: the run returns once the current instruction has finished.
   void Stop();
   // Delivers a hardware interrupt before the next instruction.

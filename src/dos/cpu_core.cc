@@ -17,6 +17,9 @@ struct Cpu::Core {
   bool stopped = false;
   bool running = false;       // inside x86emu_run
   bool divide_error = false;  // the run stopped before a division the core cannot do
+  bool interrupt_request = false;
+  bool interrupt_stop = false;  // the run stopped to take the interrupt request
+  bool shadow = false;          // the instruction before was STI or loaded SS
 };
 
 namespace {
@@ -70,13 +73,22 @@ constexpr std::array<bool, 256> kWatchedOpcodes = [] {
 // negative dividend with the host's own divide instruction, which would trap in the host. On
 // the processor these are divide errors (no divisor makes that dividend's quotient fit), so the
 // run stops before them and Run delivers the divide error.
+//
+// It also takes the interrupt request: the run stops before an instruction that runs with IF
+// set, unless the one before it was STI, MOV SS or POP SS.
 int OnCode(x86emu_t* emu) {
   Cpu::Core& core = CoreOf(emu);
   const x86emu_regs_t& x = emu->x86;
   const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
   const std::uint8_t* memory = core.memory;
   auto byte = [&](std::uint32_t i) { return memory[(start + i) & (Cpu::kMemorySize - 1)]; };
-  if (!kWatchedOpcodes[byte(0)]) return 0;
+  if (core.interrupt_request && (x.R_FLG & F_IF) && !core.shadow) {
+    core.interrupt_stop = true;
+    return 1;
+  }
+  const std::uint8_t first = byte(0);
+  core.shadow = first == 0xFB || first == 0x17 || (first == 0x8E && ((byte(1) >> 3) & 7) == 2);
+  if (!kWatchedOpcodes[first]) return 0;
   bool wide = false;
   std::uint32_t i = 0;
   for (; i < 15 && byte(i) != 0xD4 && byte(i) != 0xF7; ++i) {
@@ -175,6 +187,10 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
     core_->running = true;
     x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
     core_->running = false;
+    if (core_->interrupt_stop) {
+      core_->interrupt_stop = false;
+      return StopReason::kInterrupt;
+    }
     if (!core_->divide_error) break;
     core_->divide_error = false;
     // The divide error, with the division as its return address.
@@ -212,6 +228,8 @@ void Cpu::Stop() {
   core_->stopped = true;
   if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
 }
+
+void Cpu::SetInterruptRequest(bool raised) { core_->interrupt_request = raised; }
 
 void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }
 

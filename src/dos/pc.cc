@@ -79,7 +79,7 @@ Pc::Pc(Machine& machine)
       handles(memory, machine.files),
       vectors(memory, machine.vectors),
       video(memory, machine.screen),
-      ports(machine) {
+      ports(machine, memory) {
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
   // The keyboard counts Ctrl-C keys for its whole life; only those pressed from now on can stop
   // this run (the editor's own Ctrl-C keys, or the presses that stopped a program before, not).
@@ -87,6 +87,35 @@ Pc::Pc(Machine& machine)
   SetUpLowMemory();
   vectors.Install();
   SetUpDosTables(memory);
+  SetUpRomCode();
+}
+
+void Pc::SetUpRomCode() {
+  std::uint8_t* rom = memory.At(kRomStart);
+  // The end of a BIOS handler of a hardware interrupt that called the program's code: EOI to
+  // the master, IRET.
+  const std::uint8_t tail[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF};
+  std::memcpy(rom + kInterruptTailOffset, tail, sizeof tail);
+  // A call that waits: STI, HLT, then the call again through the trap, and IRET to the caller
+  // with the flags it had. DOS calls INT 28h while it waits for the console; the keyboard BIOS
+  // tells INT 15h 90h that it waits for a key.
+  for (int n = 0; n < 256; ++n) {
+    std::uint8_t* stub = rom + kWaitStubsOffset + n * 16;
+    std::memset(stub, 0x90, 16);
+    stub[0] = 0xFB;
+    if (n == 0x21) {
+      const std::uint8_t idle[] = {0xCD, 0x28};
+      std::memcpy(stub + 1, idle, sizeof idle);
+    } else if (n == 0x16) {
+      const std::uint8_t busy[] = {0x50, 0xB8, 0x02, 0x90, 0xCD, 0x15, 0x58};
+      std::memcpy(stub + 1, busy, sizeof busy);
+    }
+    stub[kWaitStubTrap - 1] = 0xF4;
+    stub[kWaitStubTrap] = 0xCD;
+    stub[kWaitStubTrap + 1] = VectorTable::kTrapInterrupt;
+    stub[kWaitStubTrap + 2] = static_cast<std::uint8_t>(n);
+    stub[kWaitStubTrap + 3] = 0xCF;
+  }
 }
 
 Pc::~Pc() {
@@ -144,7 +173,6 @@ void Pc::SetUpLowMemory() {
       ((time.hour * 60ull + time.minute) * 60ull + time.second) * 100ull + time.hundredths;
   start_ticks_ = static_cast<std::uint32_t>(centiseconds * 1193182ull / 6553600ull);
   set_ticks(start_ticks_);
-  start_ms_ = machine.clock.NowMs();
 }
 
 std::uint32_t Pc::ticks() const {
@@ -175,38 +203,40 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
       StopAtEndOfInput();
       continue;
     }
-    if (waiting_key_ && !machine.keyboard.KeyPending()) {
-      const bool timer_hooked = !vectors.IsStub(0x08) || !vectors.IsStub(0x1C);
-      if (timer_hooked) {
-        const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();
-        Wait(static_cast<int>(next > now ? next - now : 1));
-      } else {
-        Wait(-1);
-      }
-      if (!machine.keyboard.KeyPending() && !timer_hooked) continue;
-    }
+    if (halted_) WaitForInterrupt();
+    if (finished_) break;
     if (idle_) {
       idle_ = false;
-      Wait(kIdleWaitMs);
+      const int next = MsToNextTimerInterrupt();
+      Wait(next < 0 ? kIdleWaitMs : std::min(next, kIdleWaitMs));
     }
-    waiting_key_ = false;
     idle_polls_ = 0;
     slice_calls_ = 0;
     slice_output_ = 0;
     output_stop_ = false;
     BeforeSlice();
-    const Cpu::StopReason reason = cpu_->Run(kSliceInstructions);
+    // A slice of the terminal's, run in pieces that end at the timer's interrupts.
+    std::uint64_t budget = kSliceInstructions;
+    Cpu::StopReason reason = Cpu::StopReason::kLimit;
+    while (budget > 0 && !finished_) {
+      UpdateDevices();
+      const std::uint64_t before = cpu_->instructions();
+      reason = cpu_->Run(std::min(budget, InstructionsToNextTimerInterrupt()));
+      budget -= std::min(budget, cpu_->instructions() - before);
+      if (reason == Cpu::StopReason::kInterrupt) {
+        TakeInterrupt();
+        reason = Cpu::StopReason::kLimit;
+        continue;
+      }
+      if (reason != Cpu::StopReason::kLimit) break;
+    }
     AfterSlice();
     if (stream()) NotePollingAtEndOfInput();
     if (instruction_limit && cpu_->instructions() >= instruction_limit && !finished_) {
       StopOnFault("instruction limit reached");
       continue;
     }
-    if (reason == Cpu::StopReason::kHalted && !finished_) {
-      // HLT: idle until the next timer tick.
-      const std::uint64_t now = machine.clock.NowMs(), next = NextTickMs();
-      Wait(static_cast<int>(next > now ? next - now : 1));
-    }
+    if (reason == Cpu::StopReason::kHalted && !finished_) halted_ = true;
   }
   return outcome_;
 }
@@ -217,9 +247,104 @@ void Pc::Wait(int ms) {
   CountBreakPresses();
 }
 
-std::uint64_t Pc::NextTickMs() const {
-  // The millisecond at which the tick after the ones delivered falls due.
-  return start_ms_ + ((ticks_delivered_ + 1) * 65536000ull + 1193181ull) / 1193182ull;
+void Pc::RaiseIrq(int irq) {
+  ports.pic.RaiseIrq(irq);
+  UpdateInterruptRequest();
+}
+
+void Pc::LowerIrq(int irq) {
+  ports.pic.LowerIrq(irq);
+  UpdateInterruptRequest();
+}
+
+void Pc::EndOfInterrupt(int irq) {
+  if (irq >= 8) ports.pic.Out(0xA0, 0x20);
+  ports.pic.Out(0x20, 0x20);
+  UpdateInterruptRequest();
+}
+
+void Pc::UpdateInterruptRequest() { cpu_->SetInterruptRequest(ports.pic.Pending()); }
+
+void Pc::UpdateDevices() {
+  const std::uint64_t now = ports.TimerNow();
+  timer_edges_ += ports.pit.TakeChannel0Edges(now);
+  // Interrupts the program could not take in time are caught up one after the other, up to a
+  // second's worth; older ones are lost, as on a machine that kept them masked, but while the
+  // timer is ours the time of day in 40:6Ch keeps up.
+  const std::uint32_t period = ports.pit.period(0);
+  const std::uint64_t most = std::max<std::uint64_t>(2, ProgrammableTimer::kHz / period);
+  if (timer_edges_ > most) {
+    const std::uint64_t dropped = timer_edges_ - most;
+    timer_edges_ = most;
+    if (vectors.IsStub(0x08)) {
+      ticks_credit_ += dropped * period;
+      set_ticks(static_cast<std::uint32_t>(ticks() + ticks_credit_ / 0x10000));
+      ticks_credit_ %= 0x10000;
+    }
+  }
+  // Each interrupt lets the program run a while before the next, also when they are caught up:
+  // its main loop sees the state between any two of them, as it would in time.
+  const bool spaced = halted_ || cpu_->instructions() - last_timer_irq_ >= kTimerSpacing;
+  if (timer_edges_ > 0 && !ports.pic.Requested(0) && spaced) {
+    ports.pic.PulseIrq(0);
+    --timer_edges_;
+    last_timer_irq_ = cpu_->instructions();
+  }
+  UpdateInterruptRequest();
+}
+
+void Pc::TakeInterrupt() {
+  const std::optional<std::uint8_t> vector = ports.pic.Acknowledge();
+  if (vector) {
+    Registers r = cpu_->Load();
+    if (trace.enabled()) trace.HardwareInterrupt(*vector, r.cs, r.ip);
+    CallGuestHandler(r, *vector);
+    cpu_->Store(r);
+    halted_ = false;
+  }
+  UpdateDevices();
+}
+
+int Pc::MsToNextTimerInterrupt() const {
+  if (timer_edges_ > 0) return 0;
+  const std::uint64_t next = ports.pit.NextChannel0Edge();
+  if (next == ~0ull) return -1;
+  const std::uint64_t at = ports.HostUsAt(next), now = machine.clock.NowUs();
+  return at <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((at - now + 999) / 1000, 60000));
+}
+
+std::uint64_t Pc::InstructionsToNextTimerInterrupt() const {
+  // About 20 instructions run in a microsecond; a piece ends near the next interrupt, or after
+  // a few microseconds when one waits for IF.
+  constexpr std::uint64_t kPerUs = 20, kLeast = 64;
+  if (ports.pic.Pending()) return kLeast;
+  if (timer_edges_ > 0) {
+    const std::uint64_t since = cpu_->instructions() - last_timer_irq_;
+    return since >= kTimerSpacing ? kLeast : std::max(kLeast, kTimerSpacing - since);
+  }
+  const std::uint64_t next = ports.pit.NextChannel0Edge();
+  if (next == ~0ull) return kSliceInstructions;
+  const std::uint64_t at = ports.HostUsAt(next), now = machine.clock.NowUs();
+  return at <= now ? kLeast : std::max(kLeast, (at - now) * kPerUs);
+}
+
+void Pc::WaitForInterrupt() {
+  for (;;) {
+    UpdateDevices();
+    const bool enabled = cpu_->Load().flag(Registers::kInterrupt);
+    if (finished_ || (enabled && ports.pic.Pending())) break;
+    if (waiting_key_ && machine.keyboard.buffered() > 0) break;
+    if (waiting_key_ && InputEnded()) {
+      StopAtEndOfInput();
+      break;
+    }
+    // A call waiting for a key while only our BIOS sees the timer waits for the key; the ticks
+    // it missed are caught up after.
+    const bool timer_ours = vectors.IsStub(0x08) && vectors.IsStub(0x1C);
+    const int next = enabled && !(waiting_key_ && timer_ours) ? MsToNextTimerInterrupt() : -1;
+    Wait(next);
+  }
+  halted_ = false;
 }
 
 void Pc::BeforeSlice() {
@@ -232,7 +357,6 @@ void Pc::BeforeSlice() {
   memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
   memory.SetWord(kBiosDataSegment, 0x1C, key ? 0x20 : 0x1E);
   memory.SetWord(kBiosDataSegment, 0x1E, key);
-  DeliverTicks();
 }
 
 void Pc::AfterSlice() {
@@ -241,28 +365,6 @@ void Pc::AfterSlice() {
   video.FromGuest();
   machine.frontend.Poll(machine.screen, machine.keyboard);
   CountBreakPresses();
-}
-
-void Pc::DeliverTicks() {
-  const std::uint64_t elapsed = machine.clock.NowMs() - start_ms_;
-  const std::uint64_t due = elapsed * 1193182ull / 65536000ull;
-  if (due <= ticks_delivered_) return;
-  std::uint64_t pending = due - ticks_delivered_;
-  const bool hooked = !vectors.IsStub(0x08) || !vectors.IsStub(0x1C);
-  if (!hooked) {
-    set_ticks(static_cast<std::uint32_t>(ticks() + pending));
-    ticks_delivered_ = due;
-    return;
-  }
-  // Programs that hook the timer get one tick per slice; after a long wait the count jumps.
-  if (pending > 18) {
-    set_ticks(static_cast<std::uint32_t>(ticks() + pending - 1));
-    ticks_delivered_ += pending - 1;
-  }
-  if (cpu_->Load().flag(Registers::kInterrupt)) {
-    cpu_->Raise(0x08);
-    ++ticks_delivered_;
-  }
 }
 
 void Pc::NoteIdlePoll() {
@@ -309,7 +411,9 @@ bool Pc::OnInterrupt(std::uint8_t number, InterruptKind kind) {
   Registers r = cpu_->Load();
   if (r.cs == kRomSegment) {
     const auto stub = static_cast<std::uint16_t>(r.ip - 2);
-    if (number == VectorTable::kTrapInterrupt && stub < 0x400 && stub % 4 == 0) {
+    const bool wait_stub = stub >= kWaitStubsOffset && stub < kWaitStubsOffset + 256 * 16 &&
+                           (stub - kWaitStubsOffset) % 16 == kWaitStubTrap;
+    if (number == VectorTable::kTrapInterrupt && ((stub < 0x400 && stub % 4 == 0) || wait_stub)) {
       // A program chained to a stub: serve the vector, then the stub's IRET returns to it
       // with the result flags merged into the FLAGS it pushed.
       const std::uint8_t vector = memory.Byte(kRomSegment, r.ip);
@@ -337,7 +441,12 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   serving_ = number;
   switched_ = false;
   retrying_ = retry_valid_ && number == retry_vector_ && r.cs == retry_cs_ && r.ip == retry_ip_;
-  retry_valid_ = false;
+  // Interrupts served while a call waits (the timer's, the program's own calls from them) leave
+  // its retry standing.
+  if (retrying_) {
+    retry_valid_ = false;
+    waiting_key_ = false;
+  }
   const std::uint16_t ax = r.ax;
   if (number != 0x08 && number != 0x1C) ++slice_calls_;
   video.FromGuest();
@@ -384,12 +493,30 @@ void Pc::CallGuestHandler(Registers& r, std::uint8_t number) {
   switched_ = true;
 }
 
+void Pc::CallGuestHandler(Registers& r, std::uint8_t number, std::uint16_t rom_return) {
+  Push(r, r.flags);
+  Push(r, r.cs);
+  Push(r, r.ip);
+  r.cs = kRomSegment;
+  r.ip = rom_return;
+  CallGuestHandler(r, number);
+}
+
 void Pc::Retry(Registers& r, bool wait_for_key) {
+  // Called from the program, the call gets the frame an INT pushes, which the wait stub's IRET
+  // takes; made again from a stub, the frame is there.
+  if (!in_trap_) {
+    Push(r, r.flags);
+    Push(r, r.cs);
+    Push(r, r.ip);
+  }
+  const auto stub = static_cast<std::uint16_t>(kWaitStubsOffset + serving_ * 16);
+  r.cs = kRomSegment;
+  r.ip = stub;
   retry_valid_ = true;
   retry_vector_ = serving_;
-  retry_cs_ = r.cs;
-  retry_ip_ = r.ip;
-  r.ip = in_trap_ ? static_cast<std::uint16_t>(serving_ * 4) : static_cast<std::uint16_t>(r.ip - 2);
+  retry_cs_ = kRomSegment;
+  retry_ip_ = static_cast<std::uint16_t>(stub + kWaitStubTrap + 2);
   waiting_key_ = wait_for_key;
   switched_ = true;
   cpu_->Stop();
@@ -498,7 +625,7 @@ std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {
   bool served = false;
   std::uint32_t value = ports.In(port, served);
   if (bytes > 1) value |= 0xFFFFFF00u & (bytes == 2 ? 0xFF00u : 0xFFFFFF00u);
-  if (trace.enabled()) trace.Port(true, port, value, served);
+  if (trace.enabled()) trace.Port(true, port, value, served, PortName(port));
   return value;
 }
 
@@ -507,7 +634,8 @@ void Pc::PortOut(std::uint16_t port, std::uint32_t value, int bytes) {
   ports.Out(port, static_cast<std::uint8_t>(value), served);
   if (bytes > 1)
     ports.Out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), served);
-  if (trace.enabled()) trace.Port(false, port, value, served);
+  if (trace.enabled()) trace.Port(false, port, value, served, PortName(port));
+  UpdateInterruptRequest();
 }
 
 }  // namespace corvane::dos

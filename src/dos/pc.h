@@ -83,8 +83,9 @@ class Pc final : public CpuHooks {
   // Records code as the error of the call for 59h and reports it the DOS way.
   void Fail(Registers& r, std::uint16_t code);
 
-  // The call in progress is taken again later: the run stops and the INT executes anew once a
-  // key is there (wait_for_key) or after the next slice.
+  // The call in progress is taken again later: the program waits in the ROM with interrupts
+  // enabled (STI, HLT) on its own stack, and the call is made anew after each interrupt (or,
+  // wait_for_key, once a key may be there), its result returned as from the first call.
   void Retry(Registers& r, bool wait_for_key);
   // True when a Ctrl-C waits (taking it): the call then must return at once, as the break has
   // been handled (the program's INT 23h runs, or the program has ended).
@@ -101,6 +102,8 @@ class Pc final : public CpuHooks {
   // Calls the program's handler of vector number as a hardware interrupt would, returning to
   // where r stands now.
   void CallGuestHandler(Registers& r, std::uint8_t number);
+  // The same, the handler returning to the ROM code at rom_return, which returns to r.
+  void CallGuestHandler(Registers& r, std::uint8_t number, std::uint16_t rom_return);
   // A line on the screen through the console output (for messages of the machine itself).
   void WriteConsole(std::string_view text);
   // A poll for a key that found none (INT 16h 01h, INT 21h 06h and 0Bh, INT 28h): a program
@@ -149,6 +152,18 @@ class Pc final : public CpuHooks {
   std::uint32_t ticks() const;
   void set_ticks(std::uint32_t ticks);
 
+  // A device's interrupt line, 0-15 (the controllers in ports.pic): a rising edge requests the
+  // interrupt, which the program takes between instructions while IF is set.
+  void RaiseIrq(int irq);
+  void LowerIrq(int irq);
+  // Our BIOS handler of a hardware interrupt has finished with the master (irq < 8) or both.
+  void EndOfInterrupt(int irq);
+
+  // Where things are in the ROM besides the vector stubs.
+  static constexpr std::uint16_t kInterruptTailOffset = 0x0800;  // EOI, IRET
+  static constexpr std::uint16_t kWaitStubsOffset = 0x1000;      // 16 bytes per vector
+  static constexpr std::uint16_t kWaitStubTrap = 12;             // the INT FEh in each
+
   // CpuHooks.
   bool OnInterrupt(std::uint8_t number, InterruptKind kind) override;
   std::uint32_t PortIn(std::uint16_t port, int bytes) override;
@@ -182,11 +197,20 @@ class Pc final : public CpuHooks {
   void Finish(std::uint8_t code, EndKind kind);
   void BeforeSlice();
   void AfterSlice();
-  void DeliverTicks();
   void CountBreakPresses();
   void SetUpLowMemory();
+  void SetUpRomCode();
   void Wait(int ms);
-  std::uint64_t NextTickMs() const;
+  // The devices up to now: the timer's edges to IRQ 0, the request line to the CPU.
+  void UpdateDevices();
+  void UpdateInterruptRequest();
+  // The CPU takes the interrupt the controllers give it, as an INT would.
+  void TakeInterrupt();
+  // After HLT: waits until an interrupt can be taken (or the key a waiting call wants).
+  void WaitForInterrupt();
+  // Milliseconds until the timer's next interrupt (at least 1), or -1 when none is coming.
+  int MsToNextTimerInterrupt() const;
+  std::uint64_t InstructionsToNextTimerInterrupt() const;
   std::uint16_t EnterProgram(Registers& r, const std::string& dos_path, std::string_view tail,
                              std::uint16_t env_source, const std::uint8_t* fcb1,
                              const std::uint8_t* fcb2, bool parent_trap);
@@ -225,9 +249,12 @@ class Pc final : public CpuHooks {
  private:
   bool finished_ = false;
   RunOutcome outcome_;
-  std::uint64_t start_ms_ = 0;
   std::uint32_t start_ticks_ = 0;
-  std::uint64_t ticks_delivered_ = 0;
+  bool halted_ = false;
+  std::uint64_t timer_edges_ = 0;                      // IRQ 0 edges due and not yet raised
+  static constexpr std::uint64_t kTimerSpacing = 500;  // instructions at least between them
+  std::uint64_t last_timer_irq_ = 0;  // the instruction count when IRQ 0 was last raised
+  std::uint64_t ticks_credit_ = 0;    // timer clocks of edges dropped, for 40:6Ch
   std::uint32_t seen_breaks_ = 0;
   std::vector<std::uint64_t> break_presses_;  // ms of Ctrl-C presses not taken by the program
   std::uint8_t written_shift_ = 0;

@@ -1,11 +1,49 @@
 #include "dos/ports.h"
 
+#include "dos/memory.h"
 #include "platform/machine.h"
 
 namespace corvane::dos {
 
 namespace {
-constexpr std::uint32_t kPitHz = 1193182;
+
+constexpr std::uint32_t kPitHz = ProgrammableTimer::kHz;
+
+// The ports by name, for the trace.
+struct NamedPort {
+  std::uint16_t port;
+  const char* name;
+};
+constexpr NamedPort kPortNames[] = {
+    {0x20, "PIC1 command"},  {0x21, "PIC1 mask"},      {0x40, "PIT channel 0"},
+    {0x41, "PIT channel 1"}, {0x42, "PIT channel 2"},  {0x43, "PIT control"},
+    {0x60, "KBC data"},      {0x61, "system control"}, {0x64, "KBC status"},
+    {0x70, "CMOS index"},    {0x71, "CMOS data"},      {0xA0, "PIC2 command"},
+    {0xA1, "PIC2 mask"},     {0x3B4, "CRTC index"},    {0x3B5, "CRTC data"},
+    {0x3BA, "CRT status"},   {0x3D4, "CRTC index"},    {0x3D5, "CRTC data"},
+    {0x3DA, "CRT status"},
+};
+
+}  // namespace
+
+const char* PortName(std::uint16_t port) {
+  for (const NamedPort& named : kPortNames)
+    if (named.port == port) return named.name;
+  return nullptr;
+}
+
+Ports::Ports(Machine& machine, const DosMemory& memory)
+    : cmos(machine.clock), machine_(machine), memory_(memory), start_us_(machine.clock.NowUs()) {}
+
+// Whole seconds and the rest apart, so that no product overflows.
+std::uint64_t Ports::TimerNow() const {
+  const std::uint64_t elapsed = machine_.clock.NowUs() - start_us_;
+  return elapsed / 1000000u * kPitHz + elapsed % 1000000u * kPitHz / 1000000u;
+}
+
+std::uint64_t Ports::HostUsAt(std::uint64_t clocks) const {
+  return start_us_ + clocks / kPitHz * 1000000u +
+         (clocks % kPitHz * 1000000u + kPitHz - 1) / kPitHz;
 }
 
 Ports::~Ports() {
@@ -40,14 +78,26 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
           return 0;
       }
     }
-    case 0x61:
-      return port61_;
+    case 0x61: {
+      // Bit 4 toggles with each memory refresh (every 15 microseconds), bit 5 is channel 2's
+      // output: programs time short delays with either.
+      const std::uint64_t now = TimerNow();
+      return static_cast<std::uint8_t>((port61_ & 0x0F) | ((now / 18) & 1 ? 0x10 : 0) |
+                                       (pit.Output(2, now) ? 0x20 : 0));
+    }
     case 0x20:
     case 0x21:
-    case 0x43:
-      return 0;
+    case 0xA0:
+    case 0xA1:
+      return pic.In(port);
+    case 0x40:
+    case 0x41:
     case 0x42:
-      return static_cast<std::uint8_t>(pit_divisor_);
+    case 0x43:
+      return pit.In(port, TimerNow());
+    case 0x70:
+    case 0x71:
+      return cmos.In(port, memory_.Byte(kBiosDataSegment, 0x10));
     default:
       served = false;
       return 0xFF;
@@ -85,26 +135,12 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
         screen.SetCursor(position / Screen::kColumns, position % Screen::kColumns);
       return;
     }
-    case 0x43:
-      // Channel 2 in lobyte/hibyte access: the next two writes to 42h are the divisor.
-      if ((value & 0xC0) == 0x80) {
-        pit_mode_ = value;
-        pit_high_next_ = false;
-      }
-      return;
+    case 0x40:
+    case 0x41:
     case 0x42:
-      if ((pit_mode_ & 0x30) == 0x30) {
-        if (!pit_high_next_) {
-          pit_low_ = value;
-          pit_high_next_ = true;
-          return;
-        }
-        pit_high_next_ = false;
-        pit_divisor_ = static_cast<std::uint16_t>(pit_low_ | (value << 8));
-      } else {
-        pit_divisor_ = value;
-      }
-      UpdateSpeaker();
+    case 0x43:
+      pit.Out(port, value, TimerNow());
+      if (port == 0x42 || port == 0x43) UpdateSpeaker();
       return;
     case 0x61:
       port61_ = value;
@@ -112,8 +148,13 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
       return;
     case 0x20:
     case 0x21:
-    case 0x40:
-    case 0x41:
+    case 0xA0:
+    case 0xA1:
+      pic.Out(port, value);
+      return;
+    case 0x70:
+    case 0x71:
+      cmos.Out(port, value);
       return;
     default:
       served = false;
@@ -125,7 +166,7 @@ void Ports::UpdateSpeaker() {
   // The speaker sounds the timer's square wave when the gate (bit 0) and the data bit (bit 1)
   // of port 61h are both set.
   std::uint32_t hz = 0;
-  if ((port61_ & 3) == 3) hz = kPitHz / (pit_divisor_ == 0 ? 65536u : pit_divisor_);
+  if ((port61_ & 3) == 3) hz = kPitHz / pit.period(2);
   if (hz == tone_hz_) return;
   tone_hz_ = hz;
   if (hz == 0)

@@ -31,11 +31,17 @@ void Trace::Interrupt(std::uint8_t number, std::uint16_t ax, bool carry, bool se
                carry ? 1 : 0, served ? "" : " not served");
 }
 
-void Trace::Port(bool in, std::uint16_t port, std::uint32_t value, bool served) {
+void Trace::Port(bool in, std::uint16_t port, std::uint32_t value, bool served, const char* name) {
   if (!file_) return;
   const ScopedPipeSignalHold hold;
-  std::fprintf(file_, "%s %04X %s %02X%s\n", in ? "IN " : "OUT", port, in ? "->" : "<-", value,
-               served ? "" : " not served");
+  std::fprintf(file_, "%s %04X %s %02X%s%s%s\n", in ? "IN " : "OUT", port, in ? "->" : "<-", value,
+               name ? " " : "", name ? name : "", served ? "" : " not served");
+}
+
+void Trace::HardwareInterrupt(std::uint8_t vector, std::uint16_t cs, std::uint16_t ip) {
+  if (!file_) return;
+  const ScopedPipeSignalHold hold;
+  std::fprintf(file_, "IRQ INT %02X at %04X:%04X\n", vector, cs, ip);
 }
 
 void Trace::Note(const std::string& text) {

@@ -22,7 +22,11 @@ class Trace {
   bool enabled() const { return file_ != nullptr; }
 
   void Interrupt(std::uint8_t number, std::uint16_t ax, bool carry, bool served);
-  void Port(bool in, std::uint16_t port, std::uint32_t value, bool served);
+  // name: the port's name, or nullptr.
+  void Port(bool in, std::uint16_t port, std::uint32_t value, bool served,
+            const char* name = nullptr);
+  // A hardware interrupt taken at cs:ip.
+  void HardwareInterrupt(std::uint8_t vector, std::uint16_t cs, std::uint16_t ip);
   void Note(const std::string& text);
 
  private:

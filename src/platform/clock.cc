@@ -31,6 +31,13 @@ std::uint64_t CoarseMonotonicMs() {
 
 std::uint64_t SystemClock::NowMs() const { return MonotonicMs(); }
 
+std::uint64_t SystemClock::NowUs() const {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(now.tv_nsec / 1000);
+}
+
 DosDate SystemClock::Date() const {
   const std::tm t = LocalNow(nullptr);
   return DosDate{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday};

@@ -23,6 +23,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::uint64_t NowMs() const = 0;
+  // The same clock in microseconds, for the DOS machine's timer and CMOS clock.
+  virtual std::uint64_t NowUs() const { return NowMs() * 1000; }
   virtual DosDate Date() const = 0;
   virtual DosTime Time() const = 0;
 };
@@ -30,6 +32,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   std::uint64_t NowMs() const override;
+  std::uint64_t NowUs() const override;
   DosDate Date() const override;
   DosTime Time() const override;
 };

@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -405,7 +408,7 @@ TEST_F(DosMachineTest, TraceMarksWhatIsNotServed) {
   Run("SPEAKER.COM");
   unsetenv("CORVANE_DOS_TRACE");
   const std::string text = ReadAll(trace);
-  EXPECT_THAT(text, HasSubstr("OUT 0043 <- B6\n"));
+  EXPECT_THAT(text, HasSubstr("OUT 0043 <- B6 PIT control\n"));
   EXPECT_THAT(text, HasSubstr("IN  0061 -> "));
   EXPECT_THAT(text, HasSubstr("INT 21 AH=4C AL=00 CF=0\n"));
 }
@@ -446,6 +449,114 @@ TEST(DosTraceTest, AFifoWhoseReaderHasGoneEndsNothing) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// A frontend on the system clock: a timed wait ends with the next key of the script, typed
+// meanwhile, or sleeps; a wait for a key takes the next one.
+class RealTimeFrontend final : public Frontend {
+ public:
+  void Pump(Screen&, Keyboard& keyboard, int wait_ms) override {
+    if (!keys.empty()) {
+      keyboard.Push(keys.front());
+      keys.pop_front();
+      return;
+    }
+    if (wait_ms < 0) throw testing::ScriptExhausted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  }
+  void Poll(Screen&, Keyboard&) override {
+    if (stall_every && ++polls % stall_every == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  std::deque<std::uint16_t> keys;
+  // The machine stalls for 60 ms at every so many polls, as a loaded host may stall it.
+  int polls = 0, stall_every = 0;
+};
+
+// Programs that time themselves by the PC's clocks, run in real time.
+class RealTimeDosTest : public ::testing::Test {
+ protected:
+  RealTimeDosTest() : files(dir.path(), "/"), machine(frontend, clock, files) {}
+  DosRunDetails Run(const std::string& name) {
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + name, dir.path() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    return RunDosProgramWithDetails(machine, name, "");
+  }
+  // The RESULT.TXT a program wrote, taken away.
+  std::string TakeResult() {
+    const std::string path = dir.path() + "/result.txt";
+    const std::string text = ReadAll(path);
+    std::filesystem::remove(path);
+    return text;
+  }
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 0; row < Screen::kRows; ++row)
+      text += testing::RowText(machine.screen, row) + "\n";
+    return text;
+  }
+  testing::TempDir dir;
+  SystemClock clock;
+  RealTimeFrontend frontend;
+  DosFiles files;
+  Machine machine;
+};
+
+TEST_F(RealTimeDosTest, TimerLatchesReadBackAndATickOf1Khz) {
+  // Also when the machine stalls again and again, the interrupts it missed caught up after.
+  for (const int stall_every : {0, 3}) {
+    frontend.polls = 0;
+    frontend.stall_every = stall_every;
+    const DosRunDetails run = Run("PIT1K.COM");
+    EXPECT_EQ(run.result.return_code, 0) << ScreenText();
+    EXPECT_EQ(TakeResult(),
+              "latched counts fall\r\n"
+              "read-back: mode 3, low then high byte\r\n"
+              "at 1 kHz: 55 interrupts per BIOS tick\r\n")
+        << stall_every;
+  }
+}
+
+TEST_F(RealTimeDosTest, CmosClockAgreesWithTheBios) {
+  const DosRunDetails run = Run("CMOS.COM");
+  EXPECT_EQ(run.result.return_code, 0) << ScreenText();
+  EXPECT_EQ(TakeResult(),
+            "time agrees with INT 1Ah\r\n"
+            "date agrees with INT 1Ah\r\n"
+            "status B: 24 hours, BCD\r\n"
+            "status D: valid\r\n"
+            "base memory 640 KiB\r\n");
+}
+
+TEST_F(RealTimeDosTest, AProgramThatHooksTheTimerKeepsItsKeys) {
+  // The poll sees the first key, and each of the four blocking reads takes the next one.
+  frontend.keys = {'a', 'b', 'c', 'd'};
+  const DosRunDetails run = Run("KEYWAIT.COM");
+  EXPECT_EQ(run.result.return_code, 0) << ScreenText();
+  EXPECT_TRUE(frontend.keys.empty());
+}
+
+// The programs that need no keys give the same results under DOSBox as here.
+TEST_F(RealTimeDosTest, ProgramsGiveTheResultsTheyGiveUnderDosbox) {
+  if (std::system("command -v dosbox > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "DOSBox is not installed: the differential test is skipped";
+  for (const std::string program : {"PIT1K.COM", "CMOS.COM"}) {
+    Run(program);
+    const std::string ours = TakeResult();
+    testing::TempDir other;
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
+                               other.path() + "/" + program);
+    std::ofstream(other.path() + "/dosbox.conf")
+        << "[sdl]\nfullscreen=false\n"
+        << "[cpu]\ncycles=max\n"
+        << "[autoexec]\nmount c " << other.path() << "\nc:\n"
+        << program << "\nexit\n";
+    const std::string command = "cd " + other.path() +
+                                " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 "
+                                "dosbox -conf dosbox.conf -noconsole > dosbox.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << program;
+    EXPECT_EQ(ours, ReadAll(other.path() + "/RESULT.TXT")) << program;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+; The timer as programs use it: latched counts and the read-back command on channel 0, then the
+; tick sped up to 1 kHz (channel 0, mode 2, count 1193) under a handler of its own that counts each
+; interrupt and passes one in about 55 on to the BIOS (each time its 1193s add up to 65536). It
+; counts the interrupts of 18 BIOS ticks, puts the timer and the vector back and writes what it
+; found to RESULT.TXT; the return code is 0 when all was as on a PC.
+org 100h
+  mov byte [failed], 0
+  ; Two latched counts a moment apart: the second is lower (tried a few times, as the count may
+  ; have been reloaded in between).
+  mov si, 5
+.latch:
+  call latched
+  mov bx, ax
+  mov cx, 400
+.delay:
+  loop .delay
+  call latched
+  sub bx, ax
+  jz .again
+  cmp bx, 8000h
+  jb .falls
+.again:
+  dec si
+  jnz .latch
+  mov dx, no_fall
+  call fail
+  jmp .readback
+.falls:
+  mov dx, falls
+  call line
+.readback:
+  ; Read-back of channel 0's status and count: mode 3, low then high byte.
+  cli
+  mov al, 0C2h
+  out 43h, al
+  in al, 40h
+  mov ah, al
+  in al, 40h
+  in al, 40h
+  sti
+  and ah, 3Fh
+  cmp ah, 36h
+  je .status_ok
+  mov dx, bad_status
+  call fail
+  jmp .fast
+.status_ok:
+  mov dx, status_ok
+  call line
+.fast:
+  mov ax, 3508h
+  int 21h
+  mov [old], bx
+  mov [old + 2], es
+  mov ax, 2508h
+  mov dx, handler
+  int 21h
+  cli
+  mov al, 34h
+  out 43h, al
+  mov ax, 1193
+  out 40h, al
+  mov al, ah
+  out 40h, al
+  sti
+  mov ax, 40h
+  mov es, ax
+  mov bx, [es:6Ch]
+.sync:
+  cmp bx, [es:6Ch]
+  je .sync
+  mov word [count], 0
+  mov bx, [es:6Ch]
+.wait:
+  mov ax, [es:6Ch]
+  sub ax, bx
+  cmp ax, 18
+  jb .wait
+  mov di, [count]
+  cli
+  mov al, 36h
+  out 43h, al
+  xor al, al
+  out 40h, al
+  out 40h, al
+  sti
+  push ds
+  lds dx, [old]
+  mov ax, 2508h
+  int 21h
+  pop ds
+  mov ax, di
+  call number
+  ; 18 ticks of 65536 clocks are 988.8 interrupts of 1193.
+  cmp di, 985
+  jb .slow
+  cmp di, 992
+  ja .slow
+  mov dx, fast_ok
+  call line
+  jmp .end
+.slow:
+  mov dx, fast_bad
+  call fail
+.end:
+  call save
+  mov al, [failed]
+  mov ah, 4Ch
+  int 21h
+
+; The latched count of channel 0 in AX.
+latched:
+  cli
+  xor al, al
+  out 43h, al
+  in al, 40h
+  mov ah, al
+  in al, 40h
+  xchg al, ah
+  sti
+  ret
+
+handler:
+  push ax
+  inc word [cs:count]
+  add word [cs:sum], 1193
+  jc .chain
+  mov al, 20h
+  out 20h, al
+  pop ax
+  iret
+.chain:
+  pop ax
+  jmp far [cs:old]
+
+; Writes the $-text at DX to the screen and to the result.
+fail:
+  mov byte [failed], 1
+line:
+  mov si, dx
+.copy:
+  lodsb
+  cmp al, '$'
+  je .shown
+  mov di, [result_end]
+  mov [di], al
+  inc word [result_end]
+  jmp .copy
+.shown:
+  mov ah, 9
+  int 21h
+  ret
+
+; Shows AX in decimal on the screen.
+number:
+  mov cx, 0
+  mov bx, 10
+.digit:
+  xor dx, dx
+  div bx
+  push dx
+  inc cx
+  test ax, ax
+  jnz .digit
+.out:
+  pop dx
+  add dl, '0'
+  mov ah, 2
+  int 21h
+  loop .out
+  mov dl, ' '
+  int 21h
+  ret
+
+save:
+  mov ah, 3Ch
+  xor cx, cx
+  mov dx, result_name
+  int 21h
+  jc .done
+  mov bx, ax
+  mov ah, 40h
+  mov cx, [result_end]
+  sub cx, result
+  mov dx, result
+  int 21h
+  mov ah, 3Eh
+  int 21h
+.done:
+  ret
+
+falls db 'latched counts fall', 13, 10, '$'
+no_fall db 'latched counts do not fall', 13, 10, '$'
+status_ok db 'read-back: mode 3, low then high byte', 13, 10, '$'
+bad_status db 'read-back: wrong status', 13, 10, '$'
+fast_ok db 'at 1 kHz: 55 interrupts per BIOS tick', 13, 10, '$'
+fast_bad db 'at 1 kHz: wrong count of interrupts', 13, 10, '$'
+result_name db 'RESULT.TXT', 0
+old dd 0
+count dw 0
+sum dw 0
+failed db 0
+result_end dw result
+result:
