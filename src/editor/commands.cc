@@ -2,8 +2,10 @@
 #include "editor/commands.h"
 
 #include "editor/dispatch.h"
+#include "editor/prompts.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
+#include "editor/video.h"
 #include "editor/window.h"
 
 namespace corvane {
@@ -429,6 +431,27 @@ void RestoreLine(Engine& e) {
   SetModified(e);
   LoadLine(e);
   DrawCursorLine(e);
+}
+
+// ---- Going to a line ----
+
+void GotoLine(Engine& e) {
+  OpenMessageLine(e, true);
+  ConsoleText(e, "Line number");
+  ReadPromptString(e, e.LineNumberField);
+  // The digits after any blanks; an answer without them goes nowhere.
+  const PromptString& field = e.LineNumberField;
+  int at = 0;
+  while (at < field.length && field.chars[at] == ' ') ++at;
+  if (at == field.length || field.chars[at] < '0' || field.chars[at] > '9') return;
+  std::uint32_t number = 0;
+  for (; at < field.length && field.chars[at] >= '0' && field.chars[at] <= '9'; ++at)
+    number = number * 10 + static_cast<std::uint32_t>(field.chars[at] - '0');
+  StoreLine(e);
+  TextPos line = 0;
+  for (std::uint32_t n = 1; n < number; ++n)
+    if (!NextLineStart(e, line, line)) break;
+  GotoTextPosition(e, line);
 }
 
 }  // namespace corvane

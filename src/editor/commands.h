@@ -1,6 +1,6 @@
 // The cursor movement and editing commands: by character, word, line, window and page; the
 // mode switches; new line and tab with auto-indent; the delete commands; restoring a line; the
-// return to the previous position. Each is a handler of the command table.
+// return to the previous position; going to a line by its number. Each is a handler of the command table.
 #pragma once
 
 #include "editor/engine.h"
@@ -39,5 +39,8 @@ void Tab(Engine& e);
 void ToggleAutoIndent(Engine& e);
 void ToggleTabMode(Engine& e);
 void RestoreLine(Engine& e);
+// ^Q^N: asks for a line number and puts the cursor at the start of that line (past the end of
+// the text, of the last line).
+void GotoLine(Engine& e);
 
 }  // namespace corvane

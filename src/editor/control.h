@@ -97,7 +97,10 @@ constexpr void SetErrorEntry(std::uint8_t* entry, std::uint16_t offset, std::uin
   entry[4] = static_cast<std::uint8_t>(number >> 8);
 }
 
-// The result of RunEditor: the index of the matched exit key, or -1 for ExitEditor.
+// The result of RunEditor: the index of the matched exit key, -1 for ExitEditor, or
+// kSaveAndGoOn for ^K^S, after which the host saves and runs the editor again in the same place
+// (without ResetEditorView).
 using EditorExitCode = std::int16_t;
+constexpr EditorExitCode kSaveAndGoOn = -2;
 
 }  // namespace corvane

@@ -12,6 +12,7 @@
 #include "editor/print.h"
 #include "editor/status_line.h"
 #include "editor/text_buffer.h"
+#include "editor/undo.h"
 #include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -44,6 +45,13 @@ constexpr Keys Ext(std::uint8_t scan) { return Keys{2, {0x00, scan}}; }
 void DoNothing(Engine&) {}
 
 void ExitEditor(Engine&) { throw EndRun{-1}; }
+
+// ^K^S: the run ends for the host to save the text; it runs the editor again where it was.
+void SaveAndGoOn(Engine& e) {
+  e.go_on_index = e.CursorIndex;
+  e.go_on_offset = static_cast<std::uint16_t>(CursorTextPosition(e));
+  throw EndRun{kSaveAndGoOn};
+}
 
 void LiteralChar(Engine& e) {
   if (!KeyPending(e)) {
@@ -130,6 +138,18 @@ constexpr Command kCommandTable[kCommandCount] = {
 };
 // clang-format on
 
+// The added commands, one row each: name, handler, key. Their keys are looked for after the
+// installation block's tables, and each is one those tables leave unbound, so no key of the
+// block changes its meaning; the block itself is generated from the command table alone.
+// clang-format off
+constexpr AddedCommand kAddedCommandTable[kAddedCommandCount] = {
+    {"Undo", Undo, Ctrl('U')},                       // 63
+    {"Redo", Redo, Byte(0x1E)},                      // 64: ^^, Ctrl-6
+    {"SaveAndGoOn", SaveAndGoOn, Ctrl2('K', 'S')},   // 65
+    {"GotoLine", GotoLine, Ctrl2('Q', 'N')},         // 66
+};
+// clang-format on
+
 namespace {
 
 // A missing row would be left without a name.
@@ -145,7 +165,8 @@ constexpr bool Named(int index, std::string_view name) {
 }
 static_assert(Named(command::kNewLine, "NewLine") && Named(command::kCharLeft, "CharLeft") &&
               Named(command::kCharRight, "CharRight") && Named(command::kWordLeft, "WordLeft") &&
-              Named(command::kWordRight, "WordRight") && Named(command::kLineDown, "LineDown") &&
+              Named(command::kWordRight, "WordRight") && Named(command::kLineUp, "LineUp") &&
+              Named(command::kLineDown, "LineDown") &&
               Named(command::kNextError, "NextError") &&
               Named(command::kDeleteCharLeft, "DeleteCharLeft") &&
               Named(command::kMarkBlockBegin, "MarkBlockBegin") &&
@@ -219,6 +240,31 @@ constexpr std::array<std::uint8_t, kInstallationBlockSize> MakeInstallationBlock
 [[gnu::used]] constinit const std::array<std::uint8_t, kInstallationBlockSize> kInstallationBlock =
     MakeInstallationBlock();
 
+namespace {
+
+// The added commands' keys as a key table of the block's form.
+constexpr std::size_t kAddedKeyTableSize = 1 + 4 * kAddedCommandCount;
+constexpr std::array<std::uint8_t, kAddedKeyTableSize> MakeAddedKeyTable() {
+  std::array<std::uint8_t, kAddedKeyTableSize> table{};
+  std::size_t at = 0;
+  for (const AddedCommand& command : kAddedCommandTable) {
+    table[at++] = command.keys.length;
+    for (int i = 0; i < command.keys.length; ++i) table[at++] = command.keys.bytes[i];
+  }
+  table[at] = 0;
+  return table;
+}
+constexpr std::array<std::uint8_t, kAddedKeyTableSize> kAddedKeyTable = MakeAddedKeyTable();
+
+}  // namespace
+
+const std::uint8_t* AddedKeyTable() { return kAddedKeyTable.data(); }
+
+CommandHandler HandlerOf(int command) {
+  return command < kCommandCount ? kCommandTable[command].handler
+                                 : kAddedCommandTable[command - kCommandCount].handler;
+}
+
 const std::uint8_t* SecondaryKeyTable() { return kInstallationBlock.data() + kSecondaryOffset; }
 const std::uint8_t* PrimaryKeyTable() { return kInstallationBlock.data() + kPrimaryOffset; }
 const std::uint8_t* DelimiterSet() { return kInstallationBlock.data() + kDelimiterOffset; }
@@ -262,7 +308,7 @@ MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int 
   return MatchResult::kNone;
 }
 
-ReadResult ReadCommand(Engine& e) {
+ReadResult ReadCommand(Engine& e, bool added_commands) {
   const std::uint8_t first = NextKey(e);
   if (e.key_pasted) return {ReadResult::Kind::kPasted, first, 0};
   if (first >= 0x20 && first < 0x7F) return {ReadResult::Kind::kCharacter, first, 0};
@@ -277,6 +323,10 @@ ReadResult ReadCommand(Engine& e) {
       match = MatchTable(SecondaryKeyTable(), e.key_sequence, e.key_count, index);
       if (match == MatchResult::kNone)
         match = MatchTable(PrimaryKeyTable(), e.key_sequence, e.key_count, index);
+      if (match == MatchResult::kNone && added_commands) {
+        match = MatchTable(AddedKeyTable(), e.key_sequence, e.key_count, index);
+        index += kCommandCount;
+      }
       if (match == MatchResult::kFull) return {ReadResult::Kind::kCommand, first, index};
     }
     if (match == MatchResult::kNone || e.key_count == 3) {
@@ -322,9 +372,11 @@ void Turn(Engine& e) {
   const ReadResult read = ReadCommand(e);
   switch (read.kind) {
     case ReadResult::Kind::kCharacter:
+      BeforeTyping(e, false);
       TypeChar(e, read.byte);
       break;
     case ReadResult::Kind::kPasted:
+      BeforeTyping(e, true);
       TypePasted(e, read.byte);
       break;
     case ReadResult::Kind::kUnbound:
@@ -334,7 +386,9 @@ void Turn(Engine& e) {
       e.EarlierIndex = e.PreviousIndex;
       e.PreviousLine = e.CurrentLine;
       e.PreviousIndex = e.CursorIndex;
-      kCommandTable[read.command].handler(e);
+      BeforeCommand(e);
+      HandlerOf(read.command)(e);
+      CloseUndoStep(e);
       break;
   }
 }
@@ -346,7 +400,9 @@ void EditLoop(Engine& e) {
     try {
       for (;;) Turn(e);
     } catch (const AbandonCommand&) {
-      // The command's scoped values have put back the state it changed for its length.
+      // The command's scoped values have put back the state it changed for its length; what it
+      // changed of the text before it was abandoned is one step.
+      CloseUndoStep(e);
     }
   }
 }

@@ -38,23 +38,38 @@ extern const Command kCommandTable[kCommandCount];
 // Command indexes that other modules refer to.
 namespace command {
 constexpr int kNewLine = 0, kCharLeft = 1, kCharRight = 2, kWordLeft = 3, kWordRight = 4;
-constexpr int kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35,
+constexpr int kLineUp = 5, kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35,
               kExitEditor = 50;
 constexpr int kLiteralChar = 62;
 }  // namespace command
+
+// The commands added to the command table's 63, numbered on from kCommandCount: each bound to
+// one key sequence, searched after the installation block's tables.
+constexpr int kAddedCommandCount = 4;
+struct AddedCommand {
+  const char* name;
+  CommandHandler handler;
+  CommandKeys keys;
+};
+extern const AddedCommand kAddedCommandTable[kAddedCommandCount];
+// Their keys as a key table: entry i stands for command kCommandCount + i.
+const std::uint8_t* AddedKeyTable();
+// The handler of a command number, of either table.
+CommandHandler HandlerOf(int command);
 
 enum class MatchResult : std::uint8_t { kNone, kPrefix, kFull };
 MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count, int& index);
 
 // One key or key sequence: a character, an unbound key or a command. A host exit key ends the
-// run (throws EndRun).
+// run (throws EndRun). Without added_commands (in a prompt) the added commands' keys are unbound,
+// so that ^U interrupts there.
 struct ReadResult {
   // kPasted: a key of a pasted text, which is typed as it stands and runs no command.
   enum class Kind : std::uint8_t { kCharacter, kUnbound, kCommand, kPasted } kind;
   std::uint8_t byte = 0;  // the character, or the first key of an unbound sequence
   int command = 0;
 };
-ReadResult ReadCommand(Engine& e);
+ReadResult ReadCommand(Engine& e, bool added_commands = true);
 
 // The edit loop; returns only by EndRun.
 [[noreturn]] void EditLoop(Engine& e);

@@ -18,6 +18,7 @@ namespace corvane {
 
 class Machine;
 class TextView;
+struct UndoHistory;
 
 // The work area occupies the buffer's first kWorkAreaSize bytes; the text starts behind it.
 constexpr std::size_t kWorkAreaSize = 4131;
@@ -40,6 +41,18 @@ struct PromptString {
   std::uint8_t max_length = 0;
   std::uint8_t length = 0;
   char chars[65] = {};
+};
+
+// The strings a prompt was last answered with, newest first, for Up and Down in the prompt.
+constexpr int kPromptHistorySize = 16;
+constexpr int kPromptHistoryLength = 30;  // the longest string kept (FindField, ReplaceField)
+struct PromptHistory {
+  struct Entry {
+    std::uint8_t length = 0;
+    char chars[kPromptHistoryLength] = {};
+  };
+  Entry entries[kPromptHistorySize] = {};
+  int count = 0;
 };
 
 // A command that cannot go on: control returns to the top of the edit loop.
@@ -68,6 +81,7 @@ struct EndRun {
 struct Engine {
   Machine* machine = nullptr;
   TextView* view = nullptr;  // what the text buffer reports to (text_view.h)
+  UndoHistory* undo = nullptr;  // in memory of its own (undo.h); none without memory for it
   EditorControl control{};   // the shared part while the engine runs
   EditorSetup setup{};
   VideoSetup video{};
@@ -159,6 +173,16 @@ struct Engine {
   std::uint8_t SearchMode = 0;
   std::uint16_t RepeatCount = 0;
   char path_buffer[kFileNameSize] = {};  // full name of a block file
+  PromptHistory find_history, replace_history;
+  PromptString LineNumberField{5};
+
+  // ---- Undo and save ----
+  // Counts the calls of SetModified: a step of the undo history is a change only when the
+  // command or the typing it covers set Modified.
+  std::uint32_t change_count = 0;
+  // ^K^S: the cursor's column and offset, so that the run after the save comes back to them.
+  int go_on_index = -1;
+  std::uint16_t go_on_offset = 0;
 };
 
 static_assert(sizeof(Engine) <= kWorkAreaSize, "the work area must fit before the text");

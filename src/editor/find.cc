@@ -263,10 +263,11 @@ void RunSearch(Engine& e) {
   WaitForEscape(e);
 }
 
-void Prompt(Engine& e, std::string_view label, PromptString& field) {
+void Prompt(Engine& e, std::string_view label, PromptString& field,
+            PromptHistory* history = nullptr) {
   OpenMessageLine(e, true);
   ConsoleText(e, label);
-  ReadPromptString(e, field);
+  ReadPromptString(e, field, history);
 }
 
 // The hardware cursor waits at the right end of the status row while the search runs.
@@ -362,7 +363,7 @@ TextPos ReplaceMatch(Engine& e) {
 }
 
 void Find(Engine& e) {
-  Prompt(e, "Find", e.FindField);
+  Prompt(e, "Find", e.FindField, &e.find_history);
   Prompt(e, "Options", e.OptionsField);
   ParkCursor(e);
   e.SearchMode = 0;
@@ -370,8 +371,8 @@ void Find(Engine& e) {
 }
 
 void FindReplace(Engine& e) {
-  Prompt(e, "Find", e.FindField);
-  Prompt(e, "Replace with", e.ReplaceField);
+  Prompt(e, "Find", e.FindField, &e.find_history);
+  Prompt(e, "Replace with", e.ReplaceField, &e.replace_history);
   Prompt(e, "Options", e.OptionsField);
   ParkCursor(e);
   e.SearchMode = kReplace;

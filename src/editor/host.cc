@@ -11,6 +11,7 @@
 #include "editor/text_bytes.h"
 #include "editor/text_display.h"
 #include "editor/text_file.h"
+#include "editor/undo.h"
 #include "editor/video.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
@@ -102,8 +103,11 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
   fresh.Setup = setup;
   if (setup) setup->Video = video;
   if (setup) setup->DefaultExtension = extension;
+  // The undo history's memory, outside the heap and the buffer: without it there is no editor.
+  UndoHistory* undo = CreateUndoHistory(std::size_t{buffer_size} + kBufferSlack);
   if (!fresh.Allocation || !fresh.FileName || !fresh.KeyQueue || !fresh.ErrorList || !video ||
-      !extension || !setup) {
+      !extension || !setup || !undo) {
+    DestroyUndoHistory(undo);
     heap.Free(fresh.Allocation, std::size_t{buffer_size} + kBufferSlack);
     FreeArray(heap, fresh.FileName, kFileNameSize);
     FreeArray(heap, fresh.KeyQueue, kKeyQueueSize);
@@ -138,6 +142,7 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
   // Enter the engine for initialisation.
   Engine* engine = new (control.Buffer) Engine();
   engine->machine = &machine;
+  engine->undo = undo;
   engine->view = &TextDisplay();
   engine->control.Allocation = control.Allocation;
   {
@@ -160,6 +165,7 @@ void ReleaseEditor(EditorControl& control) {
   Engine& engine = EngineOf(control);
   Heap& heap = engine.machine->heap;
   if (LastEnteredEngine() == &engine) SetLastEnteredEngine(nullptr);
+  DestroyUndoHistory(engine.undo);
   engine.~Engine();
   heap.Free(control.Allocation, std::size_t{control.BufferSize} + kBufferSlack);
   FreeArray(heap, control.FileName, kFileNameSize);
@@ -298,6 +304,7 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
   DosFiles& files = engine.machine->files;
   const std::string full =
       FullFileName(*engine.machine, name, engine.setup.DefaultExtension, one_word);
+  ForgetUndoHistory(engine);  // a text loaded afresh has no earlier states
 
   std::uint16_t handle = 0;
   // A full name that does not fit is refused rather than cut: a cut name would be another
@@ -503,6 +510,7 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
     if (result == 0) {
       control.StateFlags = 0;
       engine.control.StateFlags = 0;  // the engine's copy too, which recovery consults
+      NoteTextSaved(engine);
     }
     return result;
   };

@@ -4,6 +4,7 @@
 #include "editor/prompts.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "editor/dispatch.h"
 #include "editor/key_input.h"
@@ -135,6 +136,8 @@ enum class PromptEdit : std::uint8_t {
   kEraseAll,
   kEraseLast,
   kLiteral,  // the next key's character is typed as it is
+  kOlder,    // the next older string of the prompt's history (ignored without one)
+  kNewer,    // the next newer one, and after the newest the string as it was
   kIgnore,
 };
 
@@ -152,6 +155,8 @@ constexpr PromptKey kPromptKeys[] = {
     {command::kDeleteCharLeft, PromptEdit::kEraseLast},
     {command::kMarkBlockBegin, PromptEdit::kEraseLast},
     {command::kLiteralChar, PromptEdit::kLiteral},
+    {command::kLineUp, PromptEdit::kOlder},
+    {command::kLineDown, PromptEdit::kNewer},
 };
 
 PromptEdit PromptEditOf(const Engine& e, int command) {
@@ -164,23 +169,51 @@ PromptEdit PromptEditOf(const Engine& e, int command) {
   return edit;
 }
 
+// Shows length characters in the field instead of its string; they become its previous string.
+void ShowString(Engine& e, PromptString& field, const char* chars, int length, int& previous) {
+  EraseAll(e, field);
+  std::copy(chars, chars + length, field.chars);
+  previous = length;
+  RestoreUpTo(e, field, previous);
+}
+
+// The accepted string joins the history as its newest (an equal older one goes).
+void Remember(PromptHistory& history, const PromptString& field) {
+  if (field.length == 0 || field.length > kPromptHistoryLength) return;
+  const std::string_view text(field.chars, field.length);
+  int found = history.count < kPromptHistorySize ? history.count : kPromptHistorySize - 1;
+  for (int i = 0; i < history.count; ++i) {
+    const PromptHistory::Entry& entry = history.entries[i];
+    if (std::string_view(entry.chars, entry.length) == text) found = i;
+  }
+  if (found == history.count) ++history.count;
+  std::copy_backward(history.entries, history.entries + found, history.entries + found + 1);
+  PromptHistory::Entry& newest = history.entries[0];
+  newest.length = field.length;
+  std::copy(text.begin(), text.end(), newest.chars);
+}
+
 }  // namespace
 
 // The previous string is offered again. The first key decides whether it is kept: a character
 // replaces it, and the keys that bring characters back (CharRight, WordRight, ^R) start again
 // from an empty string, so ^D^D gives the first two characters; Enter accepts it as shown.
-void ReadPromptString(Engine& e, PromptString& field) {
+void ReadPromptString(Engine& e, PromptString& field, PromptHistory* history) {
   SelectColour(e, kStatusColour);
   ConsoleText(e, ": ");
   int previous = field.length;
   field.length = 0;
   RestoreUpTo(e, field, previous);
   bool first_key = true;
+  // Stepping through the history: the entry shown (-1: none), and the string as it was before.
+  int shown = -1;
+  PromptString before_history = field;
+  int previous_before_history = previous;
   for (;;) {
     ReadResult read{};
     {
       ScopedValue<bool> output(e.ScreenOutput, false);  // the prefix keys are not echoed
-      read = ReadCommand(e);
+      read = ReadCommand(e, false);
     }
     if (read.kind == ReadResult::Kind::kUnbound) {
       CheckInterrupt(e, read.byte);
@@ -197,6 +230,7 @@ void ReadPromptString(Engine& e, PromptString& field) {
     switch (PromptEditOf(e, read.command)) {
       case PromptEdit::kAccept:
         field.chars[field.length] = '\0';
+        if (history) Remember(*history, field);
         return;
       case PromptEdit::kRestoreOne:
         if (first_key) EraseAll(e, field);
@@ -214,6 +248,28 @@ void ReadPromptString(Engine& e, PromptString& field) {
         break;
       case PromptEdit::kLiteral:
         AppendChar(e, field, ReadConsoleKey(e), first_key, previous);
+        break;
+      case PromptEdit::kOlder:
+        if (!history || shown + 1 >= history->count) break;
+        if (shown < 0) {
+          before_history = field;
+          previous_before_history = previous;
+        }
+        ++shown;
+        ShowString(e, field, history->entries[shown].chars, history->entries[shown].length,
+                   previous);
+        break;
+      case PromptEdit::kNewer:
+        if (!history || shown < 0) break;
+        --shown;
+        if (shown >= 0) {
+          ShowString(e, field, history->entries[shown].chars, history->entries[shown].length,
+                     previous);
+        } else {
+          ShowString(e, field, before_history.chars, before_history.length, previous);
+          previous = previous_before_history;
+          std::copy(before_history.chars, before_history.chars + field.max_length, field.chars);
+        }
         break;
       case PromptEdit::kIgnore:
         break;

@@ -23,7 +23,9 @@ void WaitForEscape(Engine& e);
 bool ConfirmYesNo(Engine& e);
 // Ctrl-U abandons the command: "*** INTERRUPTED" until Esc, then throws AbandonCommand.
 void CheckInterrupt(Engine& e, std::uint8_t key);
-// Reads field on the status row behind ": ", offering its previous string again.
-void ReadPromptString(Engine& e, PromptString& field);
+// Reads field on the status row behind ": ", offering its previous string again. With a
+// history, Up and Down (LineUp, LineDown) step through the strings it keeps, and the string
+// accepted joins it.
+void ReadPromptString(Engine& e, PromptString& field, PromptHistory* history = nullptr);
 
 }  // namespace corvane

@@ -9,6 +9,7 @@
 #include "editor/status_line.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
+#include "editor/undo.h"
 #include "editor/window.h"
 #include "platform/ending_signals.h"
 
@@ -23,6 +24,7 @@ void LeaveRun(Engine& e) {
   FinishRefresh(e);
   UpdateStatus(e);
   StoreLine(e);
+  EndUndoRun(e);
   EndRunDisplay(e);
   const TextPos cursor = CursorTextPosition(e);
   {
@@ -51,12 +53,19 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
     e.in_run = true;
   }
   e.delimiters = DelimiterSet();
+  StartUndoRun(e);
 
   if (!(e.control.ModeFlags & mode::kResumeRun)) {
     BeginRunDisplay(e);
     RedrawWindow(e);
     e.StatusDrawn = false;
     GotoTextPosition(e, e.control.CursorOffset);
+    // Back from ^K^S: the cursor's column too, also beyond the end of its line.
+    if (e.go_on_index >= 0 && e.go_on_offset == e.control.CursorOffset) {
+      e.CursorIndex = e.go_on_index;
+      KeepColumnVisible(e, e.CursorIndex);
+    }
+    e.go_on_index = -1;
     if (e.control.ModeFlags & mode::kFirstErrorOnEntry) {
       try {
         kCommandTable[command::kNextError].handler(e);

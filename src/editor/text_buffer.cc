@@ -45,6 +45,28 @@ void MoveLineMarks(Engine& e, Move move) {
   if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
 }
 
+// The move of ChangeText without its checks: opens n bytes at p (grow) or removes the n bytes
+// from p, the tail and the sentinel (or end byte) moving with them, and moves the positions.
+void ShiftText(Engine& e, TextPos p, TextPos n, bool grow) {
+  HoldEndingSignals hold;
+  if (grow) {
+    // The bytes from p up to and including the sentinel move up.
+    std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
+    e.text_end += n;
+    const auto move = [p, n](TextPos q) { return q > p ? q + n : q; };
+    MoveTrackedPositions(e, move);
+    MoveErrorPositions(e, move);
+    return;
+  }
+  std::memmove(e.text + p, e.text + p + n, e.text_end - (p + n) + 1);
+  e.text_end -= n;
+  // Tracked positions inside the removed bytes end at p; error positions are moved by n and
+  // stop only at the start of the text.
+  MoveTrackedPositions(e,
+                       [p, n](TextPos q) { return q > p ? std::max(q - std::min(q, n), p) : q; });
+  MoveErrorPositions(e, [p, n](TextPos q) { return q > p ? q - std::min(q, n) : q; });
+}
+
 // The text is whole here, before any byte moved, so a hang-up may end the program while the
 // message waits, also when the caller holds the ending signals.
 void OutOfSpace(Engine& e) {
@@ -90,6 +112,9 @@ void ResetEditingState(Engine& e) {
   e.ReplaceField = PromptString{30};
   e.OptionsField = PromptString{10};
   e.FileNameField = PromptString{64};
+  e.LineNumberField = PromptString{5};
+  e.find_history = PromptHistory{};
+  e.replace_history = PromptHistory{};
   std::fill(std::begin(e.path_buffer), std::end(e.path_buffer), '\0');
 }
 
@@ -108,23 +133,17 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
     if (new_end > e.largest_text_end) OutOfSpace(e);
     if (e.largest_text_end - new_end < kWarningRoom)
       e.view->SpaceLow(e, e.largest_text_end - new_end);
-    HoldEndingSignals hold;
-    // The bytes from p up to and including the sentinel move up.
-    std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
-    e.text_end = new_end;
-    const auto move = [p, n](TextPos q) { return q > p ? q + n : q; };
-    MoveTrackedPositions(e, move);
-    MoveErrorPositions(e, move);
-    return;
   }
+  ShiftText(e, p, n, grow);
+}
+
+void ReplaceText(Engine& e, TextPos p, TextPos old_length, const std::uint8_t* bytes,
+                 TextPos new_length) {
+  UnparkText(e);
   HoldEndingSignals hold;
-  std::memmove(e.text + p, e.text + p + n, e.text_end - (p + n) + 1);
-  e.text_end -= n;
-  // Tracked positions inside the removed bytes end at p; error positions are moved by n and
-  // stop only at the start of the text.
-  MoveTrackedPositions(e,
-                       [p, n](TextPos q) { return q > p ? std::max(q - std::min(q, n), p) : q; });
-  MoveErrorPositions(e, [p, n](TextPos q) { return q > p ? q - std::min(q, n) : q; });
+  if (new_length > old_length) ShiftText(e, p + old_length, new_length - old_length, true);
+  if (new_length < old_length) ShiftText(e, p + new_length, old_length - new_length, false);
+  std::memcpy(e.text + p, bytes, new_length);
 }
 
 // ---- Parking the rest of the text ----
@@ -593,6 +612,9 @@ void JoinNextLine(Engine& e, int k) {
   EnsureLineLoaded(e);
 }
 
-void SetModified(Engine& e) { e.control.StateFlags |= kModified; }
+void SetModified(Engine& e) {
+  e.control.StateFlags |= kModified;
+  ++e.change_count;
+}
 
 }  // namespace corvane

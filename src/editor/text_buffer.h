@@ -16,6 +16,11 @@ void ResetEditingState(Engine& e);
 // position and error position. A growth without room is reported (OutOfSpace) and abandons the
 // command (throws AbandonCommand); one leaving fewer than 500 bytes is reported (SpaceLow).
 void ChangeText(Engine& e, TextPos p, TextPos n, bool grow);
+// Replaces the old_length bytes at p by the new_length bytes given, without the room checks of
+// ChangeText: for a text the editor held before (the undo history puts it back). Positions
+// behind the replaced bytes move by the change; those inside it stay inside.
+void ReplaceText(Engine& e, TextPos p, TextPos old_length, const std::uint8_t* bytes,
+                 TextPos new_length);
 
 // Parking the rest of the text. A replace-all without questions would move the whole rest of
 // the text at every replacement; with the rest parked at the top of the buffer (the free room

@@ -165,6 +165,10 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     case -1:
       end = SaveAndReport(machine, shell);
       break;
+    case kSaveAndGoOn:
+      // Saved as ^K^D saves; the editor goes on in the same place.
+      SaveAndReport(machine, shell);
+      break;
     case 0:
       end = !TextModified(shell.control) || !AskYesNo(machine, "File modified. Save it? (Y/N) ") ||
             SaveAndReport(machine, shell);

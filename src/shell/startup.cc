@@ -161,9 +161,12 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
                   temp && *temp ? temp : "/tmp");
 
   bool done = false;
+  // After ^K^S the editor comes back where it was: its view is not reset.
+  bool keep_view = false;
   while (!done) {
-    ResetEditorView(shell.control);
+    if (!keep_view) ResetEditorView(shell.control);
     const EditorExitCode code = RunEditor(shell.control, "");
+    keep_view = code == kSaveAndGoOn;
     done = HandleExitCode(machine, shell, code);
   }
 
