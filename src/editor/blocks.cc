@@ -56,7 +56,9 @@ void SetMark(Engine& e, bool begin) {
   DrawCursorLine(e, !was_shown || !was_in_line);
 }
 
-void GotoStored(Engine& e, TextPos p) {
+// Goes to a mark or marker once the line is stored: the position is read after the store, which
+// makes a mark set in the line exact and moves a marker behind it by the line's change.
+void GotoStored(Engine& e, const TextPos& p) {
   StoreLine(e);
   GotoTextPosition(e, p);
 }

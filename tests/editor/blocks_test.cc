@@ -159,6 +159,8 @@ TEST_F(BlocksTest, PlaceMarkers) {
        "abcde!f123\r\nxyz", 1, 7, true},
       {"typing in an earlier line moves a marker", "ab\r\nc|d", "^K1<Up>xyz<Down>^Q1!",
        "axyzb\r\nc!d", 2, 3, true},
+      {"typing in an earlier line still held moves a marker", "ab\r\nc|d", "^K1<Up>xyz^Q1!",
+       "axyzb\r\nc!d", 2, 3, true},
       {"a marker in removed text ends at the removal", "a[bc|d]e", "^K3^K^Y^Q3!", "[]a!e", 1, 3,
        true},
       {"a marker set beyond the line end stands at its end", "ab|", "<Right><Right>^K2<Home>^Q2!",
