@@ -1,6 +1,7 @@
 // The cursor movement and editing commands: by character, word, line, window and page; the
 // mode switches; new line and tab with auto-indent; the delete commands; restoring a line; the
-// return to the previous position; going to a line by its number. Each is a handler of the command table.
+// return to the previous position; going to a line by its number. Each is a handler of the command
+// table.
 #pragma once
 
 #include "editor/engine.h"

@@ -166,8 +166,7 @@ constexpr bool Named(int index, std::string_view name) {
 static_assert(Named(command::kNewLine, "NewLine") && Named(command::kCharLeft, "CharLeft") &&
               Named(command::kCharRight, "CharRight") && Named(command::kWordLeft, "WordLeft") &&
               Named(command::kWordRight, "WordRight") && Named(command::kLineUp, "LineUp") &&
-              Named(command::kLineDown, "LineDown") &&
-              Named(command::kNextError, "NextError") &&
+              Named(command::kLineDown, "LineDown") && Named(command::kNextError, "NextError") &&
               Named(command::kDeleteCharLeft, "DeleteCharLeft") &&
               Named(command::kMarkBlockBegin, "MarkBlockBegin") &&
               Named(command::kExitEditor, "ExitEditor") &&

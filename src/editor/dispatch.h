@@ -38,8 +38,8 @@ extern const Command kCommandTable[kCommandCount];
 // Command indexes that other modules refer to.
 namespace command {
 constexpr int kNewLine = 0, kCharLeft = 1, kCharRight = 2, kWordLeft = 3, kWordRight = 4;
-constexpr int kLineUp = 5, kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34, kMarkBlockBegin = 35,
-              kExitEditor = 50;
+constexpr int kLineUp = 5, kLineDown = 6, kNextError = 20, kDeleteCharLeft = 34,
+              kMarkBlockBegin = 35, kExitEditor = 50;
 constexpr int kLiteralChar = 62;
 }  // namespace command
 

@@ -80,9 +80,9 @@ struct EndRun {
 
 struct Engine {
   Machine* machine = nullptr;
-  TextView* view = nullptr;  // what the text buffer reports to (text_view.h)
+  TextView* view = nullptr;     // what the text buffer reports to (text_view.h)
   UndoHistory* undo = nullptr;  // in memory of its own (undo.h); none without memory for it
-  EditorControl control{};   // the shared part while the engine runs
+  EditorControl control{};      // the shared part while the engine runs
   EditorSetup setup{};
   VideoSetup video{};
 

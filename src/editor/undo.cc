@@ -75,16 +75,16 @@ struct Document {
 struct UndoHistory {
   std::unique_ptr<std::uint8_t[]> copy_memory, scratch_memory, room_memory;
   std::unique_ptr<std::uint32_t[]> offsets_memory;
-  std::uint8_t* copy = nullptr;     // the text as the last step left it
+  std::uint8_t* copy = nullptr;  // the text as the last step left it
   TextPos copy_length = 0;
   std::uint8_t* scratch = nullptr;  // a text's room: swapped bytes, a kept-aside change
   std::uint8_t* room = nullptr;     // the steps
   std::uint32_t* offsets = nullptr;
   std::uint8_t line[kLineBufferSize + 1] = {};  // the held line as stored, with its CR
 
-  int first = 0;  // offsets index of the oldest step
-  int count = 0;  // steps kept
-  int done = 0;   // of them, the ones done; the others wait to be redone
+  int first = 0;         // offsets index of the oldest step
+  int count = 0;         // steps kept
+  int done = 0;          // of them, the ones done; the others wait to be redone
   bool dropped = false;  // older steps were dropped for room
   std::uint32_t state = 0, next_state = 1, saved_state = 0;
   bool fresh = true;    // emptied: the next run takes its text as the start
@@ -169,8 +169,8 @@ TextPos SameFromEnd(const std::uint8_t* a_end, const std::uint8_t* b_end, TextPo
   TextPos i = 0;
   while (count - i >= kBlock && std::memcmp(a_end - i - kBlock, b_end - i - kBlock, kBlock) == 0)
     i += kBlock;
-  while (i < count && a_end[-1 - static_cast<std::ptrdiff_t>(i)] ==
-                          b_end[-1 - static_cast<std::ptrdiff_t>(i)])
+  while (i < count &&
+         a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)])
     ++i;
   return i;
 }
@@ -194,8 +194,7 @@ Difference DifferenceOf(const Document& d, const std::uint8_t* copy, TextPos cop
   TextPos end = 0;
   for (int i = d.pieces - 1; i >= 0 && end < limit; --i) {
     const TextPos count = std::min(d.lengths[i], limit - end);
-    const TextPos same =
-        SameFromEnd(d.bytes[i] + d.lengths[i], copy + (copy_length - end), count);
+    const TextPos same = SameFromEnd(d.bytes[i] + d.lengths[i], copy + (copy_length - end), count);
     end += same;
     if (same < d.lengths[i]) break;
   }
@@ -219,8 +218,7 @@ void CopyFromDocument(const Document& d, TextPos from, TextPos count, std::uint8
 // Replaces the old_length bytes at at in the copy by new_length bytes.
 void ReplaceInCopy(UndoHistory& h, TextPos at, TextPos old_length, const std::uint8_t* bytes,
                    TextPos new_length) {
-  std::memmove(h.copy + at + new_length, h.copy + at + old_length,
-               h.copy_length - at - old_length);
+  std::memmove(h.copy + at + new_length, h.copy + at + old_length, h.copy_length - at - old_length);
   std::memcpy(h.copy + at, bytes, new_length);
   h.copy_length = h.copy_length - old_length + new_length;
 }
@@ -313,8 +311,7 @@ std::uint8_t* Reserve(UndoHistory& h, std::uint32_t size) {
     while (h.count > 0 && h.offsets[h.first] >= at) DropOldest(h);
     at = 0;
   }
-  while (h.count > 0 && h.offsets[h.first] >= at && h.offsets[h.first] < at + size)
-    DropOldest(h);
+  while (h.count > 0 && h.offsets[h.first] >= at && h.offsets[h.first] < at + size) DropOldest(h);
   if (h.count == 0) h.first = 0;
   h.offsets[(h.first + h.count) % kMaxSteps] = at;
   ++h.count;
@@ -328,8 +325,7 @@ void Record(UndoHistory& h, const Document& d, const Difference& change, const S
             const StepPlace& after, bool silent) {
   h.count = h.done;  // the steps waiting to be redone are gone
   const TextPos kept = std::max(change.old_length, change.new_length);
-  const auto size =
-      static_cast<std::uint32_t>((sizeof(StepHeader) + kept + 3) & ~std::size_t{3});
+  const auto size = static_cast<std::uint32_t>((sizeof(StepHeader) + kept + 3) & ~std::size_t{3});
   std::uint8_t* memory = Reserve(h, size);
   StepHeader* step = new (memory) StepHeader{};
   step->size = size;
@@ -453,7 +449,8 @@ void BeforeTyping(Engine& e, bool pasted) {
   const std::uint64_t now = e.machine->clock.NowMs();
   const StepKind kind = pasted ? StepKind::kPaste : StepKind::kTyping;
   // A paste is one step however long it is; typing goes on until a pause.
-  const bool same_run = h.open && h.kind == kind && (pasted || now - h.last_key_ms < kTypingPauseMs);
+  const bool same_run =
+      h.open && h.kind == kind && (pasted || now - h.last_key_ms < kTypingPauseMs);
   h.last_key_ms = now;
   if (same_run) return;
   CloseUndoStep(e);

@@ -44,7 +44,9 @@ TEST_F(EditingComfortsTest, UndoAndRedo) {
   PtySession session;
   ASSERT_TRUE(Start(session));
   ASSERT_TRUE(session.WaitFor("10 PRINT a"));
-  session.Send("\x18\x18" "abc");  // ^X ^X: line 3
+  session.Send(
+      "\x18\x18"
+      "abc");  // ^X ^X: line 3
   ASSERT_TRUE(session.WaitFor("abc30 PRINT a"));
   session.Send(kUndo);
   ASSERT_TRUE(session.WaitForGone("abc30"));
@@ -58,7 +60,11 @@ TEST_F(EditingComfortsTest, UndoAndRedo) {
   ASSERT_TRUE(StatusLine(session, 3));
   EXPECT_EQ(session.CursorPos().row, 3);
   // Every a of the 50 lines replaced without questions, then one undo.
-  session.Send("\x11\x01" "a\r" "b\r" "GN\r");
+  session.Send(
+      "\x11\x01"
+      "a\r"
+      "b\r"
+      "GN\r");
   ASSERT_TRUE(session.WaitFor("10 PRINT b"));
   session.Send(kUndo);
   ASSERT_TRUE(session.WaitFor("10 PRINT a"));
@@ -76,10 +82,14 @@ TEST_F(EditingComfortsTest, SaveAndGoOn) {
   PtySession session;
   ASSERT_TRUE(Start(session));
   ASSERT_TRUE(session.WaitFor("10 PRINT a"));
-  session.Send("\x18\x18\x18\x18" "X");  // line 5
+  session.Send(
+      "\x18\x18\x18\x18"
+      "X");  // line 5
   ASSERT_TRUE(session.WaitFor("X50 PRINT a"));
   // ^K ^S, then a key typed where the cursor stood: the save came before it.
-  session.Send("\x0b\x13" "Y");
+  session.Send(
+      "\x0b\x13"
+      "Y");
   ASSERT_TRUE(session.WaitFor("XY50 PRINT a"));
   ASSERT_TRUE(StatusLine(session, 5));
   EXPECT_EQ(session.RowText(0).substr(16, 6), "Col 3 ");

@@ -73,8 +73,8 @@ TEST_F(UndoTest, EachCommandIsOneStep) {
       {"^Y twice, undo once", text.c_str(), "^Y^Y^U", "10 A\r\n20 B\r\n40 D", 3, 1, true},
       {"^T", "|PRINT A", "^T^U", "PRINT A", 1, 1, false},
       {"^Q^Y", "PR|INT A", "^Q^Y^U", "PRINT A", 1, 3, false},
-      {"^Q^L after typing: the typing and the restore are steps", "|ab", "xy^Q^L^U",
-       "xyab", 1, 3, true},
+      {"^Q^L after typing: the typing and the restore are steps", "|ab", "xy^Q^L^U", "xyab", 1, 3,
+       true},
       {"Enter breaks the line in one step", "ab|cd", "<Enter>^U", "abcd", 1, 3, false},
       {"typing stops at a command", "|ab", "xy<Left>z^U", "xyab", 1, 2, true},
       {"Backspace over a line end", "ab\r\n|cd", "<BS>^U", "ab\r\ncd", 2, 1, false},
@@ -90,8 +90,8 @@ TEST_F(UndoTest, EachCommandIsOneStep) {
 TEST_F(UndoTest, AutoIndentUndoesWithItsNewLine) {
   const std::uint16_t indent = 9 | mode::kAutoIndent;
   Check({"new line with indent", "    x = 1|", "<Enter>^U", "    x = 1", 1, 10, false, indent});
-  Check({"new line with indent, redo", "    x = 1|", "<Enter>^U\x1E", "    x = 1\r\n", 2, 5,
-         true, indent});
+  Check({"new line with indent, redo", "    x = 1|", "<Enter>^U\x1E", "    x = 1\r\n", 2, 5, true,
+         indent});
 }
 
 TEST_F(UndoTest, TypingPauseStartsANewStep) {
@@ -111,12 +111,11 @@ TEST_F(UndoTest, BlockCommandsPutBackTheMarks) {
       {"copy", text, "^F^K^B^F^K^K^Q^S^K^C^U", text + 1, 1, 1, false},
       {"delete", text, "^F^K^B^F^K^K^K^Y^U", text + 1, 1, 5, false},
       // After the undo the block is B: copied to the line start it is there again.
-      {"copy after an undo of a move", text, "^F^K^B^F^K^K^Q^S^K^V^U^K^C", "B A B C D", 1, 1,
-       true},
+      {"copy after an undo of a move", text, "^F^K^B^F^K^K^Q^S^K^V^U^K^C", "B A B C D", 1, 1, true},
   };
   for (const Case& c : cases) Check(c);
-  Check({"delete after an undo of a delete: the same block", text,
-         "^F^K^B^F^K^K^K^Y^U^K^Y", "A C D", 1, 5, true});
+  Check({"delete after an undo of a delete: the same block", text, "^F^K^B^F^K^K^K^Y^U^K^Y",
+         "A C D", 1, 5, true});
 }
 
 TEST_F(UndoTest, PlaceMarkersComeBack) {
@@ -177,8 +176,8 @@ TEST_F(UndoTest, Messages) {
 // a change of its own, so the places a later step records are exact and the redo survives it.
 TEST_F(UndoTest, ChangesNobodyAskedForStayOutOfTheWay) {
   const Case cases[] = {
-      {"typing below a line that lost its blanks", "|ab   \r\ncd", "<Down>x^U", "ab\r\ncd", 2,
-       1, false},
+      {"typing below a line that lost its blanks", "|ab   \r\ncd", "<Down>x^U", "ab\r\ncd", 2, 1,
+       false},
       {"and nothing further to undo", "|ab   \r\ncd", "<Down>x^U^U", "ab\r\ncd", 2, 1, false},
       {"redo after such a change", "|ab\r\ncd   \r\nef", "x^U<Down><Down>\x1E",
        "xab\r\ncd   \r\nef", 1, 2, true},
@@ -260,8 +259,7 @@ TEST_F(UndoTest, FindHistory) {
   const std::string three =
       "^Q^Fone<Enter><Enter><Esc>^Q^Ftwo<Enter><Enter><Esc>^Q^Fsix<Enter><Enter><Esc>";
   std::string seventeen;
-  for (int i = 1; i <= 17; ++i)
-    seventeen += "^Q^Fw" + std::to_string(i) + "<Enter><Enter><Esc>";
+  for (int i = 1; i <= 17; ++i) seventeen += "^Q^Fw" + std::to_string(i) + "<Enter><Enter><Esc>";
   std::string up16;
   for (int i = 0; i < 16; ++i) up16 += "<Up>";
   const HistoryCase cases[] = {

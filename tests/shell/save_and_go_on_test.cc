@@ -63,8 +63,8 @@ TEST_F(SaveAndGoOnTest, SavesWithABackupAndComesBackToTheSamePlace) {
   };
   // Typed where the cursor stood, then the block copied to the marker.
   frontend.Type("y");
-  frontend.Keys({keys::Ctrl('Q'), '0', keys::Ctrl('K'), keys::Ctrl('C'), keys::Ctrl('K'),
-                 keys::Ctrl('D')});
+  frontend.Keys(
+      {keys::Ctrl('Q'), '0', keys::Ctrl('K'), keys::Ctrl('C'), keys::Ctrl('K'), keys::Ctrl('D')});
   EXPECT_EQ(RunShell(machine, {"prog"}), 0);
   EXPECT_EQ(status.substr(6, 15), "Line 2    Col 8");
   EXPECT_EQ(dir.Read("prog.bak"), std::string("10 A\r\n20 B  x\r\n30 C\r\n\x1A"));
