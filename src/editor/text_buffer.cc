@@ -444,6 +444,20 @@ void StoreHeldLine(Engine& e, int k, bool keep) {
 
 void StoreLineTo(Engine& e, int k) { StoreHeldLine(e, k, true); }
 
+TextPos StoredMarkPosition(const Engine& e, int k, int mark) {
+  if (LineKeptAsIs(e, k)) {
+    const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
+    TextPos position = e.CurrentLine + static_cast<TextPos>(e.LoadedLength) -
+                       static_cast<TextPos>(e.loaded_with_cr ? 1 : 0);
+    if (mark < line_end)
+      WalkLoadedLine(e, [&](int index, TextPos pos) {
+        if (index == mark) position = pos;
+      });
+    return position;
+  }
+  return e.CurrentLine + NonFillerCount(e.LineBuffer, static_cast<std::size_t>(std::min(mark, k)));
+}
+
 void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
 
 // ---- Positions in the line ----

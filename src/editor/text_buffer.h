@@ -56,6 +56,9 @@ void StoreLineTo(Engine& e, int k);
 int StoredLineEnd(const Engine& e);
 // Whether storing the held line up to k leaves its bytes as they are.
 bool LineKeptAsIs(const Engine& e, int k);
+// The text position a block mark held in the line at index mark takes when the held line is
+// stored up to k.
+TextPos StoredMarkPosition(const Engine& e, int k, int mark);
 
 int LastNonBlank(const Engine& e);
 // The bytes of bytes[0, count) that are not TAB fillers (NUL).

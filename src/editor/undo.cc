@@ -62,7 +62,7 @@ static_assert(kUndoStepRoom >= 4 * (sizeof(StepHeader) + 65536),
 enum class StepKind : std::uint8_t { kTyping, kPaste, kCommand };
 
 // The text as the history sees it: the buffer's text with the held line as storing it would
-// leave it, in up to three pieces.
+// leave it (StoreLine), in up to three pieces.
 struct Document {
   const std::uint8_t* bytes[3] = {};
   TextPos lengths[3] = {};
@@ -129,18 +129,18 @@ namespace {
 Document DocumentOf(Engine& e, UndoHistory& h) {
   UnparkText(e);
   Document d;
-  if (!e.LineHeld) {
+  const int stored = e.LineHeld ? LastNonBlank(e) + 1 : 0;
+  if (!e.LineHeld || LineKeptAsIs(e, stored)) {
     d.bytes[0] = e.text;
     d.lengths[0] = e.text_end;
     d.pieces = 1;
     d.size = e.text_end;
     return d;
   }
-  const int stored = LastNonBlank(e) + 1;
   TextPos n = 0;
   for (int i = 0; i < stored; ++i)
     if (e.LineBuffer[i] != kFiller) h.line[n++] = e.LineBuffer[i];
-  h.line[n++] = kCR;
+  if (StoredLineEnd(e) == 1) h.line[n++] = kCR;
   const TextPos line = e.CurrentLine;
   const TextPos rest = line + static_cast<TextPos>(e.LoadedLength);
   d.bytes[0] = e.text;
@@ -239,8 +239,11 @@ StepPlace PlaceOf(const Engine& e) {
   TextPos length = 0, loaded = 0;
   if (e.LineHeld) {
     stored = LastNonBlank(e) + 1;
-    length = NonFillerCount(e.LineBuffer, static_cast<std::size_t>(stored)) + 1;
     loaded = static_cast<TextPos>(e.LoadedLength);
+    length = LineKeptAsIs(e, stored)
+                 ? loaded
+                 : NonFillerCount(e.LineBuffer, static_cast<std::size_t>(stored)) +
+                       static_cast<TextPos>(StoredLineEnd(e));
   }
   const auto stored_at = [&](TextPos q) -> TextPos {
     if (!e.LineHeld || q <= line) return q;
@@ -249,7 +252,7 @@ StepPlace PlaceOf(const Engine& e) {
   };
   const auto mark = [&](bool in_line, int index, TextPos q) -> TextPos {
     if (!e.LineHeld || !in_line) return stored_at(q);
-    return line + NonFillerCount(e.LineBuffer, static_cast<std::size_t>(std::min(index, stored)));
+    return StoredMarkPosition(e, stored, index);
   };
   place.block_begin = Short(mark(e.BeginInLine, e.LineBlockBegin, e.BlockBegin));
   place.block_end = Short(mark(e.EndInLine, e.LineBlockEnd, e.BlockEnd));

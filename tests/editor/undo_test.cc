@@ -187,6 +187,22 @@ TEST_F(UndoTest, ChangesNobodyAskedForStayOutOfTheWay) {
   for (const Case& c : cases) Check(c);
 }
 
+TEST_F(UndoTest, LinuxText) {
+  const Case cases[] = {
+      {"typing, undo", "ab\n|cd\n", "xy^U", "ab\ncd\n", 2, 1, false},
+      {"typing, undo, redo", "ab\n|cd\n", "xy^U\x1E", "ab\nxycd\n", 2, 3, true},
+      {"a line break, undo", "ab|cd\nef\n", "<Enter>^U", "abcd\nef\n", 1, 3, false},
+      {"a visited line keeps its blanks", "|ab  \ncd\n", "<Down>x^U", "ab  \ncd\n", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    const EditResult got = Edit(c.text, c.keys, c.mode, LineEnds::kLinux);
+    EXPECT_EQ(got.text, c.result) << c.name;
+    EXPECT_EQ(got.line, c.line) << c.name;
+    EXPECT_EQ(got.column, c.column) << c.name;
+    EXPECT_EQ(got.modified, c.modified) << c.name;
+  }
+}
+
 TEST_F(UndoTest, TheOldestStepsGoWhenTheRoomIsFull) {
   // Each replace-all changes the first and the last line of a 30,000-byte text, so its step
   // holds all of it: 40 of them do not fit.
