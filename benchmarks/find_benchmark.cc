@@ -204,6 +204,18 @@ void BM_ReplaceWord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceWord)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// X, 10,000 times (five a line in 2,000 lines of 22 bytes), replaced by YY with G and N, typed
+// ahead: the replace-all whose undo undo_benchmark times.
+void BM_ReplaceTenThousand(benchmark::State& state) {
+  std::string text;
+  for (int n = 1; n <= 2000; ++n) text += std::to_string(10 * n) + " PRINT X;X;X;X;X\r\n";
+  RunResult last;
+  TimeRuns(state, text, 0, "^Q^AX\nYY\nGN\n", true, last);
+  state.counters["replacements"] =
+      static_cast<double>(Occurrences(text, "X") - Occurrences(last.text, "X"));
+}
+BENCHMARK(BM_ReplaceTenThousand)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Every a replaced by aa with G and N until the space runs out ("ERROR: Out of space", then
 // Esc): on the full text the first growth fails; on a text range(0) bytes short of full the
 // replacements fill the room.

@@ -212,9 +212,12 @@ int RunShell(Machine& machine, const std::vector<std::string>& words, std::strin
     code = end.exit_code;
     if (reason) *reason = end.reason;
   } catch (...) {
+    ReleaseEditor(shell.control);
     RestoreVectors(machine, shell);
     throw;
   }
+  // An end after a message leaves the editor set up; its memory goes with it.
+  ReleaseEditor(shell.control);
   RestoreVectors(machine, shell);
   return code;
 }
