@@ -2,9 +2,9 @@
 // the buffer's size, two bytes (little-endian) giving the text's length within what follows,
 // the text (loaded from a file, as the shell does), then the keys: a byte below 80h is what a
 // terminal sends for it, a byte from 80h picks a key of the PC's extended keys. A turn ended by
-// an exit key is followed by the next one, as in the shell; ExitEditor saves, in the file's
-// kind (DOS or Linux lines, PC or UTF-8 characters). Whenever the engine waits for a key (in the
-// loop or in a prompt) its state is checked.
+// an exit key is followed by the next one, as in the shell; ExitEditor and ^K^S save, in the
+// file's kind (DOS or Linux lines, PC or UTF-8 characters). Whenever the engine waits for a key
+// (in the loop or in a prompt) its state is checked.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -262,11 +262,14 @@ void Session(SandboxMachine& sandbox, EditorControl& control, std::string_view i
     else
       sandbox.machine.keyboard.Push(key);
   };
+  // After ^K^S the next turn goes on where the last one was, as in the shell.
+  bool keep_view = false;
   for (;;) {
-    ResetEditorView(control);
+    if (!keep_view) ResetEditorView(control);
     const EditorExitCode code = RunEditor(control, "");
+    keep_view = code == kSaveAndGoOn;
     CheckEndedTurn(control);
-    if (code == -1) {
+    if (code == -1 || code == kSaveAndGoOn) {
       if (SaveTextFile(control, true) != 0) throw Broken{"the save failed"};
       bool found = false;
       // The text in its file's form: in UTF-8 from a UTF-8 text, a DOS text and a Ctrl-Z.
