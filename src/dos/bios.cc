@@ -23,6 +23,8 @@ void Timer(Pc& pc, Registers& r) {  // 08h: IRQ 0
     pc.EndOfInterrupt(0);
 }
 
+void KeyboardInterrupt(Pc& pc, Registers& r) { pc.EnterRom(r, Pc::kKeyboardOffset); }  // 09h
+
 void Equipment(Pc& pc, Registers& r) { r.ax = pc.memory.Word(kBiosDataSegment, 0x10); }  // 11h
 
 void MemorySize(Pc&, Registers& r) { r.ax = 640; }  // 12h
@@ -133,12 +135,15 @@ void Nothing(Pc&, Registers&) {}
 void Idle(Pc& pc, Registers&) { pc.NoteIdlePoll(); }  // 28h: DOS is idle
 
 constexpr ServiceEntry kInterrupts[] = {
-    {0x05, &Nothing},    {0x08, &Timer},         {0x10, &Int10},        {0x11, &Equipment},
-    {0x12, &MemorySize}, {0x13, &Disk},          {0x14, &Serial},       {0x15, &System},
-    {0x16, &Int16},      {0x17, &Printer},       {0x1A, &Time},         {0x1B, &Nothing},
-    {0x1C, &Nothing},    {0x20, &Terminate},     {0x21, &Int21},        {0x22, &Nothing},
-    {0x23, &Break},      {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Idle},
-    {0x29, &FastOutput}, {0x2A, &Nothing},       {0x2F, &Multiplex},    {0x33, &Mouse},
+    {0x05, &Nothing},       {0x08, &Timer},        {0x09, &KeyboardInterrupt},
+    {0x10, &Int10},         {0x11, &Equipment},    {0x12, &MemorySize},
+    {0x13, &Disk},          {0x14, &Serial},       {0x15, &System},
+    {0x16, &Int16},         {0x17, &Printer},      {0x1A, &Time},
+    {0x1B, &Nothing},       {0x1C, &Nothing},      {0x20, &Terminate},
+    {0x21, &Int21},         {0x22, &Nothing},      {0x23, &Break},
+    {0x24, &CriticalError}, {0x27, &KeepResident}, {0x28, &Idle},
+    {0x29, &FastOutput},    {0x2A, &Nothing},      {0x2F, &Multiplex},
+    {0x33, &Mouse},
 };
 
 }  // namespace
@@ -168,12 +173,12 @@ void Int16(Pc& pc, Registers& r) {
       return;
     case 0x12:
       r.set_al(keyboard.shift_state());
-      r.set_ah(0);
+      r.set_ah(pc.bios_keyboard.ExtendedShiftState());
       return;
     case 0x03:
       return;
     case 0x05:
-      r.set_al(keyboard.Push(r.cx) ? 0 : 1);
+      r.set_al(pc.bios_keyboard.Store(r.cx) ? 0 : 1);
       return;
     default:
       pc.unserved = true;

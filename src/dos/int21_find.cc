@@ -4,6 +4,7 @@
 // names are not shown.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/loader.h"
@@ -13,11 +14,16 @@ namespace corvane::dos {
 
 namespace {
 
-// The directories of the searches begun by find first, by number (kept in the DTA).
-struct FindSearches final : Pc::GroupState {
-  std::vector<std::string> directories;
+// The searches begun by find first, by number (kept in the DTA): the directory and its entries
+// as find first read them, so that find next reads no directory.
+struct Search {
+  std::string directory;
+  std::vector<DosFiles::DirectoryEntry> entries;
 };
-std::vector<std::string>& Searches(Pc& pc) { return pc.group_state<FindSearches>().directories; }
+struct FindSearches final : Pc::GroupState {
+  std::vector<Search> searches;
+};
+std::vector<Search>& Searches(Pc& pc) { return pc.group_state<FindSearches>().searches; }
 
 // The 11-byte FCB form of a host name, or false when it is no 8.3 name.
 bool FcbName(const std::string& name, std::uint8_t* out) {
@@ -57,8 +63,7 @@ bool Next(Pc& pc, std::uint32_t dta) {
   if (search >= Searches(pc).size()) return false;
   const std::uint8_t attributes = state[12];
   std::uint16_t index = static_cast<std::uint16_t>(state[13] | (state[14] << 8));
-  std::vector<DosFiles::DirectoryEntry> entries;
-  if (pc.machine.files.List(Searches(pc)[search], entries)) return false;
+  const std::vector<DosFiles::DirectoryEntry>& entries = Searches(pc)[search].entries;
   for (; index < entries.size(); ++index) {
     const DosFiles::DirectoryEntry& entry = entries[index];
     std::uint8_t name[11];
@@ -111,8 +116,9 @@ void FindFirst(Pc& pc, Registers& r) {  // 4Eh
   state[0] = static_cast<std::uint8_t>(pc.machine.files.current_drive() - 'A' + 1);
   state[12] = static_cast<std::uint8_t>(r.cx);
   std::size_t search = 0;
-  while (search < Searches(pc).size() && Searches(pc)[search] != directory) ++search;
-  if (search == Searches(pc).size()) Searches(pc).push_back(directory);
+  while (search < Searches(pc).size() && Searches(pc)[search].directory != directory) ++search;
+  if (search == Searches(pc).size()) Searches(pc).push_back(Search{directory, {}});
+  Searches(pc)[search].entries = std::move(entries);
   state[15] = static_cast<std::uint8_t>(search);
   state[16] = static_cast<std::uint8_t>(search >> 8);
   const std::uint32_t dta = pc.dta_linear();

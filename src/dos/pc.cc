@@ -88,6 +88,7 @@ Pc::Pc(Machine& machine)
   vectors.Install();
   SetUpDosTables(memory);
   SetUpRomCode();
+  machine.keyboard.Attach(&bios_keyboard);
 }
 
 void Pc::SetUpRomCode() {
@@ -96,6 +97,27 @@ void Pc::SetUpRomCode() {
   // the master, IRET.
   const std::uint8_t tail[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF};
   std::memcpy(rom + kInterruptTailOffset, tail, sizeof tail);
+  // INT 09h: the scan code at 60h through INT 15h 4Fh (which may change it, or take it with CF
+  // clear), our handling of it (ZF clear when a key went into the buffer), INT 15h 9102h after a
+  // key, the EOI.
+  const std::uint8_t keyboard[] = {
+      0x50,              // push ax
+      0xE4, 0x60,        // in al, 60h
+      0xB4, 0x4F,        // mov ah, 4Fh
+      0xF9,              // stc
+      0xCD, 0x15,        // int 15h
+      0x73, 0x0A,        // jnc done
+      0xCD, 0xFE, 0x09,  // int FEh, 09h: the scan code in AL
+      0x74, 0x05,        // jz done
+      0xB8, 0x02, 0x91,  // mov ax, 9102h
+      0xCD, 0x15,        // int 15h
+      0xB0, 0x20,        // done: mov al, 20h
+      0xE6, 0x20,        // out 20h, al
+      0x58,              // pop ax
+      0xCF,              // iret
+  };
+  static_assert(sizeof keyboard == 26);
+  std::memcpy(rom + kKeyboardOffset, keyboard, sizeof keyboard);
   // A call that waits: STI, HLT, then the call again through the trap, and IRET to the caller
   // with the flags it had. DOS calls INT 28h while it waits for the console; the keyboard BIOS
   // tells INT 15h 90h that it waits for a key.
@@ -125,6 +147,16 @@ Pc::~Pc() {
     CloseFcbFiles(*this, it->psp);
   }
   handles.CloseAll(root_psp_);
+  // The keys the programs left unread stay typed for what runs next.
+  std::vector<std::pair<std::uint16_t, bool>> unread;
+  while (bios_keyboard.Buffered() > 0) {
+    bool pasted = false;
+    const std::uint16_t key = bios_keyboard.Take(pasted);
+    unread.emplace_back(key, pasted);
+  }
+  for (const auto& key : ports.keyboard.TakeKeys()) unread.push_back(key);
+  machine.keyboard.Attach(nullptr);
+  for (const auto& [key, pasted] : unread) machine.keyboard.Requeue(key, pasted);
   machine.files.Commit(DosFiles::kPrinterHandle);
   vectors.Uninstall();
 }
@@ -141,6 +173,7 @@ void Pc::SetUpLowMemory() {
   memory.SetWord(kBiosDataSegment, 0x4C, 0x1000);
   memory.SetWord(kBiosDataSegment, 0x63, mono ? 0x3B4 : 0x3D4);
   memory.SetByte(kBiosDataSegment, 0x84, Screen::kRows - 1);
+  memory.SetByte(kBiosDataSegment, 0x96, 0x10);  // an enhanced keyboard
   memory.SetByte(kBiosDataSegment, 0x85, 16);
   std::uint8_t* rom = memory.At(kRomStart);
   std::memcpy(rom + 0xFFF5, "01/01/90", 8);
@@ -218,6 +251,7 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     // A slice of the terminal's, run in pieces that end at the timer's interrupts.
     std::uint64_t budget = kSliceInstructions;
     Cpu::StopReason reason = Cpu::StopReason::kLimit;
+    const std::uint64_t slice_start_us = machine.clock.NowUs();
     while (budget > 0 && !finished_) {
       UpdateDevices();
       const std::uint64_t before = cpu_->instructions();
@@ -229,6 +263,8 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
         continue;
       }
       if (reason != Cpu::StopReason::kLimit) break;
+      // A slice of slow calls ends by the time, so that keys and Ctrl-C are seen meanwhile.
+      if (machine.clock.NowUs() - slice_start_us >= kSliceUs) break;
     }
     AfterSlice();
     if (stream()) NotePollingAtEndOfInput();
@@ -290,6 +326,11 @@ void Pc::UpdateDevices() {
     --timer_edges_;
     last_timer_irq_ = cpu_->instructions();
   }
+  // The keyboard sends its next byte once the last was read and its interrupt has ended; a new
+  // key waits while the BIOS buffer is full, unless the program takes the keys itself.
+  if (ports.keyboard.queued() && !ports.pic.InService(1) &&
+      ports.keyboard.Feed(bios_keyboard.HasRoom() || !vectors.IsStub(0x09)))
+    ports.pic.PulseIrq(1);
   UpdateInterruptRequest();
 }
 
@@ -316,8 +357,9 @@ int Pc::MsToNextTimerInterrupt() const {
 std::uint64_t Pc::InstructionsToNextTimerInterrupt() const {
   // About 20 instructions run in a microsecond; a piece ends near the next interrupt, or after
   // a few microseconds when one waits for IF.
-  constexpr std::uint64_t kPerUs = 20, kLeast = 64;
+  constexpr std::uint64_t kPerUs = 20, kLeast = 64, kKeyboardInstructions = 1000;
   if (ports.pic.Pending()) return kLeast;
+  if (ports.keyboard.queued()) return kKeyboardInstructions;
   if (timer_edges_ > 0) {
     const std::uint64_t since = cpu_->instructions() - last_timer_irq_;
     return since >= kTimerSpacing ? kLeast : std::max(kLeast, kTimerSpacing - since);
@@ -350,24 +392,18 @@ void Pc::WaitForInterrupt() {
 void Pc::BeforeSlice() {
   video.ToGuest();
   UpdateBiosVideoData(*this);
-  written_shift_ = machine.keyboard.shift_state();
-  memory.SetByte(kBiosDataSegment, 0x17, written_shift_);
-  // The key buffer shows the next key, for programs that look at it themselves.
-  const std::uint16_t key = machine.keyboard.Peek();
-  memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
-  memory.SetWord(kBiosDataSegment, 0x1C, key ? 0x20 : 0x1E);
-  memory.SetWord(kBiosDataSegment, 0x1E, key);
+  machine.keyboard.SyncLocks();
 }
 
 void Pc::AfterSlice() {
-  const std::uint8_t shift = memory.Byte(kBiosDataSegment, 0x17);
-  if (shift != written_shift_) machine.keyboard.set_shift_state(shift);
   video.FromGuest();
   machine.frontend.Poll(machine.screen, machine.keyboard);
   CountBreakPresses();
 }
 
 void Pc::NoteIdlePoll() {
+  // A key on its way through the keyboard controller is no reason to give the processor back.
+  if (ports.keyboard.queued() || ports.keyboard.full()) return;
   if (++idle_polls_ < kIdlePolls || idle_) return;
   idle_ = true;
   cpu_->Stop();
@@ -398,7 +434,8 @@ void Pc::NotePollingAtEndOfInput() {
 }
 
 bool Pc::InputEnded() {
-  return stream() && !machine.keyboard.KeyPending() && stream()->InputEnded();
+  return stream() && !machine.keyboard.KeyPending() && !ports.keyboard.queued() &&
+         stream()->InputEnded();
 }
 
 std::uint16_t Pc::TakeKey() {
@@ -421,6 +458,18 @@ bool Pc::OnInterrupt(std::uint8_t number, InterruptKind kind) {
       in_trap_ = true;
       Serve(vector, r);
       if (!switched_) MergeResultFlags(r);
+      cpu_->Store(r);
+      return true;
+    }
+    if (number == VectorTable::kTrapInterrupt && stub == kKeyboardTrap) {
+      r.ip = static_cast<std::uint16_t>(r.ip + 1);
+      const std::uint16_t key = ports.keyboard.data_key();
+      const bool pasted = ports.keyboard.data_pasted();
+      const std::uint8_t code = r.al();
+      // A code that INT 15h changed is not the key the controller sent.
+      const bool stored =
+          bios_keyboard.TakeScanCode(code, code == ports.keyboard.last_code() ? key : 0, pasted);
+      r.set_flag(Registers::kZero, !stored);
       cpu_->Store(r);
       return true;
     }
@@ -455,7 +504,10 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   if (native.native()) {
     ServiceRegisters s = ToService(r);
     vectors.FromGuest();
+    // A service runs to its end here: the keys typed while it waits are taken in at once.
+    bios_keyboard.set_direct(true);
     native.handler(native.context, s, memory);
+    bios_keyboard.set_direct(false);
     vectors.ToGuest();
     FromService(s, r);
   } else if (Service service = RomTable()[number]) {
@@ -490,6 +542,16 @@ void Pc::CallGuestHandler(Registers& r, std::uint8_t number) {
   const std::uint32_t target = vectors.Entry(number);
   r.cs = static_cast<std::uint16_t>(target >> 16);
   r.ip = static_cast<std::uint16_t>(target);
+  switched_ = true;
+}
+
+void Pc::EnterRom(Registers& r, std::uint16_t offset) {
+  Push(r, r.flags);
+  Push(r, r.cs);
+  Push(r, r.ip);
+  r.set_flag(Registers::kInterrupt | Registers::kTrap, false);
+  r.cs = kRomSegment;
+  r.ip = offset;
   switched_ = true;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/bios_keyboard.h"
 #include "dos/cpu.h"
 #include "dos/handles.h"
 #include "dos/mcb.h"
@@ -43,6 +44,7 @@ struct RunOutcome {
 class Pc final : public CpuHooks {
  public:
   static constexpr std::uint64_t kSliceInstructions = 100'000;
+  static constexpr std::uint64_t kSliceUs = 10'000;  // a slice's host time at most
 
   explicit Pc(Machine& machine);
   ~Pc() override;
@@ -63,6 +65,8 @@ class Pc final : public CpuHooks {
   VectorTable vectors;
   VideoMirror video;
   Ports ports;
+  // The key buffer and shift flags in the BIOS data area: the machine's keyboard for the run.
+  BiosKeyboard bios_keyboard{memory, ports.keyboard, ports.pic};
   Trace trace;
 
   // DOS state.
@@ -104,6 +108,8 @@ class Pc final : public CpuHooks {
   void CallGuestHandler(Registers& r, std::uint8_t number);
   // The same, the handler returning to the ROM code at rom_return, which returns to r.
   void CallGuestHandler(Registers& r, std::uint8_t number, std::uint16_t rom_return);
+  // Runs the ROM code at offset as an interrupt handler that returns to r.
+  void EnterRom(Registers& r, std::uint16_t offset);
   // A line on the screen through the console output (for messages of the machine itself).
   void WriteConsole(std::string_view text);
   // A poll for a key that found none (INT 16h 01h, INT 21h 06h and 0Bh, INT 28h): a program
@@ -161,6 +167,8 @@ class Pc final : public CpuHooks {
 
   // Where things are in the ROM besides the vector stubs.
   static constexpr std::uint16_t kInterruptTailOffset = 0x0800;  // EOI, IRET
+  static constexpr std::uint16_t kKeyboardOffset = 0x0810;       // INT 09h
+  static constexpr std::uint16_t kKeyboardTrap = 0x081A;         // its INT FEh
   static constexpr std::uint16_t kWaitStubsOffset = 0x1000;      // 16 bytes per vector
   static constexpr std::uint16_t kWaitStubTrap = 12;             // the INT FEh in each
 
@@ -257,7 +265,6 @@ class Pc final : public CpuHooks {
   std::uint64_t ticks_credit_ = 0;    // timer clocks of edges dropped, for 40:6Ch
   std::uint32_t seen_breaks_ = 0;
   std::vector<std::uint64_t> break_presses_;  // ms of Ctrl-C presses not taken by the program
-  std::uint8_t written_shift_ = 0;
   std::uint16_t root_psp_ = 0;
 };
 

@@ -63,6 +63,11 @@ void InterruptControllers::LowerIrq(int irq) {
   if (chip.level) chip.request = static_cast<std::uint8_t>(chip.request & ~bit);
 }
 
+void InterruptControllers::Cancel(int irq) {
+  Chip& chip = chips_[irq >> 3 & 1];
+  chip.request = static_cast<std::uint8_t>(chip.request & ~(1 << (irq & 7)));
+}
+
 bool InterruptControllers::Pending() const { return chips_[kMaster].Best(SlaveOutput()) >= 0; }
 
 bool InterruptControllers::Requested(int irq) const {

@@ -28,6 +28,8 @@ class InterruptControllers {
   bool Pending() const;
   // The CPU takes it: its vector, in service from now; none when the request went away.
   std::optional<std::uint8_t> Acknowledge();
+  // Takes back a request not yet taken (its device was served another way).
+  void Cancel(int irq);
   // Whether irq is requested and not yet taken.
   bool Requested(int irq) const;
   bool InService(int irq) const;

@@ -98,6 +98,10 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
     case 0x70:
     case 0x71:
       return cmos.In(port, memory_.Byte(kBiosDataSegment, 0x10));
+    case 0x60:
+      return keyboard.ReadData();
+    case 0x64:
+      return keyboard.Status();
     default:
       served = false;
       return 0xFF;
@@ -155,6 +159,12 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
     case 0x70:
     case 0x71:
       cmos.Out(port, value);
+      return;
+    case 0x60:
+      keyboard.WriteData(value);
+      return;
+    case 0x64:
+      keyboard.WriteCommand(value);
       return;
     default:
       served = false;

@@ -1,5 +1,6 @@
 // The I/O ports the machine answers: the interrupt controllers (20h/21h, A0h/A1h), the timer
-// (40h-43h) with channel 2 and port 61h sounding the speaker, the CMOS clock (70h/71h), the CRT
+// (40h-43h) with channel 2 and port 61h sounding the speaker, the keyboard controller (60h,
+// 64h), the CMOS clock (70h/71h), the CRT
 // status port 3DAh (its retrace bits toggle at each read, so loops that wait for a retrace end)
 // and the CRTC cursor registers. Any other port reads FFh and takes no writes; no host port is
 // ever reached.
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "dos/cmos.h"
+#include "dos/keyboard_controller.h"
 #include "dos/pic.h"
 #include "dos/pit.h"
 
@@ -36,6 +38,7 @@ class Ports {
   InterruptControllers pic;
   ProgrammableTimer pit;
   Cmos cmos;
+  KeyboardController keyboard;
 
  private:
   void UpdateSpeaker();

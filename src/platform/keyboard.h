@@ -12,6 +12,25 @@ namespace corvane {
 class Frontend;
 class Screen;
 
+// The keyboard hardware of a machine that models the PC's (the DOS machine). While one is
+// attached, typed keys go into its keyboard controller, the key buffer and the shift state are
+// its BIOS data, and its interrupts bring the keys from the one to the other.
+class KeyboardHardware {
+ public:
+  virtual ~KeyboardHardware() = default;
+  virtual void Type(std::uint16_t key, bool pasted) = 0;
+  virtual std::size_t Buffered() const = 0;
+  virtual std::uint16_t Peek() const = 0;
+  virtual std::uint16_t Take(bool& pasted) = 0;
+  virtual std::uint8_t ShiftState() const = 0;
+  virtual void SetShiftState(std::uint8_t state) = 0;
+  virtual void Clear() = 0;
+  // Keys typed and not yet in the buffer.
+  virtual std::size_t InTransit() const = 0;
+  // The frontend was asked for keys: the hardware takes in what was typed if it must.
+  virtual void Settle() = 0;
+};
+
 class Keyboard {
  public:
   // Shift-state bits of the BIOS flags byte.
@@ -25,8 +44,17 @@ class Keyboard {
 
   // Adds a key word to the buffer; pasted marks a character of a pasted text, which the program
   // types as it stands. The Ins key toggles the Insert bit of the shift state. Returns false
-  // (key dropped) when the buffer is full.
+  // (key dropped) when the buffer is full. With hardware attached, the key is typed on it.
   bool Push(std::uint16_t key, bool pasted = false);
+  // Hands the keyboard to hardware (nullptr: takes it back). The keys buffered here are typed on
+  // it and the shift state becomes its; taken back, the keyboard keeps the lock and Insert
+  // states (give the hardware's unread keys back with Requeue).
+  void Attach(KeyboardHardware* hardware);
+  // A key given back unread: buffered again as it was, not counted as a new press.
+  void Requeue(std::uint16_t key, bool pasted);
+  // Where a lock source changed its states since the last call, writes them into the shift state
+  // (the hardware's, where one is attached).
+  void SyncLocks();
   // INT 16h 01h: true when a key waits (polls the frontend first).
   bool KeyPending();
   // Waits until a key is buffered, without taking it.
@@ -38,6 +66,7 @@ class Keyboard {
   // INT 16h 02h: the shift-state byte. With a lock source, its Scroll, Num and Caps Lock bits
   // come from there.
   std::uint8_t shift_state() const {
+    if (hardware_) return hardware_->ShiftState();
     if (!lock_source_) return shift_state_;
     return static_cast<std::uint8_t>((shift_state_ & ~kLockBits) |
                                      (lock_source_(lock_context_) & kLockBits));
@@ -48,13 +77,24 @@ class Keyboard {
     lock_source_ = source;
     lock_context_ = context;
   }
-  void set_shift_state(std::uint8_t state) { shift_state_ = state; }
-  std::size_t buffered() const { return count_; }
+  void set_shift_state(std::uint8_t state) {
+    if (hardware_)
+      hardware_->SetShiftState(state);
+    else
+      shift_state_ = state;
+  }
+  std::size_t buffered() const { return hardware_ ? hardware_->Buffered() : count_; }
+  // Keys typed and not yet read: those buffered and those on their way to the buffer.
+  std::size_t typed() const { return buffered() + (hardware_ ? hardware_->InTransit() : 0); }
   // The next key word without taking it (0 when none is buffered; does not poll).
-  std::uint16_t Peek() const { return count_ ? keys_[head_] : 0; }
+  std::uint16_t Peek() const {
+    if (hardware_) return hardware_->Peek();
+    return count_ ? keys_[head_] : 0;
+  }
   // How many Ctrl-C keys (character 03h) were ever pushed, for the DOS machine's break rules.
   std::uint32_t break_presses() const { return break_presses_; }
   void Clear() {
+    if (hardware_) hardware_->Clear();
     head_ = count_ = 0;
     last_key_pasted_ = false;
   }
@@ -70,6 +110,8 @@ class Keyboard {
   std::uint8_t shift_state_ = 0;
   LockSource lock_source_ = nullptr;
   void* lock_context_ = nullptr;
+  int synced_locks_ = -1;  // the lock states SyncLocks saw last
+  KeyboardHardware* hardware_ = nullptr;
   std::uint32_t break_presses_ = 0;
 };
 

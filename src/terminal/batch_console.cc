@@ -300,7 +300,7 @@ void BatchConsole::ReadInput(int wait_ms) {
 
 bool BatchConsole::FeedKeyboard(Keyboard& keyboard) {
   bool fed = false;
-  while (keys_head_ < keys_.size() && keyboard.buffered() < kKeyboardFill) {
+  while (keys_head_ < keys_.size() && keyboard.typed() < kKeyboardFill) {
     keyboard.Push(KeyWordOf(static_cast<std::uint8_t>(keys_[keys_head_++])));
     fed = true;
   }
@@ -321,7 +321,7 @@ void BatchConsole::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
     FeedKeyboard(keyboard);
     return;
   }
-  while (keyboard.buffered() == 0) {
+  while (keyboard.typed() == 0) {
     if (input_ended_ && keys_.empty()) throw EndOfInput();
     ReadInput(-1);
     FeedKeyboard(keyboard);

@@ -261,6 +261,19 @@ TEST_F(DosMachineTest, FaultsAreNamedWithTheirAddress) {
   }
 }
 
+TEST_F(DosMachineTest, AProgramsInt09SeesEveryScanCodeAndChainsToTheBios) {
+  // Shift around a capital, E0h before the grey Left, the releases; the BIOS gives the keys the
+  // scan codes of their keys.
+  frontend.Type("Ab");
+  frontend.Keys({testing::keys::F(1), testing::keys::kLeft});
+  frontend.Type("q");
+  const DosRunResult result = Run("INT09.COM");
+  EXPECT_EQ(result.return_code, 14) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("2A 1E 9E AA 30 B0 3B BB E0 4B E0 CB 10 90 |1E 41 30 "
+                                            "62 3B 00 4B 00 10 71 "))
+      << ScreenText();
+}
+
 TEST_F(DosMachineTest, CtrlCRunsTheProgramsHandlerThenDossDefault) {
   frontend.Keys({0x2E03, 'z', 0x2E03});
   Install("BREAK.COM");
@@ -464,10 +477,17 @@ class RealTimeFrontend final : public Frontend {
     if (wait_ms < 0) throw testing::ScriptExhausted();
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
   }
-  void Poll(Screen&, Keyboard&) override {
+  void Poll(Screen&, Keyboard& keyboard) override {
     if (stall_every && ++polls % stall_every == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    if (press_breaks_at_ms && breaks_pressed < 3 && MonotonicMs() >= press_breaks_at_ms) {
+      keyboard.Push(0x2E03);
+      if (++breaks_pressed == 3) third_break_ms = MonotonicMs();
+    }
   }
+  // From this time on, Ctrl-C is pressed at three polls.
+  std::uint64_t press_breaks_at_ms = 0, third_break_ms = 0;
+  int breaks_pressed = 0;
   std::deque<std::uint16_t> keys;
   // The machine stalls for 60 ms at every so many polls, as a loaded host may stall it.
   int polls = 0, stall_every = 0;
@@ -534,6 +554,15 @@ TEST_F(RealTimeDosTest, AProgramThatHooksTheTimerKeepsItsKeys) {
   const DosRunDetails run = Run("KEYWAIT.COM");
   EXPECT_EQ(run.result.return_code, 0) << ScreenText();
   EXPECT_TRUE(frontend.keys.empty());
+}
+
+TEST_F(RealTimeDosTest, CtrlCThreeTimesStopsAFindLoopOverAHugeDirectory) {
+  std::filesystem::create_directory(dir.path() + "/big");
+  for (int i = 0; i < 20000; ++i) std::ofstream(dir.path() + "/big/f" + std::to_string(i) + ".txt");
+  frontend.press_breaks_at_ms = MonotonicMs() + 300;
+  const DosRunDetails run = Run("FINDLOOP.COM");
+  EXPECT_TRUE(run.ended_by_break);
+  EXPECT_EQ(frontend.breaks_pressed, 3);
 }
 
 // The programs that need no keys give the same results under DOSBox as here.

@@ -106,5 +106,16 @@ TEST_F(ServicesOnDosTest, ADosProgramGetsTheRegistersOfInterrupt61Back) {
   EXPECT_EQ(tones, (std::vector<std::uint32_t>{1046, 952, 1164, 1074}));
 }
 
+// The BIOS keyboard flags byte is the one record of the locks: what a program writes there, the
+// status line and 16h 02h show.
+TEST_F(ServicesOnDosTest, TheStatusLineShowsTheLocksAProgramSet) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/LOCKS.COM", dir / "LOCKS.COM");
+  clock.set_date({2026, 12, 24, 4});
+  clock.set_time({9, 7});
+  const DosRunResult result = RunDosProgram(machine, "C:\\LOCKS.COM", "");
+  EXPECT_EQ(result.return_code, 0xF0);
+  EXPECT_EQ(Cells(machine.screen, 22, 1, 39), " Thu 24 Dec 126 09:07  NUM CAP SCR INS ");
+}
+
 }  // namespace
 }  // namespace corvane
