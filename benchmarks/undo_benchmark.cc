@@ -17,8 +17,8 @@
 #include "editor/run.h"
 #include "editor/undo.h"
 #include "platform/machine.h"
-#include "platform/renderer.h"
 #include "shell/shell.h"
+#include "terminal/renderer.h"
 
 namespace corvane {
 namespace {
