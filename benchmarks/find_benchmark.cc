@@ -164,18 +164,20 @@ BENCHMARK(BM_FindAtTheCursor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_SearchTextAlone(benchmark::State& state) {
   std::string text = ProgramText(kFullText) + "\r\n";
   Engine e;
-  e.text = reinterpret_cast<std::uint8_t*>(text.data());
-  e.text_end = static_cast<TextPos>(text.size() - 1);
+  e.store.text = reinterpret_cast<std::uint8_t*>(text.data());
+  e.store.text_end = static_cast<TextPos>(text.size() - 1);
   const std::string_view pattern = state.range(1) ? "PRINTX" : "GOSUB";
-  e.FindField.length = static_cast<std::uint8_t>(pattern.copy(e.FindField.chars, 30));
+  e.prompts.FindField.length =
+      static_cast<std::uint8_t>(pattern.copy(e.prompts.FindField.chars, 30));
   const std::string_view options = kFindOptions[state.range(0)];
-  e.OptionsField.length = static_cast<std::uint8_t>(options.copy(e.OptionsField.chars, 10));
+  e.prompts.OptionsField.length =
+      static_cast<std::uint8_t>(options.copy(e.prompts.OptionsField.chars, 10));
   for (auto _ : state) {
-    e.SearchMode = 0;
-    e.SearchRangeStart = 0;
-    e.SearchRangeEnd = e.text_end - 1;
+    e.prompts.SearchMode = 0;
+    e.pos.SearchRangeStart = 0;
+    e.pos.SearchRangeEnd = e.store.text_end - 1;
     ParseFindOptions(e);
-    e.SearchPosition = 0;
+    e.pos.SearchPosition = 0;
     TextPos cursor = 0;
     benchmark::DoNotOptimize(SearchText(e, cursor));
   }

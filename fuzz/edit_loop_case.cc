@@ -94,24 +94,24 @@ std::uint8_t Shown(std::uint8_t byte) {
 
 // The characters of a window row as the text or the held line has them.
 std::string ExpectedRow(const Engine& e, TextPos line, bool beyond_end) {
-  const int width = e.WindowColumns + 1;
+  const int width = e.display.WindowColumns + 1;
   std::string row;
   int column = 0;
   auto put = [&](std::uint8_t ch) {
-    if (column >= e.ScrollColumn && static_cast<int>(row.size()) < width)
+    if (column >= e.window.ScrollColumn && static_cast<int>(row.size()) < width)
       row.push_back(static_cast<char>(ch));
     ++column;
   };
   if (beyond_end) {
-  } else if (e.LineHeld && line == e.CurrentLine) {
-    const int last = std::max(LastNonBlank(e), e.CursorIndex);
+  } else if (e.line.LineHeld && line == e.pos.CurrentLine) {
+    const int last = std::max(LastNonBlank(e), e.line.CursorIndex);
     for (int index = 0; index <= last && index < kLineBufferSize; ++index) {
-      const std::uint8_t byte = e.LineBuffer[index];
+      const std::uint8_t byte = e.line.LineBuffer[index];
       put(byte == kFiller || byte == '\t' ? ' ' : Shown(byte));
     }
   } else {
-    for (TextPos p = line; p < e.text_end; ++p) {
-      const std::uint8_t byte = e.text[p];
+    for (TextPos p = line; p < e.store.text_end; ++p) {
+      const std::uint8_t byte = e.store.text[p];
       if (byte == kCR || byte == kLF) break;
       if (byte == '\t') {
         do put(' ');
@@ -131,16 +131,17 @@ std::string ExpectedRow(const Engine& e, TextPos line, bool beyond_end) {
 // line), and a CR or LF typed into a line with ^P (stored, it breaks the line in the text while
 // the window still shows one). Once a session has had one, its window is not compared any more.
 bool OddBytes(const Engine& e) {
-  for (TextPos p = 0; p < e.text_end; ++p) {
-    if (e.text[p] == 0) return true;
-    if (e.text[p] == kCR && p + 1 < e.text_end && e.text[p + 1] != kLF) return true;
+  for (TextPos p = 0; p < e.store.text_end; ++p) {
+    if (e.store.text[p] == 0) return true;
+    if (e.store.text[p] == kCR && p + 1 < e.store.text_end && e.store.text[p + 1] != kLF)
+      return true;
   }
-  if (!e.LineHeld) return false;
+  if (!e.line.LineHeld) return false;
   for (int index = 0; index < kLineBufferSize; ++index) {
-    const std::uint8_t byte = e.LineBuffer[index];
+    const std::uint8_t byte = e.line.LineBuffer[index];
     if (byte == kCR || byte == kLF) return true;
-    if (byte == kFiller &&
-        (index == 0 || (e.LineBuffer[index - 1] != '\t' && e.LineBuffer[index - 1] != kFiller)))
+    if (byte == kFiller && (index == 0 || (e.line.LineBuffer[index - 1] != '\t' &&
+                                           e.line.LineBuffer[index - 1] != kFiller)))
       return true;
   }
   return false;
@@ -151,51 +152,53 @@ bool OddBytes(const Engine& e) {
 void CheckWindow(const Engine& e, const Screen& screen, bool& odd_bytes_seen) {
   odd_bytes_seen = odd_bytes_seen || OddBytes(e);
   const std::string status = corvane::testing::RowText(screen, e.control.WindowTop);
-  if (odd_bytes_seen || e.MessageShown || status.compare(6, 5, "Line ") != 0) return;
-  TextPos line = e.WindowTopLine;
+  if (odd_bytes_seen || e.line.MessageShown || status.compare(6, 5, "Line ") != 0) return;
+  TextPos line = e.pos.WindowTopLine;
   bool beyond_end = false;
-  for (int r = 1; r <= e.WindowRows; ++r) {
+  for (int r = 1; r <= e.display.WindowRows; ++r) {
     const std::string expected = ExpectedRow(e, line, beyond_end);
     std::string shown;
-    for (int c = 0; c <= e.WindowColumns; ++c)
+    for (int c = 0; c <= e.display.WindowColumns; ++c)
       shown.push_back(
           static_cast<char>(screen.cell(e.control.WindowTop + r, e.control.WindowLeft + c).ch));
     if (shown != expected)
       throw Broken{"window row " + std::to_string(r) + " shows \"" + shown + "\" for \"" +
                    expected + "\""};
-    while (line < e.text_end && e.text[line] != kLF) ++line;
-    if (line + 1 >= e.text_end) beyond_end = true;
+    while (line < e.store.text_end && e.store.text[line] != kLF) ++line;
+    if (line + 1 >= e.store.text_end) beyond_end = true;
     ++line;
   }
 }
 
 // The engine's state while a turn waits for a key.
 void CheckRunningEngine(const Engine& e, const Screen& screen, bool& odd_bytes_seen) {
-  if (!e.in_run) throw Broken{"a wait for a key outside a run"};
-  if (e.text_end < 1 || e.text_end > e.largest_text_end + 1u)
-    throw Broken{"text length " + std::to_string(e.text_end) + " beyond the capacity"};
-  if (e.text[e.text_end - 1] != kCR) throw Broken{"the text does not end with the appended CR"};
-  if (e.text[e.text_end] != kLF) throw Broken{"the LF sentinel is gone"};
+  if (!e.store.in_run) throw Broken{"a wait for a key outside a run"};
+  if (e.store.text_end < 1 || e.store.text_end > e.store.largest_text_end + 1u)
+    throw Broken{"text length " + std::to_string(e.store.text_end) + " beyond the capacity"};
+  if (e.store.text[e.store.text_end - 1] != kCR)
+    throw Broken{"the text does not end with the appended CR"};
+  if (e.store.text[e.store.text_end] != kLF) throw Broken{"the LF sentinel is gone"};
   // A position may stand in the held line, which is longer or shorter than its loaded bytes:
   // the end that counts is the end the text would have with the line stored.
-  TextPos end = e.text_end;
-  if (e.LineHeld) {
+  TextPos end = e.store.text_end;
+  if (e.line.LineHeld) {
     TextPos content = 0;
     for (int index = 0; index <= LastNonBlank(e); ++index)
-      if (e.LineBuffer[index] != kFiller) ++content;
-    end = std::max(end, e.text_end - static_cast<TextPos>(e.LoadedLength) + content + 1);
+      if (e.line.LineBuffer[index] != kFiller) ++content;
+    end = std::max(end, e.store.text_end - static_cast<TextPos>(e.line.LoadedLength) + content + 1);
   }
-  for (TextPos Engine::*member : kTrackedPositions)
-    if (e.*member > end) throw Broken{Position("a tracked position", e.*member, end)};
+  for (const TextPos* position : TrackedMembers(e))
+    if (*position > end) throw Broken{Position("a tracked position", *position, end)};
   // The place markers are left out: storing a line that grew moves a marker inside it by the
   // growth whatever its column, so one can drift past the end; going to it stops at the end.
-  if (e.CurrentLine >= e.text_end || (e.CurrentLine > 0 && e.text[e.CurrentLine - 1] != kLF))
+  if (e.pos.CurrentLine >= e.store.text_end ||
+      (e.pos.CurrentLine > 0 && e.store.text[e.pos.CurrentLine - 1] != kLF))
     throw Broken{"the current line does not start a line"};
-  if (e.WindowTopLine > e.CurrentLine ||
-      (e.WindowTopLine > 0 && e.text[e.WindowTopLine - 1] != kLF))
+  if (e.pos.WindowTopLine > e.pos.CurrentLine ||
+      (e.pos.WindowTopLine > 0 && e.store.text[e.pos.WindowTopLine - 1] != kLF))
     throw Broken{"the window's top line does not start a line at or above the cursor"};
-  if (e.CursorIndex < 0 || e.CursorIndex > kLineContentMax)
-    throw Broken{"cursor index " + std::to_string(e.CursorIndex)};
+  if (e.line.CursorIndex < 0 || e.line.CursorIndex > kLineContentMax)
+    throw Broken{"cursor index " + std::to_string(e.line.CursorIndex)};
   if (screen.cursor_row() < 0 || screen.cursor_row() >= screen.rows() ||
       screen.cursor_column() < 0 || screen.cursor_column() >= screen.columns())
     throw Broken{"the cursor is off the screen"};
@@ -204,8 +207,8 @@ void CheckRunningEngine(const Engine& e, const Screen& screen, bool& odd_bytes_s
   for (int row = 0; row < screen.rows(); ++row)
     for (int column = 0; column < screen.columns(); ++column) {
       const std::uint8_t attr = screen.cell(row, column).attr;
-      if (attr != e.palette[0] && attr != e.palette[1] && attr != e.palette[2] &&
-          attr != e.palette[3] && attr != Cell{}.attr)
+      if (attr != e.display.palette[0] && attr != e.display.palette[1] &&
+          attr != e.display.palette[2] && attr != e.display.palette[3] && attr != Cell{}.attr)
         throw Broken{"a cell in attribute " + std::to_string(attr) + " at row " +
                      std::to_string(row) + ", column " + std::to_string(column)};
     }

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "editor/commands.h"
-#include "editor/dispatch.h"
 #include "editor/host.h"
+#include "editor/key_tables.h"
 #include "editor/prompts.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
@@ -33,22 +33,22 @@ namespace {
 constexpr std::int64_t kReadReserve = 500;
 // The longest full name of a block file: what path_buffer holds before its NUL. The file layer
 // forms longer names (its directories may nest deeply); those are refused.
-constexpr std::size_t kLongestBlockFileName = sizeof(Engine::path_buffer) - 1;
+constexpr std::size_t kLongestBlockFileName = sizeof(PromptState::path_buffer) - 1;
 
 bool BlockShown(const Engine& e) { return (e.control.ModeFlags & mode::kBlockShown) != 0; }
 
 void SetMark(Engine& e, bool begin) {
   const bool was_shown = BlockShown(e);
-  const bool was_in_line = begin ? e.BeginInLine : e.EndInLine;
+  const bool was_in_line = begin ? e.line.BeginInLine : e.line.EndInLine;
   // The text position is the line's start until the line is stored.
   if (begin) {
-    e.LineBlockBegin = e.CursorIndex;
-    e.BlockBegin = e.CurrentLine;
-    e.BeginInLine = true;
+    e.line.LineBlockBegin = e.line.CursorIndex;
+    e.pos.BlockBegin = e.pos.CurrentLine;
+    e.line.BeginInLine = true;
   } else {
-    e.LineBlockEnd = e.CursorIndex;
-    e.BlockEnd = e.CurrentLine;
-    e.EndInLine = true;
+    e.line.LineBlockEnd = e.line.CursorIndex;
+    e.pos.BlockEnd = e.pos.CurrentLine;
+    e.line.EndInLine = true;
   }
   e.control.ModeFlags |= mode::kBlockShown;
   // Only a mark moved within the cursor line of a shown block leaves the other rows as they
@@ -67,8 +67,8 @@ void GotoStored(Engine& e, const TextPos& p) {
 // point: the text position of the cursor's column, so that text put there starts exactly at
 // the cursor even beyond the end of the line.
 TextPos StoreToCursor(Engine& e) {
-  StoreLineTo(e, std::max(LastNonBlank(e) + 1, e.CursorIndex));
-  return IndexTextPosition(e, e.CursorIndex);
+  StoreLineTo(e, std::max(LastNonBlank(e) + 1, e.line.CursorIndex));
+  return IndexTextPosition(e, e.line.CursorIndex);
 }
 
 // The checks of CopyBlock and MoveBlock, in order: the block shown, the line stored up to the
@@ -76,22 +76,22 @@ TextPos StoreToCursor(Engine& e) {
 bool CheckCopy(Engine& e, TextPos& at) {
   if (!BlockShown(e)) return false;
   at = StoreToCursor(e);
-  if (e.BlockBegin < at && at < e.BlockEnd) return false;
-  return e.BlockBegin < e.BlockEnd;
+  if (e.pos.BlockBegin < at && at < e.pos.BlockEnd) return false;
+  return e.pos.BlockBegin < e.pos.BlockEnd;
 }
 
 // Opens room for the block at `at` and copies it there; the copy becomes the block. Gives the
 // position of the old block, which moved up when it began at or behind `at`.
 TextPos InsertCopy(Engine& e, TextPos at) {
-  const TextPos begin = e.BlockBegin;
-  const TextPos length = e.BlockEnd - e.BlockBegin;
+  const TextPos begin = e.pos.BlockBegin;
+  const TextPos length = e.pos.BlockEnd - e.pos.BlockBegin;
   SetModified(e);
   HoldEndingSignals hold;  // the opened room holds no text until the copy
   ChangeText(e, at, length, true);
   const TextPos old = begin >= at ? begin + length : begin;
-  std::memmove(e.text + at, e.text + old, length);
-  e.BlockBegin = at;
-  e.BlockEnd = at + length;
+  std::memmove(e.store.text + at, e.store.text + old, length);
+  e.pos.BlockBegin = at;
+  e.pos.BlockEnd = at + length;
   return old;
 }
 
@@ -108,12 +108,13 @@ enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };
 // full receives it either way, for the messages.
 BlockName FormBlockName(Engine& e, std::string& full) {
   bool cut = false;
-  full = FormFullName(*e.machine, std::string_view(e.FileNameField.chars, e.FileNameField.length),
-                      e.setup.DefaultExtension, cut);
+  full = FormFullName(
+      *e.machine, std::string_view(e.prompts.FileNameField.chars, e.prompts.FileNameField.length),
+      e.setup.DefaultExtension, cut);
   if (cut) return BlockName::kCut;
   if (full.size() > kLongestBlockFileName) return BlockName::kTooLong;
-  std::memcpy(e.path_buffer, full.data(), full.size());
-  e.path_buffer[full.size()] = '\0';
+  std::memcpy(e.prompts.path_buffer, full.data(), full.size());
+  e.prompts.path_buffer[full.size()] = '\0';
   return BlockName::kFormed;
 }
 
@@ -173,9 +174,9 @@ void MarkWord(Engine& e) {
   // To the start of the word under or after the cursor, along it, and back.
   WordRight(e);
   WordLeft(e);
-  int index = e.CursorIndex;
-  while (index < kLineContentMax && !IsDelimiter(e, e.LineBuffer[index])) ++index;
-  e.CursorIndex = index;
+  int index = e.line.CursorIndex;
+  while (index < kLineContentMax && !IsDelimiter(e, e.line.LineBuffer[index])) ++index;
+  e.line.CursorIndex = index;
   KeepColumnVisible(e, index);
   MarkBlockEnd(e);
   WordLeft(e);
@@ -187,21 +188,21 @@ void ToggleBlockDisplay(Engine& e) {
   DrawCursorLine(e, true);
 }
 
-void GotoBlockBegin(Engine& e) { GotoStored(e, e.BlockBegin); }
-void GotoBlockEnd(Engine& e) { GotoStored(e, e.BlockEnd); }
+void GotoBlockBegin(Engine& e) { GotoStored(e, e.pos.BlockBegin); }
+void GotoBlockEnd(Engine& e) { GotoStored(e, e.pos.BlockEnd); }
 
 // ---- Place markers ----
 
 // A marker is set where the cursor stands in the line as held, without storing it; a change
 // of the line's length moves it when the line is stored, as any position inside the line.
-void SetMarker0(Engine& e) { e.PlaceMarkers[0] = CursorTextPosition(e); }
-void SetMarker1(Engine& e) { e.PlaceMarkers[1] = CursorTextPosition(e); }
-void SetMarker2(Engine& e) { e.PlaceMarkers[2] = CursorTextPosition(e); }
-void SetMarker3(Engine& e) { e.PlaceMarkers[3] = CursorTextPosition(e); }
-void GotoMarker0(Engine& e) { GotoStored(e, e.PlaceMarkers[0]); }
-void GotoMarker1(Engine& e) { GotoStored(e, e.PlaceMarkers[1]); }
-void GotoMarker2(Engine& e) { GotoStored(e, e.PlaceMarkers[2]); }
-void GotoMarker3(Engine& e) { GotoStored(e, e.PlaceMarkers[3]); }
+void SetMarker0(Engine& e) { e.pos.PlaceMarkers[0] = CursorTextPosition(e); }
+void SetMarker1(Engine& e) { e.pos.PlaceMarkers[1] = CursorTextPosition(e); }
+void SetMarker2(Engine& e) { e.pos.PlaceMarkers[2] = CursorTextPosition(e); }
+void SetMarker3(Engine& e) { e.pos.PlaceMarkers[3] = CursorTextPosition(e); }
+void GotoMarker0(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[0]); }
+void GotoMarker1(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[1]); }
+void GotoMarker2(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[2]); }
+void GotoMarker3(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[3]); }
 
 // ---- Copy, move, delete ----
 
@@ -219,20 +220,21 @@ void MoveBlock(Engine& e) {
   if (!CheckCopy(e, at)) return;
   // A window top inside the block goes to where the block was once it has been removed. Taken
   // after the checks, with the marks exact, so that a refused move leaves the window alone.
-  const bool top_in_block = e.BlockBegin <= e.WindowTopLine && e.WindowTopLine < e.BlockEnd;
-  const TextPos length = e.BlockEnd - e.BlockBegin;
+  const bool top_in_block =
+      e.pos.BlockBegin <= e.pos.WindowTopLine && e.pos.WindowTopLine < e.pos.BlockEnd;
+  const TextPos length = e.pos.BlockEnd - e.pos.BlockBegin;
   {
     HoldEndingSignals hold;  // the text holds the block twice until the old one goes
     const TextPos old = InsertCopy(e, at);
     // The old block goes; positions behind it, the new marks among them, move down.
     ChangeText(e, old, length, false);
-    if (top_in_block) e.WindowTopLine = old;
+    if (top_in_block) e.pos.WindowTopLine = old;
   }
   // The place where the block was need not be the start of a line (nor need a position just
   // behind a block that ended at a line start), but the window counts its rows from
   // WindowTopLine by line starts: it goes back to the start of the line that holds it.
-  e.WindowTopLine = LineStartOf(e, e.WindowTopLine);
-  GotoTextPosition(e, e.BlockBegin);
+  e.pos.WindowTopLine = LineStartOf(e, e.pos.WindowTopLine);
+  GotoTextPosition(e, e.pos.BlockBegin);
   DrawCursorLine(e, true);
 }
 
@@ -241,13 +243,16 @@ void DeleteBlock(Engine& e) {
   if (!BlockShown(e)) return;
   SetModified(e);
   // The cursor keeps its column on the line where the block begins.
-  e.CurrentLine = LineStartOf(e, e.BlockBegin);
-  if (e.BlockBegin < e.PreviousLine && e.PreviousLine < e.BlockEnd) e.PreviousLine = e.CurrentLine;
+  e.pos.CurrentLine = LineStartOf(e, e.pos.BlockBegin);
+  if (e.pos.BlockBegin < e.pos.history.previous.line &&
+      e.pos.history.previous.line < e.pos.BlockEnd)
+    e.pos.history.previous.line = e.pos.CurrentLine;
   // The window follows the cursor also when an inverted block stops the command here.
   KeepLineVisible(e);
-  if (e.BlockEnd < e.BlockBegin) return;
-  if (e.BlockEnd > e.BlockBegin) ChangeText(e, e.BlockBegin, e.BlockEnd - e.BlockBegin, false);
-  e.BlockBegin = e.BlockEnd = e.CurrentLine;
+  if (e.pos.BlockEnd < e.pos.BlockBegin) return;
+  if (e.pos.BlockEnd > e.pos.BlockBegin)
+    ChangeText(e, e.pos.BlockBegin, e.pos.BlockEnd - e.pos.BlockBegin, false);
+  e.pos.BlockBegin = e.pos.BlockEnd = e.pos.CurrentLine;
   EnsureLineLoaded(e);
   DrawCursorLine(e, true);
 }
@@ -258,18 +263,18 @@ void WriteBlock(Engine& e) {
   if (!BlockShown(e)) return;
   StoreLine(e);
   if (LoadLine(e)) DrawCursorLine(e);  // the marks of the line are exact now
-  if (e.BlockBegin >= e.BlockEnd) return;
+  if (e.pos.BlockBegin >= e.pos.BlockEnd) return;
   DosFiles& files = e.machine->files;
   RedrawAtEnd redraw(e);
   std::string full;
   for (;;) {
     OpenMessageLine(e, true);
     ConsoleText(e, "Write block to file");
-    ReadPromptString(e, e.FileNameField);
-    if (e.FileNameField.length == 0) return;
+    ReadPromptString(e, e.prompts.FileNameField);
+    if (e.prompts.FileNameField.length == 0) return;
     const BlockName formed = FormBlockName(e, full);
     if (formed == BlockName::kCut) return;
-    if (formed == BlockName::kFormed && CanOpenForReading(files, e.path_buffer)) {
+    if (formed == BlockName::kFormed && CanOpenForReading(files, e.prompts.path_buffer)) {
       OpenMessageLine(e, false);
       ConsoleText(e, "Overwrite old ");
       ShowName(e, full);
@@ -277,7 +282,7 @@ void WriteBlock(Engine& e) {
     }
     std::uint16_t handle = 0;
     // A name too long for the full-name area is refused as one that cannot be created.
-    if (formed == BlockName::kTooLong || files.Create(e.path_buffer, handle) != dos::kOk) {
+    if (formed == BlockName::kTooLong || files.Create(e.prompts.path_buffer, handle) != dos::kOk) {
       OpenMessageLine(e, false);
       ShowEditorMessage(e, "Unable to create ");
       ShowName(e, full);
@@ -288,11 +293,12 @@ void WriteBlock(Engine& e) {
     // The block in the text's kind: from a DOS text with a 1Ah behind it, in UTF-8 from a
     // UTF-8 text.
     OpenMessageLine(e, false);
-    const TextPos length = e.BlockEnd - e.BlockBegin;
+    const TextPos length = e.pos.BlockEnd - e.pos.BlockBegin;
     bool written = false;
-    if (e.line_ends == LineEnds::kLinux || e.charset == Charset::kUtf8) {
-      written = WriteInCharset(files, handle, e.text + e.BlockBegin, length, e.charset);
-      if (written && e.line_ends == LineEnds::kDos) {
+    if (e.file.line_ends == LineEnds::kLinux || e.file.charset == Charset::kUtf8) {
+      written =
+          WriteInCharset(files, handle, e.store.text + e.pos.BlockBegin, length, e.file.charset);
+      if (written && e.file.line_ends == LineEnds::kDos) {
         std::uint32_t done = 0;
         files.Write(handle, &kCtrlZ, 1, done);  // all but the final 1Ah is a success
       }
@@ -303,8 +309,9 @@ void WriteBlock(Engine& e) {
       std::uint32_t done = 0;
       {
         HoldEndingSignals hold;
-        ScopedValue<std::uint8_t> behind(e.text[e.BlockEnd], kCtrlZ);
-        written = files.Write(handle, e.text + e.BlockBegin, length + 1, done) == dos::kOk;
+        ScopedValue<std::uint8_t> behind(e.store.text[e.pos.BlockEnd], kCtrlZ);
+        written =
+            files.Write(handle, e.store.text + e.pos.BlockBegin, length + 1, done) == dos::kOk;
       }
       // All bytes, or all but the final 1Ah, are a success.
       written = written && done >= length;
@@ -312,7 +319,7 @@ void WriteBlock(Engine& e) {
     // The file layer reports a disk that fills up while the file is flushed at its close.
     const bool closed = files.Close(handle) == dos::kOk;
     if (!written || !closed) {
-      files.Delete(e.path_buffer);
+      files.Delete(e.prompts.path_buffer);
       ShowEditorMessage(e, "Disk full");
       WaitForEscape(e);
     }
@@ -329,12 +336,12 @@ void ReadBlock(Engine& e) {
   for (;;) {
     OpenMessageLine(e, true);
     ConsoleText(e, "Read block from file");
-    ReadPromptString(e, e.FileNameField);
+    ReadPromptString(e, e.prompts.FileNameField);
     const BlockName formed = FormBlockName(e, full);
     if (formed == BlockName::kCut) return;
     // A name too long for the full-name area is refused as one that is not found.
     if (formed == BlockName::kFormed &&
-        files.Open(e.path_buffer, OpenMode::kRead, handle) == dos::kOk)
+        files.Open(e.prompts.path_buffer, OpenMode::kRead, handle) == dos::kOk)
       break;
     OpenMessageLine(e, false);
     ShowEditorMessage(e, "File ");
@@ -348,7 +355,7 @@ void ReadBlock(Engine& e) {
   const TextPos at = StoreToCursor(e);
   // The room the text may still grow by, as ChangeText counts it (held signed: a text loaded
   // at full capacity ends one byte beyond the largest text end during a run).
-  const std::int64_t room = std::int64_t{e.largest_text_end} - std::int64_t{e.text_end};
+  const std::int64_t room = std::int64_t{e.store.largest_text_end} - std::int64_t{e.store.text_end};
   if (room <= kReadReserve) {
     file.Close();
     ShowOutOfSpace(e);
@@ -362,24 +369,24 @@ void ReadBlock(Engine& e) {
     // The room opened for the file holds no text until what was read is in and the rest gone.
     HoldEndingSignals hold;
     ChangeText(e, at, gap, true);
-    read = files.Read(handle, e.text + at, gap, done) == dos::kOk;
+    read = files.Read(handle, e.store.text + at, gap, done) == dos::kOk;
     file.Close();
     // The data ends at its first 1Ah, if any; its lines and characters become the text's.
     std::optional<std::size_t> length;
     if (read && done < gap) {
-      const void* end = std::memchr(e.text + at, kCtrlZ, done);
-      length = ConvertForText(
-          e.text + at,
-          end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (e.text + at))
-              : done,
-          e.line_ends, e.charset);
+      const void* end = std::memchr(e.store.text + at, kCtrlZ, done);
+      length = ConvertForText(e.store.text + at,
+                              end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) -
+                                                             (e.store.text + at))
+                                  : done,
+                              e.file.line_ends, e.file.charset);
       no_pc_form = !length;
     }
     if (length) {
-      e.BlockBegin = at;
-      e.BlockEnd = at + static_cast<TextPos>(*length);
+      e.pos.BlockBegin = at;
+      e.pos.BlockEnd = at + static_cast<TextPos>(*length);
       e.control.ModeFlags |= mode::kBlockShown;
-      ChangeText(e, e.BlockEnd, gap - static_cast<TextPos>(*length), false);
+      ChangeText(e, e.pos.BlockEnd, gap - static_cast<TextPos>(*length), false);
     } else {
       // A read error, a file that fills all the room given to it, or UTF-8 a UTF-8 text
       // cannot hold: the text is as it was.
@@ -404,7 +411,7 @@ void ReadBlock(Engine& e) {
     }
     return;
   }
-  GotoTextPosition(e, e.BlockBegin);
+  GotoTextPosition(e, e.pos.BlockBegin);
 }
 
 }  // namespace corvane

@@ -1,7 +1,7 @@
 // Cursor movement and editing commands over the held line and the text primitives.
 #include "editor/commands.h"
 
-#include "editor/dispatch.h"
+#include "editor/key_tables.h"
 #include "editor/prompts.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
@@ -17,18 +17,18 @@ constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor
 int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
 
 void SetCursorIndex(Engine& e, int index) {
-  e.CursorIndex = index;
+  e.line.CursorIndex = index;
   KeepColumnVisible(e, index);
 }
 
 bool IsLastLine(const Engine& e) {
   TextPos next = 0;
-  return !NextLineStart(e, e.CurrentLine, next);
+  return !NextLineStart(e, e.pos.CurrentLine, next);
 }
 
 // Makes line the current line (the held line must be stored already).
 void MoveToLine(Engine& e, TextPos line) {
-  e.CurrentLine = line;
+  e.pos.CurrentLine = line;
   KeepLineVisible(e);
   EnsureLineLoaded(e);
 }
@@ -43,7 +43,7 @@ TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
   return line;
 }
 
-bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.LineBuffer[index]); }
+bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.line.LineBuffer[index]); }
 
 // The part of WordRight after the cursor's word: over the delimiters from index to the next
 // word. Where the line has none, the cursor goes to the line's content end, or, when beyond
@@ -67,7 +67,7 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
     if (IsLastLine(e)) return;
     StoreLine(e);
     TextPos next = 0;
-    NextLineStart(e, e.CurrentLine, next);
+    NextLineStart(e, e.pos.CurrentLine, next);
     MoveToLine(e, next);
     index = 0;
     if (!Delimiter(e, 0)) {
@@ -81,35 +81,35 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
 // cursor's column; blanks are inserted up to it in insert mode.
 void IndentToWord(Engine& e) {
   TextPos above = 0;
-  if (!PreviousLineStart(e, e.CurrentLine, above)) return;
-  const int from = e.CursorIndex;
+  if (!PreviousLineStart(e, e.pos.CurrentLine, above)) return;
+  const int from = e.line.CursorIndex;
   int to;  // the column found on the line above
   {
     // The visit to the line above is not shown, and its words end only at blanks.
-    ScopedValue<int> row(e.CursorWindowRow);
-    ScopedValue<bool> output(e.ScreenOutput, false);
+    ScopedValue<int> row(e.window.CursorWindowRow);
+    ScopedValue<bool> output(e.window.ScreenOutput, false);
     StoreLine(e);
-    e.CurrentLine = above;
+    e.pos.CurrentLine = above;
     EnsureLineLoaded(e);
-    e.CursorIndex = from;
+    e.line.CursorIndex = from;
     {
-      ScopedValue<const std::uint8_t*> delimiters(e.delimiters, BlankSet());
+      ScopedValue<const std::uint8_t*> delimiters(e.keys.delimiters, BlankSet());
       WordRight(e);
     }
-    to = e.CursorIndex;
+    to = e.line.CursorIndex;
     // Back to the cursor's own line, the one behind the line above.
     StoreLine(e);
     TextPos own = 0;
     NextLineStart(e, above, own);
-    e.CurrentLine = own;
+    e.pos.CurrentLine = own;
     EnsureLineLoaded(e);
   }
   if ((e.control.ModeFlags & mode::kInsertMode) && to > from) {
     for (int i = from; i < to; ++i) {
       InsertColumn(e, from);
-      e.LineBuffer[from] = kBlank;
+      e.line.LineBuffer[from] = kBlank;
     }
-    e.CursorIndex = from;
+    e.line.CursorIndex = from;
     RetabLine(e);
   }
   SetCursorIndex(e, to);
@@ -118,8 +118,8 @@ void IndentToWord(Engine& e) {
 
 // The blanking of DeleteToLineEnd, without setting Modified again.
 void BlankToLineEnd(Engine& e) {
-  ClampLineMarks(e, e.CursorIndex);
-  for (int i = e.CursorIndex; i < kLineBufferSize; ++i) e.LineBuffer[i] = kBlank;
+  ClampLineMarks(e, e.line.CursorIndex);
+  for (int i = e.line.CursorIndex; i < kLineBufferSize; ++i) e.line.LineBuffer[i] = kBlank;
   RetabLine(e);
 }
 
@@ -128,15 +128,15 @@ void BlankToLineEnd(Engine& e) {
 // ---- Character and line movement ----
 
 void CharLeft(Engine& e) {
-  if (e.CursorIndex == 0) return;
-  int index = e.CursorIndex - 1;
-  while (index > 0 && e.LineBuffer[index] == kFiller) --index;
+  if (e.line.CursorIndex == 0) return;
+  int index = e.line.CursorIndex - 1;
+  while (index > 0 && e.line.LineBuffer[index] == kFiller) --index;
   SetCursorIndex(e, index);
 }
 
 void CharRight(Engine& e) {
-  if (e.CursorIndex >= kLastColumn) return;
-  SetCursorIndex(e, e.CursorIndex + 1);
+  if (e.line.CursorIndex >= kLastColumn) return;
+  SetCursorIndex(e, e.line.CursorIndex + 1);
 }
 
 void LineStart(Engine& e) { SetCursorIndex(e, 0); }
@@ -145,7 +145,7 @@ void LineEnd(Engine& e) { SetCursorIndex(e, ContentEnd(e)); }
 
 void LineUp(Engine& e) {
   TextPos previous = 0;
-  if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+  if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
   StoreLine(e);
   MoveToLine(e, previous);
 }
@@ -154,10 +154,10 @@ void LineDown(Engine& e) {
   if (IsLastLine(e)) return;
   StoreLine(e);
   TextPos next = 0;
-  NextLineStart(e, e.CurrentLine, next);
-  e.CurrentLine = next;
+  NextLineStart(e, e.pos.CurrentLine, next);
+  e.pos.CurrentLine = next;
   {
-    ScopedValue<bool> running(e.line_down_running, true);
+    ScopedValue<bool> running(e.window.line_down_running, true);
     KeepLineVisible(e);
   }
   EnsureLineLoaded(e);
@@ -166,7 +166,7 @@ void LineDown(Engine& e) {
 // ---- Word movement ----
 
 void WordLeft(Engine& e) {
-  int index = e.CursorIndex - 1;
+  int index = e.line.CursorIndex - 1;
   while (index >= 0 && Delimiter(e, index)) --index;
   if (index >= 0) {
     while (index > 0 && !Delimiter(e, index - 1)) --index;
@@ -174,15 +174,15 @@ void WordLeft(Engine& e) {
     return;
   }
   TextPos previous = 0;
-  if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+  if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
   StoreLine(e);
   MoveToLine(e, previous);
   SetCursorIndex(e, ContentEnd(e));
 }
 
 void WordRight(Engine& e) {
-  const bool beyond = e.CursorIndex > LastNonBlank(e);
-  int index = e.CursorIndex;
+  const bool beyond = e.line.CursorIndex > LastNonBlank(e);
+  int index = e.line.CursorIndex;
   while (index < kLastColumn && !Delimiter(e, index)) ++index;
   WordRightFrom(e, index, beyond, index >= kLastColumn);
 }
@@ -191,38 +191,38 @@ void WordRight(Engine& e) {
 
 void ScrollUp(Engine& e) {
   TextPos top = 0;
-  if (!PreviousLineStart(e, e.WindowTopLine, top)) return;
+  if (!PreviousLineStart(e, e.pos.WindowTopLine, top)) return;
   StoreLine(e);
-  const int rows = e.WindowRows;
-  e.WindowTopLine = top;
+  const int rows = e.display.WindowRows;
+  e.pos.WindowTopLine = top;
   OpenWindowRow(e, 1);
-  if (e.FirstPendingRow > 1 && e.FirstPendingRow <= rows) ++e.FirstPendingRow;
+  if (e.window.FirstPendingRow > 1 && e.window.FirstPendingRow <= rows) ++e.window.FirstPendingRow;
   DrawWindowRow(e, 1);
-  if (e.CursorWindowRow >= rows - 1) {
+  if (e.window.CursorWindowRow >= rows - 1) {
     // The cursor would reach the last row: it moves up one line with the text.
     TextPos previous = 0;
-    if (PreviousLineStart(e, e.CurrentLine, previous)) e.CurrentLine = previous;
+    if (PreviousLineStart(e, e.pos.CurrentLine, previous)) e.pos.CurrentLine = previous;
   }
-  e.CursorRowStale = false;  // the scrolled rows already show the cursor's line
+  e.window.CursorRowStale = false;  // the scrolled rows already show the cursor's line
   KeepLineVisible(e);
   EnsureLineLoaded(e);
 }
 
 void ScrollDown(Engine& e) {
   StoreLine(e);
-  const int rows = e.WindowRows;
-  TextPos line = e.WindowTopLine;
+  const int rows = e.display.WindowRows;
+  TextPos line = e.pos.WindowTopLine;
   for (int i = 1; i < rows; ++i)
     if (!NextLineStart(e, line, line)) return;
   TextPos top = 0;
-  NextLineStart(e, e.WindowTopLine, top);
-  const bool cursor_on_top = e.CurrentLine == e.WindowTopLine;
-  e.WindowTopLine = top;
+  NextLineStart(e, e.pos.WindowTopLine, top);
+  const bool cursor_on_top = e.pos.CurrentLine == e.pos.WindowTopLine;
+  e.pos.WindowTopLine = top;
   DeleteWindowRow(e, 1);
-  if (e.FirstPendingRow > 1 && e.FirstPendingRow <= rows) --e.FirstPendingRow;
+  if (e.window.FirstPendingRow > 1 && e.window.FirstPendingRow <= rows) --e.window.FirstPendingRow;
   DrawWindowRow(e, rows);
-  if (cursor_on_top) e.CurrentLine = top;  // it left the window at the top
-  e.CursorRowStale = false;                // the scrolled rows already show the cursor's line
+  if (cursor_on_top) e.pos.CurrentLine = top;  // it left the window at the top
+  e.window.CursorRowStale = false;             // the scrolled rows already show the cursor's line
   KeepLineVisible(e);
   EnsureLineLoaded(e);
 }
@@ -233,12 +233,12 @@ namespace {
 // at the first or last line; the window is redrawn in full.
 void Page(Engine& e, bool down) {
   StoreLine(e);
-  const int count = e.WindowRows - 1;
-  e.WindowTopLine = StepLines(e, e.WindowTopLine, count, down);
-  e.CurrentLine = StepLines(e, e.CurrentLine, count, down);
+  const int count = e.display.WindowRows - 1;
+  e.pos.WindowTopLine = StepLines(e, e.pos.WindowTopLine, count, down);
+  e.pos.CurrentLine = StepLines(e, e.pos.CurrentLine, count, down);
   KeepLineVisible(e);
   RedrawWindow(e);
-  e.CursorRowStale = true;
+  e.window.CursorRowStale = true;
   EnsureLineLoaded(e);
 }
 
@@ -249,33 +249,33 @@ void PageUp(Engine& e) { Page(e, false); }
 void PageDown(Engine& e) { Page(e, true); }
 
 void CursorToWindowTop(Engine& e) {
-  if (e.CurrentLine == e.WindowTopLine) return;
+  if (e.pos.CurrentLine == e.pos.WindowTopLine) return;
   StoreLine(e);
-  MoveToLine(e, e.WindowTopLine);
+  MoveToLine(e, e.pos.WindowTopLine);
 }
 
 void CursorToWindowBottom(Engine& e) {
   StoreLine(e);
-  MoveToLine(e, StepLines(e, e.WindowTopLine, e.WindowRows - 2, true));
+  MoveToLine(e, StepLines(e, e.pos.WindowTopLine, e.display.WindowRows - 2, true));
 }
 
 void TextStart(Engine& e) {
-  if (e.WindowTopLine != 0) RedrawWindow(e);
+  if (e.pos.WindowTopLine != 0) RedrawWindow(e);
   StoreLine(e);
-  e.WindowTopLine = 0;
+  e.pos.WindowTopLine = 0;
   MoveToLine(e, 0);
   SetCursorIndex(e, 0);
 }
 
 void TextEnd(Engine& e) {
   StoreLine(e);
-  GotoTextPosition(e, e.text_end);
+  GotoTextPosition(e, e.store.text_end);
 }
 
 void GotoPreviousPosition(Engine& e) {
   StoreLine(e);
-  const int index = e.EarlierIndex;
-  MoveToLine(e, LineStartOf(e, e.EarlierLine));
+  const int index = e.pos.history.earlier.index;
+  MoveToLine(e, LineStartOf(e, e.pos.history.earlier.line));
   SetCursorIndex(e, index);
 }
 
@@ -283,27 +283,27 @@ void GotoPreviousPosition(Engine& e) {
 
 void ToggleInsert(Engine& e) {
   e.control.ModeFlags ^= mode::kInsertMode;
-  e.StatusDrawn = false;
+  e.window.StatusDrawn = false;
 }
 
 void ToggleAutoIndent(Engine& e) {
   e.control.ModeFlags ^= mode::kAutoIndent;
-  e.StatusDrawn = false;
+  e.window.StatusDrawn = false;
 }
 
 void ToggleTabMode(Engine& e) {
   e.control.ModeFlags ^= mode::kTabMode;
-  e.StatusDrawn = false;
+  e.window.StatusDrawn = false;
 }
 
 // ---- Breaking lines and tabs ----
 
 void InsertLine(Engine& e) {
   SetModified(e);
-  const int row = e.CursorWindowRow;
-  SplitLine(e, row, e.CursorWindowColumn);
+  const int row = e.window.CursorWindowRow;
+  SplitLine(e, row, e.window.CursorWindowColumn);
   TextPos next = 0;
-  if (row + 1 <= e.WindowRows && NextLineStart(e, e.CurrentLine, next))
+  if (row + 1 <= e.display.WindowRows && NextLineStart(e, e.pos.CurrentLine, next))
     DrawTextRow(e, next, row + 1);
 }
 
@@ -314,14 +314,14 @@ void NewLine(Engine& e) {
     return;
   }
   SetModified(e);
-  const TextPos broken = e.CurrentLine;
-  SplitLine(e, e.CursorWindowRow + 1, 0);
+  const TextPos broken = e.pos.CurrentLine;
+  SplitLine(e, e.window.CursorWindowRow + 1, 0);
   TextPos next = 0;
   NextLineStart(e, broken, next);
-  e.CursorIndex = 0;
+  e.line.CursorIndex = 0;
   MoveToLine(e, next);
   SetCursorIndex(e, 0);
-  if ((e.control.ModeFlags & mode::kAutoIndent) && e.text[broken] == kBlank) IndentToWord(e);
+  if ((e.control.ModeFlags & mode::kAutoIndent) && e.store.text[broken] == kBlank) IndentToWord(e);
 }
 
 void TypePasted(Engine& e, std::uint8_t byte) {
@@ -352,27 +352,27 @@ void Tab(Engine& e) {
 
 void DeleteChar(Engine& e) {
   SetModified(e);
-  DeleteColumn(e, e.CursorIndex);
-  KeepColumnVisible(e, e.CursorIndex);
+  DeleteColumn(e, e.line.CursorIndex);
+  KeepColumnVisible(e, e.line.CursorIndex);
   RetabLine(e);
 }
 
 void DeleteCharLeft(Engine& e) {
   SetModified(e);
-  if (e.CursorIndex == 0) {
+  if (e.line.CursorIndex == 0) {
     TextPos previous = 0;
-    if (!PreviousLineStart(e, e.CurrentLine, previous)) return;
+    if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
     LineUp(e);
     LineEnd(e);
     DeleteWord(e);
     return;
   }
-  int index = e.CursorIndex - 1;
-  while (index > 0 && e.LineBuffer[index] == kFiller) {
+  int index = e.line.CursorIndex - 1;
+  while (index > 0 && e.line.LineBuffer[index] == kFiller) {
     DeleteColumn(e, index);
     --index;
   }
-  e.CursorIndex = index;
+  e.line.CursorIndex = index;
   DeleteColumn(e, index);
   KeepColumnVisible(e, index);
   RetabLine(e);
@@ -380,20 +380,20 @@ void DeleteCharLeft(Engine& e) {
 
 void DeleteWord(Engine& e) {
   SetModified(e);
-  if (e.CursorIndex > LastNonBlank(e)) {
-    JoinNextLine(e, e.CursorIndex);
+  if (e.line.CursorIndex > LastNonBlank(e)) {
+    JoinNextLine(e, e.line.CursorIndex);
     return;
   }
-  const std::uint8_t under = e.LineBuffer[e.CursorIndex];
+  const std::uint8_t under = e.line.LineBuffer[e.line.CursorIndex];
   if (under == kBlank) {
-    while (e.LineBuffer[e.CursorIndex] == kBlank && e.CursorIndex <= LastNonBlank(e))
-      DeleteColumn(e, e.CursorIndex);
+    while (e.line.LineBuffer[e.line.CursorIndex] == kBlank && e.line.CursorIndex <= LastNonBlank(e))
+      DeleteColumn(e, e.line.CursorIndex);
   } else if (IsDelimiter(e, under)) {
-    DeleteColumn(e, e.CursorIndex);
+    DeleteColumn(e, e.line.CursorIndex);
   } else {
-    while (!Delimiter(e, e.CursorIndex)) DeleteColumn(e, e.CursorIndex);
+    while (!Delimiter(e, e.line.CursorIndex)) DeleteColumn(e, e.line.CursorIndex);
   }
-  KeepColumnVisible(e, e.CursorIndex);
+  KeepColumnVisible(e, e.line.CursorIndex);
   RetabLine(e);
 }
 
@@ -409,9 +409,9 @@ void DeleteLine(Engine& e) {
   StoreLine(e);
   // A line ended by a bare CR (old Mac files) is followed by bytes of its own, not shown: the
   // next line of such a file. Its line end is the CR alone; what follows becomes the line.
-  if (e.text[e.CurrentLine] == kCR && e.CurrentLine + 1 < e.text_end &&
-      e.text[e.CurrentLine + 1] != kLF) {
-    ChangeText(e, e.CurrentLine, 1, false);
+  if (e.store.text[e.pos.CurrentLine] == kCR && e.pos.CurrentLine + 1 < e.store.text_end &&
+      e.store.text[e.pos.CurrentLine + 1] != kLF) {
+    ChangeText(e, e.pos.CurrentLine, 1, false);
     EnsureLineLoaded(e);
     DrawCursorLine(e);
     return;
@@ -421,9 +421,9 @@ void DeleteLine(Engine& e) {
     return;
   }
   // The emptied line's line end: its CR, if storing it wrote one, and the LF.
-  ChangeText(e, e.CurrentLine, static_cast<TextPos>(StoredLineEnd(e) + 1), false);
-  DeleteWindowRow(e, e.CursorWindowRow);
-  DrawWindowRow(e, e.WindowRows);
+  ChangeText(e, e.pos.CurrentLine, static_cast<TextPos>(StoredLineEnd(e) + 1), false);
+  DeleteWindowRow(e, e.window.CursorWindowRow);
+  DrawWindowRow(e, e.display.WindowRows);
   EnsureLineLoaded(e);
 }
 
@@ -438,9 +438,9 @@ void RestoreLine(Engine& e) {
 void GotoLine(Engine& e) {
   OpenMessageLine(e, true);
   ConsoleText(e, "Line number");
-  ReadPromptString(e, e.LineNumberField);
+  ReadPromptString(e, e.prompts.LineNumberField);
   // The digits after any blanks; an answer without them goes nowhere.
-  const PromptString& field = e.LineNumberField;
+  const PromptString& field = e.prompts.LineNumberField;
   int at = 0;
   while (at < field.length && field.chars[at] == ' ') ++at;
   if (at == field.length || field.chars[at] < '0' || field.chars[at] > '9') return;

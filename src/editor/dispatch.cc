@@ -1,4 +1,5 @@
-// The installation block, the command table, key-sequence matching and the edit loop.
+// The command table with the installation block generated from it, the added commands, and the
+// edit loop.
 #include "editor/dispatch.h"
 
 #include <array>
@@ -24,9 +25,6 @@ namespace {
 
 // ---- The installation block ----
 
-constexpr std::uint8_t kUnassigned = 0xFF;
-constexpr std::uint8_t kDelimiterEnd = 0x41;  // 'A' ends the delimiter set
-
 using Keys = CommandKeys;
 constexpr Keys None() { return Keys{}; }
 constexpr Keys Ctrl(char letter) { return Keys{1, {static_cast<std::uint8_t>(letter - '@')}}; }
@@ -48,15 +46,15 @@ void ExitEditor(Engine&) { throw EndRun{-1}; }
 
 // ^K^S: the run ends for the host to save the text; it runs the editor again where it was.
 void SaveAndGoOn(Engine& e) {
-  e.go_on_index = e.CursorIndex;
+  e.go_on_index = e.line.CursorIndex;
   e.go_on_offset = static_cast<std::uint16_t>(CursorTextPosition(e));
   throw EndRun{kSaveAndGoOn};
 }
 
 void LiteralChar(Engine& e) {
   if (!KeyPending(e)) {
-    e.key_sequence[0] = 0x10;  // ^P
-    e.key_count = 1;
+    e.keys.key_sequence[0] = 0x10;  // ^P
+    e.keys.key_count = 1;
     ShowPrefixKeys(e);
   }
   const std::uint8_t key = NextKey(e);
@@ -195,14 +193,7 @@ static_assert(EveryBindingReachesACommand());
 constexpr std::string_view kDelimiters("<>,[].*+-/$:=(){}^#\\';\t \0", 25);
 constexpr char kMarker[] = "QUORVANTELLIX INSTALLATION AREA,";
 
-// Layout: marker (32), 01h, secondary table (300), delimiter set (32), primary table (300).
-constexpr std::size_t kSecondaryOffset = 33;
-constexpr std::size_t kDelimiterOffset = 333;
-constexpr std::size_t kPrimaryOffset = 365;
-constexpr std::size_t kTableSize = 300;
-static_assert(kSecondaryOffset + kTableSize == kDelimiterOffset &&
-              kPrimaryOffset + kTableSize == kInstallationBlockSize);
-constexpr std::size_t kBlankSetOffset = kDelimiterOffset + kDelimiters.find(' ');
+static_assert(kBlankSetOffset == kDelimiterOffset + kDelimiters.find(' '));
 
 template <typename Pick>
 constexpr void WriteTable(std::array<std::uint8_t, kInstallationBlockSize>& block, std::size_t at,
@@ -241,8 +232,6 @@ constexpr std::array<std::uint8_t, kInstallationBlockSize> MakeInstallationBlock
 
 namespace {
 
-// The added commands' keys as a key table of the block's form.
-constexpr std::size_t kAddedKeyTableSize = 1 + 4 * kAddedCommandCount;
 constexpr std::array<std::uint8_t, kAddedKeyTableSize> MakeAddedKeyTable() {
   std::array<std::uint8_t, kAddedKeyTableSize> table{};
   std::size_t at = 0;
@@ -253,95 +242,14 @@ constexpr std::array<std::uint8_t, kAddedKeyTableSize> MakeAddedKeyTable() {
   table[at] = 0;
   return table;
 }
-constexpr std::array<std::uint8_t, kAddedKeyTableSize> kAddedKeyTable = MakeAddedKeyTable();
 
 }  // namespace
 
-const std::uint8_t* AddedKeyTable() { return kAddedKeyTable.data(); }
+constinit const std::array<std::uint8_t, kAddedKeyTableSize> kAddedKeyTable = MakeAddedKeyTable();
 
 CommandHandler HandlerOf(int command) {
   return command < kCommandCount ? kCommandTable[command].handler
                                  : kAddedCommandTable[command - kCommandCount].handler;
-}
-
-const std::uint8_t* SecondaryKeyTable() { return kInstallationBlock.data() + kSecondaryOffset; }
-const std::uint8_t* PrimaryKeyTable() { return kInstallationBlock.data() + kPrimaryOffset; }
-const std::uint8_t* DelimiterSet() { return kInstallationBlock.data() + kDelimiterOffset; }
-const std::uint8_t* BlankSet() { return kInstallationBlock.data() + kBlankSetOffset; }
-
-bool IsDelimiter(const Engine& e, std::uint8_t byte) {
-  for (const std::uint8_t* d = e.delimiters ? e.delimiters : DelimiterSet(); *d != kDelimiterEnd;
-       ++d)
-    if (*d == byte) return true;
-  return false;
-}
-
-// ---- Matching ----
-
-namespace {
-
-std::uint8_t Normalise(std::uint8_t key) {
-  key = AsciiUpper(key);
-  if (key >= 'A' && key <= 'Z') key = static_cast<std::uint8_t>(key - 'A' + 1);
-  return key;
-}
-
-}  // namespace
-
-MatchResult MatchTable(const std::uint8_t* table, const std::uint8_t* keys, int count, int& index) {
-  int i = 0;
-  for (const std::uint8_t* entry = table; entry && entry[0] != 0; entry += 1 + entry[0], ++i) {
-    const int length = entry[0];
-    if (length < count) continue;
-    // The one-byte FFh entry marks a command no key reaches: a typed FFh is a character.
-    if (length == 1 && entry[1] == kUnassigned) continue;
-    bool same = entry[1] == keys[0];
-    for (int k = 1; same && k < count; ++k) {
-      const std::uint8_t typed = entry[k] != 0x00 ? Normalise(keys[k]) : keys[k];
-      same = typed == entry[k + 1];
-    }
-    if (!same) continue;
-    index = i;
-    return length == count ? MatchResult::kFull : MatchResult::kPrefix;
-  }
-  return MatchResult::kNone;
-}
-
-ReadResult ReadCommand(Engine& e, bool added_commands) {
-  const std::uint8_t first = NextKey(e);
-  if (e.key_pasted) return {ReadResult::Kind::kPasted, first, 0};
-  if (first >= 0x20 && first < 0x7F) return {ReadResult::Kind::kCharacter, first, 0};
-  e.key_sequence[0] = first;
-  e.key_count = 1;
-  bool shown = false;
-  for (;;) {
-    int index = 0;
-    MatchResult match = MatchTable(e.control.ExitKeys, e.key_sequence, e.key_count, index);
-    if (match == MatchResult::kFull) throw EndRun{static_cast<EditorExitCode>(index)};
-    if (match == MatchResult::kNone) {
-      match = MatchTable(SecondaryKeyTable(), e.key_sequence, e.key_count, index);
-      if (match == MatchResult::kNone)
-        match = MatchTable(PrimaryKeyTable(), e.key_sequence, e.key_count, index);
-      if (match == MatchResult::kNone && added_commands) {
-        match = MatchTable(AddedKeyTable(), e.key_sequence, e.key_count, index);
-        index += kCommandCount;
-      }
-      if (match == MatchResult::kFull) return {ReadResult::Kind::kCommand, first, index};
-    }
-    if (match == MatchResult::kNone || e.key_count == 3) {
-      if (first >= 0x20) return {ReadResult::Kind::kCharacter, first, 0};
-      return {ReadResult::Kind::kUnbound, first, 0};
-    }
-    // A prefix: show the keys typed so far unless more are waiting, and take the next.
-    if (!KeyPending(e)) {
-      ShowPrefixKeys(e);
-      shown = true;
-    }
-    e.key_sequence[e.key_count++] = NextKey(e);
-    // A paste after a prefix key is typed; the prefix is dropped.
-    if (e.key_pasted) return {ReadResult::Kind::kPasted, e.key_sequence[e.key_count - 1], 0};
-    if (shown && !KeyPending(e)) ShowPrefixKeys(e);
-  }
 }
 
 // ---- The edit loop ----
@@ -351,13 +259,13 @@ namespace {
 void Turn(Engine& e) {
   EnsureLineLoaded(e);
   // The cursor never rests on a TAB filler between commands.
-  while (e.LineBuffer[e.CursorIndex] == kFiller && e.CursorIndex < kLineContentMax) {
+  while (e.line.LineBuffer[e.line.CursorIndex] == kFiller && e.line.CursorIndex < kLineContentMax) {
     CharRight(e);
     EnsureLineLoaded(e);
   }
   RefreshWindow(e);
-  if (e.MessageShown) {
-    e.MessageShown = false;
+  if (e.line.MessageShown) {
+    e.line.MessageShown = false;
     // Without an idle hook to call there is nothing to poll for: the wait blocks.
     if (e.control.IdleHook) {
       while (!KeyPending(e)) {
@@ -366,7 +274,7 @@ void Turn(Engine& e) {
       e.machine->keyboard.WaitPending();
     }
   }
-  if (e.prefix_width > 0) BlankPrefixKeys(e);
+  if (e.window.prefix_width > 0) BlankPrefixKeys(e);
   UpdateStatus(e);
   const ReadResult read = ReadCommand(e);
   switch (read.kind) {
@@ -381,10 +289,10 @@ void Turn(Engine& e) {
     case ReadResult::Kind::kUnbound:
       break;
     case ReadResult::Kind::kCommand:
-      e.EarlierLine = e.PreviousLine;
-      e.EarlierIndex = e.PreviousIndex;
-      e.PreviousLine = e.CurrentLine;
-      e.PreviousIndex = e.CursorIndex;
+      e.pos.history.earlier.line = e.pos.history.previous.line;
+      e.pos.history.earlier.index = e.pos.history.previous.index;
+      e.pos.history.previous.line = e.pos.CurrentLine;
+      e.pos.history.previous.index = e.line.CursorIndex;
       BeforeCommand(e);
       HandlerOf(read.command)(e);
       CloseUndoStep(e);

@@ -5,9 +5,12 @@
 // text ends with the appended CR and the byte at text_end is the LF sentinel.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "editor/control.h"
 #include "editor/text_file.h"
@@ -78,15 +81,10 @@ struct EndRun {
   EditorExitCode code;
 };
 
-struct Engine {
-  Machine* machine = nullptr;
-  TextView* view = nullptr;     // what the text buffer reports to (text_view.h)
-  UndoHistory* undo = nullptr;  // in memory of its own (undo.h); none without memory for it
-  EditorControl control{};      // the shared part while the engine runs
-  EditorSetup setup{};
-  VideoSetup video{};
+// ---- Text and positions ----
 
-  // ---- Text and positions ----
+// The text in the buffer.
+struct TextStore {
   std::uint8_t* text = nullptr;  // start of the text (control.Text)
   TextPos text_end = 0;          // bytes in the text; the sentinel / end byte stands here
   TextPos largest_text_end = 0;  // TextCapacity
@@ -97,8 +95,11 @@ struct Engine {
   // text[parked_end], where largest_text_end stood.
   bool text_parked = false;
   TextPos parked_from = 0, parked_end = 0;
-  // The loaded file's kind (text_file.h), which its saves and block files follow. In a Linux
-  // text a line ends in LF alone, and a line only visited is not stored back.
+};
+
+// The loaded file's kind (text_file.h), which its saves and block files follow. In a Linux
+// text a line ends in LF alone, and a line only visited is not stored back.
+struct FileKind {
   LineEnds line_ends = LineEnds::kDos;
   Charset charset = Charset::kPc;
   CharsetChoice charset_choice = CharsetChoice::kDetect;
@@ -106,20 +107,34 @@ struct Engine {
   // A message for the status row when the next run starts (a notice about the file, a refused
   // save), or nullptr.
   const char* pending_message = nullptr;
-  // The tracked positions: every ChangeText moves them.
+};
+
+// A place in the text: the start of its line and the cursor's index in it.
+struct Position {
+  TextPos line = 0;
+  int index = 0;
+};
+// PositionHistory: where the cursor was before the last two commands that moved it far.
+struct PositionHistory {
+  Position previous, earlier;
+};
+
+// The tracked positions: every ChangeText moves them.
+struct TrackedPositions {
   TextPos BlockBegin = 0, BlockEnd = 0;
   TextPos PlaceMarkers[4] = {};
   TextPos WindowTopLine = 0;
   TextPos CurrentLine = 0;
-  TextPos PreviousLine = 0, EarlierLine = 0;  // lines of PositionHistory
+  PositionHistory history;
   TextPos SearchRangeEnd = 0, SearchRangeStart = 0;
   // The search: where the next attempt starts (after a match, its first byte) and the end of
   // that match. Tracked as well, so that a line broken or stored while a match is shown keeps
   // them on their bytes.
   TextPos SearchPosition = 0, match_end = 0;
-  int PreviousIndex = 0, EarlierIndex = 0;  // CursorIndex values of PositionHistory
+};
 
-  // ---- The current line ----
+// ---- The current line ----
+struct HeldLine {
   std::uint8_t LineBuffer[kLineBufferSize + 2] = {};  // followed by a fixed CR LF
   int CursorIndex = 0;
   int LoadedLength = 1;
@@ -128,8 +143,12 @@ struct Engine {
   bool MessageShown = false;
   int LineBlockBegin = kBeforeLine, LineBlockEnd = kBeforeLine;
   bool BeginInLine = false, EndInLine = false;
+};
 
-  // ---- Display ----
+// ---- Display ----
+
+// The screen as the video set-up chose it: mode, palette, the console window, the text window.
+struct DisplaySetup {
   std::uint8_t video_mode = 3;
   int screen_columns = 80;  // 40 in the video modes 0 and 1
   Palette palette{};        // chosen for the video mode
@@ -139,12 +158,17 @@ struct Engine {
   ConsoleWindow saved_console_window{};
   int WindowColumns = 79;  // the window is WindowColumns + 1 wide
   int WindowRows = 24;     // text rows 1..WindowRows below the status row
+  Cell row_image[Screen::kColumns] = {};
+};
+
+// What the window shows and what is left to draw (window.h).
+struct WindowState {
   int ScrollColumn = 0;
   int CursorWindowRow = 1;
   int CursorWindowColumn = 0;
-  int FirstPendingRow = 1;        // rows from here to WindowRows wait to be drawn
-  bool window_stale = false;      // a refresh was deferred: the next one draws every row
-  bool cursor_row_stale = false;  // and the cursor row, whose drawing was left to it
+  int FirstPendingRow = 1;           // rows from here to WindowRows wait to be drawn
+  bool window_stale = false;         // a refresh was deferred: the next one draws every row
+  bool cursor_row_deferred = false;  // and the cursor row, whose drawing was left to it
   bool CursorRowStale = true;
   bool StatusDrawn = false;
   int shown_column = -1;
@@ -153,28 +177,50 @@ struct Engine {
   int prefix_width = 0;
   bool ScreenOutput = true;
   bool line_down_running = false;  // the LineDown command scrolls by one row itself
-  Cell row_image[Screen::kColumns] = {};
+};
 
-  // ---- Keyboard ----
+// ---- Keyboard ----
+struct KeyState {
   int held_scan_code = -1;   // the second byte of an extended key, or -1
   bool key_pasted = false;   // the key read last came from a pasted text
   int last_lock_state = -1;  // not yet known
   std::uint8_t key_sequence[3] = {};
   int key_count = 0;
   const std::uint8_t* delimiters = nullptr;  // the current delimiter set
+};
 
-  // ---- Prompts ----
+// ---- Prompts ----
+struct PromptState {
   PromptString FindField{30};
   PromptString ReplaceField{30};
   PromptString OptionsField{10};
   PromptString FileNameField{64};
+  PromptString LineNumberField{5};
   // Search flags of the last Find or FindReplace (kept for FindNext) and the count of matches
   // to take when neither G nor L is given.
   std::uint8_t SearchMode = 0;
   std::uint16_t RepeatCount = 0;
   char path_buffer[kFileNameSize] = {};  // full name of a block file
   PromptHistory find_history, replace_history;
-  PromptString LineNumberField{5};
+};
+
+// The engine's state, one record per concern; each module resets its own.
+struct Engine {
+  Machine* machine = nullptr;
+  TextView* view = nullptr;     // what the text buffer reports to (text_view.h)
+  UndoHistory* undo = nullptr;  // in memory of its own (undo.h); none without memory for it
+  EditorControl control{};      // the shared part while the engine runs
+  EditorSetup setup{};
+  VideoSetup video{};
+
+  TextStore store;
+  FileKind file;
+  TrackedPositions pos;
+  HeldLine line;
+  DisplaySetup display;
+  WindowState window;
+  KeyState keys;
+  PromptState prompts;
 
   // ---- Undo and save ----
   // Counts the calls of SetModified: a step of the undo history is a change only when the
@@ -189,12 +235,23 @@ static_assert(sizeof(Engine) <= kWorkAreaSize, "the work area must fit before th
 
 // The tracked positions held as single members (PlaceMarkers and the host's error list are
 // moved beside them), for the code that moves them all.
-inline constexpr TextPos Engine::*kTrackedPositions[] = {
-    &Engine::BlockBegin,     &Engine::BlockEnd,         &Engine::WindowTopLine,
-    &Engine::CurrentLine,    &Engine::PreviousLine,     &Engine::EarlierLine,
-    &Engine::SearchRangeEnd, &Engine::SearchRangeStart, &Engine::SearchPosition,
-    &Engine::match_end,
-};
+template <typename AnyEngine>
+requires std::same_as<std::remove_const_t<AnyEngine>, Engine>
+inline auto TrackedMembers(AnyEngine& e) {
+  auto& p = e.pos;
+  return std::array{
+      &p.BlockBegin,
+      &p.BlockEnd,
+      &p.WindowTopLine,
+      &p.CurrentLine,
+      &p.history.previous.line,
+      &p.history.earlier.line,
+      &p.SearchRangeEnd,
+      &p.SearchRangeStart,
+      &p.SearchPosition,
+      &p.match_end,
+  };
+}
 
 inline Engine& EngineOf(const EditorControl& control) {
   return *std::launder(reinterpret_cast<Engine*>(control.Buffer));

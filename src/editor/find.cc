@@ -49,7 +49,7 @@ constexpr OptionLetter kOptionLetters[] = {
 };
 
 const std::uint8_t* Pattern(const Engine& e) {
-  return reinterpret_cast<const std::uint8_t*>(e.FindField.chars);
+  return reinterpret_cast<const std::uint8_t*>(e.prompts.FindField.chars);
 }
 
 std::uint8_t SoundOf(std::uint8_t byte) { return kCharClassTable[byte].sound; }
@@ -70,9 +70,9 @@ bool SameIgnoringCase(std::uint8_t text, std::uint8_t pattern) {
 // would be passed over.
 bool SoundsLikeAt(const Engine& e, TextPos p, TextPos& stop) {
   const std::uint8_t* pattern = Pattern(e);
-  const TextPos n = e.FindField.length;
-  const TextPos end = e.SearchRangeEnd;
-  if (!SameIgnoringCase(e.text[p], pattern[0])) return false;
+  const TextPos n = e.prompts.FindField.length;
+  const TextPos end = e.pos.SearchRangeEnd;
+  if (!SameIgnoringCase(e.store.text[p], pattern[0])) return false;
   std::uint8_t last = kPassedOver;
   const auto passed_over = [&last](std::uint8_t code) {
     return code == kPassedOver || code == last;
@@ -81,12 +81,12 @@ bool SoundsLikeAt(const Engine& e, TextPos p, TextPos& stop) {
   for (TextPos i = 1; i < n; ++i) {
     const std::uint8_t wanted = SoundOf(pattern[i]);
     if (passed_over(wanted)) continue;
-    while (at < end && passed_over(SoundOf(e.text[at]))) ++at;
-    if (at >= end || SoundOf(e.text[at]) != wanted) return false;
+    while (at < end && passed_over(SoundOf(e.store.text[at]))) ++at;
+    if (at >= end || SoundOf(e.store.text[at]) != wanted) return false;
     ++at;
     last = wanted;
   }
-  while (at < end && passed_over(SoundOf(e.text[at]))) ++at;
+  while (at < end && passed_over(SoundOf(e.store.text[at]))) ++at;
   stop = at;
   return true;
 }
@@ -95,23 +95,23 @@ bool SoundsLikeAt(const Engine& e, TextPos p, TextPos& stop) {
 // range, and with W or S the whole-word test by letters and digits.
 bool MatchAt(const Engine& e, TextPos p, TextPos& stop) {
   const std::uint8_t* pattern = Pattern(e);
-  const TextPos n = e.FindField.length;
-  const TextPos end = e.SearchRangeEnd;
-  if (e.SearchMode & kSoundsLike) {
+  const TextPos n = e.prompts.FindField.length;
+  const TextPos end = e.pos.SearchRangeEnd;
+  if (e.prompts.SearchMode & kSoundsLike) {
     if (!SoundsLikeAt(e, p, stop)) return false;
   } else {
     if (p + n > end) return false;
-    if (e.SearchMode & kIgnoreCase) {
+    if (e.prompts.SearchMode & kIgnoreCase) {
       for (TextPos i = 0; i < n; ++i)
-        if (!SameIgnoringCase(e.text[p + i], pattern[i])) return false;
-    } else if (std::memcmp(e.text + p, pattern, n) != 0) {
+        if (!SameIgnoringCase(e.store.text[p + i], pattern[i])) return false;
+    } else if (std::memcmp(e.store.text + p, pattern, n) != 0) {
       return false;
     }
     stop = p + n;
   }
-  if (!(e.SearchMode & (kWholeWords | kSoundsLike))) return true;
-  if (stop < end && IsWordChar(e.text[stop])) return false;
-  return p <= e.SearchRangeStart || !IsWordChar(e.text[p - 1]);
+  if (!(e.prompts.SearchMode & (kWholeWords | kSoundsLike))) return true;
+  if (stop < end && IsWordChar(e.store.text[stop])) return false;
+  return p <= e.pos.SearchRangeStart || !IsWordChar(e.store.text[p - 1]);
 }
 
 // Stores the held line as StoreLine does, keeping the search's positions on their bytes.
@@ -120,32 +120,33 @@ bool MatchAt(const Engine& e, TextPos p, TextPos& stop) {
 // the NUL bytes dropped before it and stays within the stored content, and a position behind
 // the line moves by the size change.
 void StoreLineKeepingSearch(Engine& e) {
-  if (!e.LineHeld) return;
+  if (!e.line.LineHeld) return;
   const int last = LastNonBlank(e);
   if (LineKeptAsIs(e, last + 1)) {
     StoreLineTo(e, last + 1);  // no byte moves
     return;
   }
-  TextPos Engine::*const kept[] = {&Engine::SearchPosition, &Engine::match_end,
-                                   &Engine::SearchRangeStart, &Engine::SearchRangeEnd};
-  const TextPos line = e.CurrentLine;
-  const TextPos line_end = line + static_cast<TextPos>(e.LoadedLength);  // at its LF
-  const TextPos content = NonFillerCount(e.LineBuffer, static_cast<std::size_t>(last + 1));
+  TextPos TrackedPositions::*const kept[] = {
+      &TrackedPositions::SearchPosition, &TrackedPositions::match_end,
+      &TrackedPositions::SearchRangeStart, &TrackedPositions::SearchRangeEnd};
+  const TextPos line = e.pos.CurrentLine;
+  const TextPos line_end = line + static_cast<TextPos>(e.line.LoadedLength);  // at its LF
+  const TextPos content = NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(last + 1));
   // At the LF behind the line end written back.
   const TextPos stored_line_end = line + content + static_cast<TextPos>(StoredLineEnd(e));
   TextPos moved[std::size(kept)];
   for (std::size_t i = 0; i < std::size(kept); ++i) {
-    const TextPos q = e.*kept[i];
+    const TextPos q = e.pos.*kept[i];
     if (q < line) {
       moved[i] = q;
     } else if (q >= line_end) {
       moved[i] = q - line_end + stored_line_end;
     } else {
-      moved[i] = line + std::min(NonFillerCount(e.text + line, q - line), content);
+      moved[i] = line + std::min(NonFillerCount(e.store.text + line, q - line), content);
     }
   }
   StoreLineTo(e, last + 1);
-  for (std::size_t i = 0; i < std::size(kept); ++i) e.*kept[i] = moved[i];
+  for (std::size_t i = 0; i < std::size(kept); ++i) e.pos.*kept[i] = moved[i];
 }
 
 // Shows the question and blinks the cursor until a key waits; true for Y or ^Y. ^U abandons
@@ -166,7 +167,7 @@ bool ReplaceConfirmed(Engine& e) {
     if (check < kRestChecks) break;
   }
   std::uint8_t key = NextKey(e);
-  while (e.key_pasted) key = NextKey(e);  // a pasted text answers no question
+  while (e.keys.key_pasted) key = NextKey(e);  // a pasted text answers no question
   if (key == 0x00) {
     NextKey(e);  // an extended key means no, and goes as its two bytes
     return false;
@@ -180,12 +181,13 @@ bool ReplaceConfirmed(Engine& e) {
 // the search or replacement string: with the rest of the text parked, the matches still lie
 // wholly inside the text before the gap, and the lines keep their ends.
 bool ParkingReplace(const Engine& e) {
-  if ((e.SearchMode & (kReplace | kNoQuestions)) != (kReplace | kNoQuestions)) return false;
-  if ((e.SearchMode & (kBackwards | kSoundsLike)) != 0 || e.FindField.length == 0) return false;
+  if ((e.prompts.SearchMode & (kReplace | kNoQuestions)) != (kReplace | kNoQuestions)) return false;
+  if ((e.prompts.SearchMode & (kBackwards | kSoundsLike)) != 0 || e.prompts.FindField.length == 0)
+    return false;
   const auto has_lf = [](const PromptString& field) {
     return std::memchr(field.chars, kLF, static_cast<std::size_t>(field.length)) != nullptr;
   };
-  return !has_lf(e.FindField) && !has_lf(e.ReplaceField);
+  return !has_lf(e.prompts.FindField) && !has_lf(e.prompts.ReplaceField);
 }
 
 // The text is whole again when the search ends, however it ends.
@@ -200,53 +202,55 @@ struct UnparkAtEnd {
 // search position is where it was, as SearchText leaves it.
 bool SearchParked(Engine& e, TextPos& cursor) {
   constexpr TextPos kStretch = 256;
-  const TextPos start = e.SearchPosition;
-  while (e.text_parked && e.SearchRangeEnd > e.text_end) {
+  const TextPos start = e.pos.SearchPosition;
+  while (e.store.text_parked && e.pos.SearchRangeEnd > e.store.text_end) {
     bool found = false;
     {
-      const ScopedValue<TextPos> end(e.SearchRangeEnd, e.text_end);
+      const ScopedValue<TextPos> end(e.pos.SearchRangeEnd, e.store.text_end);
       found = SearchText(e, cursor);
     }
     if (found) return true;
-    e.SearchPosition = std::max(e.SearchPosition, e.text_end);
-    UnparkTextTo(e, e.text_end + kStretch);
+    e.pos.SearchPosition = std::max(e.pos.SearchPosition, e.store.text_end);
+    UnparkTextTo(e, e.store.text_end + kStretch);
   }
   if (SearchText(e, cursor)) return true;
-  e.SearchPosition = start;
+  e.pos.SearchPosition = start;
   return false;
 }
 
 // The search common to the three commands, with SearchMode as the command left it.
 void RunSearch(Engine& e) {
   StoreLine(e);
-  e.SearchPosition = CursorTextPosition(e);
-  e.RepeatCount = 0;
-  e.SearchRangeStart = 0;
-  e.SearchRangeEnd = e.text_end - 1;  // the final CR is outside the range
+  e.pos.SearchPosition = CursorTextPosition(e);
+  e.prompts.RepeatCount = 0;
+  e.pos.SearchRangeStart = 0;
+  e.pos.SearchRangeEnd = e.store.text_end - 1;  // the final CR is outside the range
   ParseFindOptions(e);
-  const bool all = (e.SearchMode & (kGlobal | kLocal)) != 0;
-  const bool replace = (e.SearchMode & kReplace) != 0;
-  if (all) e.SearchPosition = (e.SearchMode & kBackwards) ? e.SearchRangeEnd : e.SearchRangeStart;
+  const bool all = (e.prompts.SearchMode & (kGlobal | kLocal)) != 0;
+  const bool replace = (e.prompts.SearchMode & kReplace) != 0;
+  if (all)
+    e.pos.SearchPosition =
+        (e.prompts.SearchMode & kBackwards) ? e.pos.SearchRangeEnd : e.pos.SearchRangeStart;
 
   bool count_done = false;
   TextPos cursor = 0;
   // Without questions nothing waits inside the loop (but the out-of-space message, which lets
   // the signals through): one hold across it spares a signal-mask change per match.
   std::optional<HoldEndingSignals> hold;
-  if (replace && (e.SearchMode & kNoQuestions) != 0) hold.emplace();
+  if (replace && (e.prompts.SearchMode & kNoQuestions) != 0) hold.emplace();
   const bool park = all && ParkingReplace(e);
   const UnparkAtEnd unpark{e};
   while (true) {
-    if (park) ParkTextRest(e, e.SearchPosition);
-    if (!(e.text_parked ? SearchParked(e, cursor) : SearchText(e, cursor))) break;
-    e.SearchPosition = replace ? ReplaceMatch(e) : cursor;
+    if (park) ParkTextRest(e, e.pos.SearchPosition);
+    if (!(e.store.text_parked ? SearchParked(e, cursor) : SearchText(e, cursor))) break;
+    e.pos.SearchPosition = replace ? ReplaceMatch(e) : cursor;
     if (all) {
       // An empty search string matches where the search stands, so with G or L it would match
       // there for ever: it is taken once and the search ends.
-      if (e.FindField.length == 0) break;
+      if (e.prompts.FindField.length == 0) break;
       continue;
     }
-    if (--e.RepeatCount == 0) {
+    if (--e.prompts.RepeatCount == 0) {
       count_done = true;
       break;
     }
@@ -256,7 +260,7 @@ void RunSearch(Engine& e) {
   // SearchPosition holds where the search would go on: behind the last match taken, or the
   // starting point.
   StoreLineKeepingSearch(e);
-  GotoTextPosition(e, e.SearchPosition);
+  GotoTextPosition(e, e.pos.SearchPosition);
   if (count_done || all) return;
   OpenMessageLine(e, true);
   ShowEditorMessage(e, "Search string not found");
@@ -271,56 +275,56 @@ void Prompt(Engine& e, std::string_view label, PromptString& field,
 }
 
 // The hardware cursor waits at the right end of the status row while the search runs.
-void ParkCursor(Engine& e) { PlaceCursor(e, 0, e.WindowColumns); }
+void ParkCursor(Engine& e) { PlaceCursor(e, 0, e.display.WindowColumns); }
 
 }  // namespace
 
 void ParseFindOptions(Engine& e) {
-  for (int i = 0; i < e.OptionsField.length; ++i) {
-    auto ch = static_cast<std::uint8_t>(e.OptionsField.chars[i]);
+  for (int i = 0; i < e.prompts.OptionsField.length; ++i) {
+    auto ch = static_cast<std::uint8_t>(e.prompts.OptionsField.chars[i]);
     if (ch >= '0' && ch <= '9') {
-      e.RepeatCount = static_cast<std::uint16_t>(e.RepeatCount * 10 + (ch - '0'));
+      e.prompts.RepeatCount = static_cast<std::uint16_t>(e.prompts.RepeatCount * 10 + (ch - '0'));
       continue;
     }
     ch = UpperCaseChar(ch);
     for (const OptionLetter& option : kOptionLetters)
-      if (option.letter == ch) e.SearchMode |= option.bit;
+      if (option.letter == ch) e.prompts.SearchMode |= option.bit;
   }
   // L may also stand in SearchMode from the last command, which FindNext repeats.
-  if (e.SearchMode & kLocal) {
-    e.SearchRangeStart = e.BlockBegin;
-    e.SearchRangeEnd = e.BlockEnd;
+  if (e.prompts.SearchMode & kLocal) {
+    e.pos.SearchRangeStart = e.pos.BlockBegin;
+    e.pos.SearchRangeEnd = e.pos.BlockEnd;
   }
-  if (e.RepeatCount <= 1) e.RepeatCount = 1;
+  if (e.prompts.RepeatCount <= 1) e.prompts.RepeatCount = 1;
 }
 
 bool SearchText(Engine& e, TextPos& cursor) {
-  const TextPos n = e.FindField.length;
-  const bool backwards = (e.SearchMode & kBackwards) != 0;
+  const TextPos n = e.prompts.FindField.length;
+  const bool backwards = (e.prompts.SearchMode & kBackwards) != 0;
   if (n == 0) {
-    e.match_end = e.SearchPosition;
-    cursor = e.SearchPosition;
+    e.pos.match_end = e.pos.SearchPosition;
+    cursor = e.pos.SearchPosition;
     return true;
   }
   // The quick test on the first byte, bit 20h ignored, which every comparison implies.
   const auto first = static_cast<std::uint8_t>(Pattern(e)[0] & ~kCaseBit);
-  const auto promising = [&e, first](TextPos p) { return (e.text[p] & ~kCaseBit) == first; };
+  const auto promising = [&e, first](TextPos p) { return (e.store.text[p] & ~kCaseBit) == first; };
   TextPos stop = 0;
   if (backwards) {
-    for (TextPos p = e.SearchPosition; p > e.SearchRangeStart;) {
+    for (TextPos p = e.pos.SearchPosition; p > e.pos.SearchRangeStart;) {
       --p;
       if (!promising(p) || !MatchAt(e, p, stop)) continue;
-      e.SearchPosition = p;
-      e.match_end = stop;
+      e.pos.SearchPosition = p;
+      e.pos.match_end = stop;
       cursor = p;
       return true;
     }
     return false;
   }
-  for (TextPos p = e.SearchPosition; p < e.SearchRangeEnd; ++p) {
+  for (TextPos p = e.pos.SearchPosition; p < e.pos.SearchRangeEnd; ++p) {
     if (!promising(p) || !MatchAt(e, p, stop)) continue;
-    e.SearchPosition = p;
-    e.match_end = stop;
+    e.pos.SearchPosition = p;
+    e.pos.match_end = stop;
     cursor = stop;
     return true;
   }
@@ -328,12 +332,12 @@ bool SearchText(Engine& e, TextPos& cursor) {
 }
 
 TextPos ReplaceMatch(Engine& e) {
-  const bool ask = (e.SearchMode & kNoQuestions) == 0;
-  const bool backwards = (e.SearchMode & kBackwards) != 0;
+  const bool ask = (e.prompts.SearchMode & kNoQuestions) == 0;
+  const bool backwards = (e.prompts.SearchMode & kBackwards) != 0;
   // The line loaded after the last replacement goes back before the text changes again.
   StoreLineKeepingSearch(e);
   if (ask || !KeyPending(e)) {
-    GotoTextPosition(e, backwards ? e.SearchPosition : e.match_end);
+    GotoTextPosition(e, backwards ? e.pos.SearchPosition : e.pos.match_end);
     StoreLineKeepingSearch(e);
     // Without questions nothing shows the window between frames: it is drawn when a frame is
     // due (and at the end), the steps otherwise the same.
@@ -341,19 +345,20 @@ TextPos ReplaceMatch(Engine& e) {
       RefreshWindow(e);
     else
       DeferRefresh(e);
-    if (ask && !ReplaceConfirmed(e)) return backwards ? e.SearchPosition : e.match_end;
+    if (ask && !ReplaceConfirmed(e)) return backwards ? e.pos.SearchPosition : e.pos.match_end;
   }
   SetModified(e);
-  const TextPos p = e.SearchPosition;
-  const TextPos n = e.match_end - p;
-  const TextPos m = e.ReplaceField.length;
+  const TextPos p = e.pos.SearchPosition;
+  const TextPos n = e.pos.match_end - p;
+  const TextPos m = e.prompts.ReplaceField.length;
   {
     HoldEndingSignals hold;  // the match is half replaced until the copy
     if (m > n) ChangeText(e, p, m - n, true);
     if (m < n) ChangeText(e, p, n - m, false);
-    std::memcpy(e.text + p, e.ReplaceField.chars, m);
+    std::memcpy(e.store.text + p, e.prompts.ReplaceField.chars, m);
     // A replaced line break can leave the tracked line starts inside a line.
-    for (TextPos* line : {&e.CurrentLine, &e.WindowTopLine, &e.PreviousLine, &e.EarlierLine})
+    for (TextPos* line : {&e.pos.CurrentLine, &e.pos.WindowTopLine, &e.pos.history.previous.line,
+                          &e.pos.history.earlier.line})
       *line = LineStartOf(e, *line);
   }
   RedrawWindow(e);
@@ -363,19 +368,19 @@ TextPos ReplaceMatch(Engine& e) {
 }
 
 void Find(Engine& e) {
-  Prompt(e, "Find", e.FindField, &e.find_history);
-  Prompt(e, "Options", e.OptionsField);
+  Prompt(e, "Find", e.prompts.FindField, &e.prompts.find_history);
+  Prompt(e, "Options", e.prompts.OptionsField);
   ParkCursor(e);
-  e.SearchMode = 0;
+  e.prompts.SearchMode = 0;
   RunSearch(e);
 }
 
 void FindReplace(Engine& e) {
-  Prompt(e, "Find", e.FindField, &e.find_history);
-  Prompt(e, "Replace with", e.ReplaceField, &e.replace_history);
-  Prompt(e, "Options", e.OptionsField);
+  Prompt(e, "Find", e.prompts.FindField, &e.prompts.find_history);
+  Prompt(e, "Replace with", e.prompts.ReplaceField, &e.prompts.replace_history);
+  Prompt(e, "Options", e.prompts.OptionsField);
   ParkCursor(e);
-  e.SearchMode = kReplace;
+  e.prompts.SearchMode = kReplace;
   RunSearch(e);
 }
 

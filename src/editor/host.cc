@@ -7,12 +7,15 @@
 #include <new>
 
 #include "editor/engine.h"
+#include "editor/key_input.h"
+#include "editor/prompts.h"
 #include "editor/text_buffer.h"
 #include "editor/text_bytes.h"
 #include "editor/text_display.h"
 #include "editor/text_file.h"
 #include "editor/undo.h"
 #include "editor/video.h"
+#include "editor/window.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/machine.h"
@@ -63,18 +66,18 @@ EngineEntry::EngineEntry(EditorControl& host) : host_(host), engine_(EngineOf(ho
   void* allocation = engine_.control.Allocation;
   engine_.control = host;
   engine_.control.Allocation = allocation;
-  engine_.text = host.Text;
-  engine_.text_end = host.TextLength;
-  engine_.largest_text_end = host.TextCapacity;
-  engine_.BlockBegin = host.BlockBegin;
-  engine_.BlockEnd = host.BlockEnd;
+  engine_.store.text = host.Text;
+  engine_.store.text_end = host.TextLength;
+  engine_.store.largest_text_end = host.TextCapacity;
+  engine_.pos.BlockBegin = host.BlockBegin;
+  engine_.pos.BlockEnd = host.BlockEnd;
   SetLastEnteredEngine(&engine_);
 }
 
 EngineEntry::~EngineEntry() {
-  engine_.control.TextLength = static_cast<std::uint16_t>(engine_.text_end);
-  engine_.control.BlockBegin = static_cast<std::uint16_t>(engine_.BlockBegin);
-  engine_.control.BlockEnd = static_cast<std::uint16_t>(engine_.BlockEnd);
+  engine_.control.TextLength = static_cast<std::uint16_t>(engine_.store.text_end);
+  engine_.control.BlockBegin = static_cast<std::uint16_t>(engine_.pos.BlockBegin);
+  engine_.control.BlockEnd = static_cast<std::uint16_t>(engine_.pos.BlockEnd);
   void* allocation = host_.Allocation;
   host_ = engine_.control;
   host_.Allocation = allocation;
@@ -150,11 +153,15 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
     EditorControl& shared = engine->control;
     engine->setup = *setup;
     engine->video = *video;
-    shared.Text = engine->text = TextStart(shared);
+    shared.Text = engine->store.text = TextStart(shared);
     shared.TextCapacity = static_cast<std::uint16_t>(buffer_size - kWorkAreaSize - 1);
-    engine->largest_text_end = shared.TextCapacity;
+    engine->store.largest_text_end = shared.TextCapacity;
     SetUpVideo(*engine);
-    ResetEditingState(*engine);
+    // Each part of the engine starts as its module sets it.
+    ResetTextState(*engine);
+    ResetWindowState(*engine);
+    ResetKeySequence(*engine);
+    ResetPromptState(*engine);
   }
   ResetEditorView(control);
   return 0;
@@ -183,12 +190,12 @@ void ReleaseEditor(EditorControl& control) {
 void ResetEditorView(EditorControl& control) {
   EngineEntry entry(control);
   Engine& engine = entry.engine();
-  engine.BlockBegin = engine.BlockEnd = 0;
-  for (TextPos& marker : engine.PlaceMarkers) marker = 0;
-  engine.WindowTopLine = engine.CurrentLine = 0;
-  engine.PreviousLine = engine.EarlierLine = 0;
-  engine.LineHeld = false;
-  engine.MessageShown = false;
+  engine.pos.BlockBegin = engine.pos.BlockEnd = 0;
+  for (TextPos& marker : engine.pos.PlaceMarkers) marker = 0;
+  engine.pos.WindowTopLine = engine.pos.CurrentLine = 0;
+  engine.pos.history.previous.line = engine.pos.history.earlier.line = 0;
+  engine.line.LineHeld = false;
+  engine.line.MessageShown = false;
 }
 
 bool TextModified(const EditorControl& control) { return (control.StateFlags & kModified) != 0; }
@@ -264,12 +271,13 @@ constexpr char kSaveRefused[] = "File is read-only - not saved";
 
 // The text of a file that did not load: empty, the kind of a new file.
 std::uint16_t NotLoaded(Engine& engine) {
-  engine.text_end = 0;
-  engine.text[0] = 0;
-  engine.line_ends = LineEnds::kDos;
-  engine.charset = engine.charset_choice == CharsetChoice::kUtf8 ? Charset::kUtf8 : Charset::kPc;
-  engine.read_only = false;
-  engine.pending_message = nullptr;
+  engine.store.text_end = 0;
+  engine.store.text[0] = 0;
+  engine.file.line_ends = LineEnds::kDos;
+  engine.file.charset =
+      engine.file.charset_choice == CharsetChoice::kUtf8 ? Charset::kUtf8 : Charset::kPc;
+  engine.file.read_only = false;
+  engine.file.pending_message = nullptr;
   return 1;
 }
 
@@ -281,10 +289,10 @@ TextPos ReadText(Engine& engine, DosFiles& files, std::uint16_t handle, const Te
   if (files.Seek(handle, 0, 0, position) != dos::kOk) return 0;
   std::uint32_t done = 0;
   if (charset == Charset::kPc) {
-    files.Read(handle, engine.text, scan.text_length(), done);
+    files.Read(handle, engine.store.text, scan.text_length(), done);
     return done;
   }
-  Utf8Decoder decoder(engine.text, engine.largest_text_end);
+  Utf8Decoder decoder(engine.store.text, engine.store.largest_text_end);
   std::uint8_t chunk[kReadChunk];
   for (std::uint32_t left = scan.text_length(); left > 0; left -= done) {
     if (files.Read(handle, chunk, std::min<std::uint32_t>(left, sizeof chunk), done) != dos::kOk ||
@@ -327,7 +335,7 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
   // The superuser may write any file; anyone else only what the access check allows.
   if (!read_only && !files.Writable(full)) read_only = true;
   std::uint32_t size = 0;
-  const std::uint32_t capacity = engine.largest_text_end;
+  const std::uint32_t capacity = engine.store.largest_text_end;
   if (files.FileSize(handle, size) != dos::kOk ||
       size > std::uint64_t{capacity} * kLongestPcForm + kCtrlZSearch) {
     files.Close(handle);
@@ -342,30 +350,30 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
       if (files.Read(handle, chunk, sizeof chunk, done) != dos::kOk) break;
     } while (done > 0 && scan.Add(chunk, done));
   }
-  const DetectedKind kind = DetectKind(scan, engine.charset_choice);
+  const DetectedKind kind = DetectKind(scan, engine.file.charset_choice);
   const std::uint32_t length =
       kind.charset == Charset::kUtf8 ? scan.pc_length() : scan.text_length();
   if (length > capacity) {
     files.Close(handle);
     return 2;
   }
-  engine.text_end = ReadText(engine, files, handle, scan, kind.charset);
+  engine.store.text_end = ReadText(engine, files, handle, scan, kind.charset);
   files.Close(handle);
-  engine.text[engine.text_end] = 0;
-  engine.line_ends = kind.line_ends;
-  engine.charset = kind.charset;
-  engine.read_only = read_only;
-  engine.pending_message = kind.notice;
+  engine.store.text[engine.store.text_end] = 0;
+  engine.file.line_ends = kind.line_ends;
+  engine.file.charset = kind.charset;
+  engine.file.read_only = read_only;
+  engine.file.pending_message = kind.notice;
   return 0;
 }
 
 void SetCharsetChoice(EditorControl& control, CharsetChoice choice) {
-  EngineOf(control).charset_choice = choice;
+  EngineOf(control).file.charset_choice = choice;
 }
 
 TextFileKind TextFileKindOf(const EditorControl& control) {
   const Engine& engine = EngineOf(control);
-  return TextFileKind{engine.line_ends, engine.charset, engine.read_only};
+  return TextFileKind{engine.file.line_ends, engine.file.charset, engine.file.read_only};
 }
 
 namespace {
@@ -494,8 +502,8 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   DosFiles& files = engine.machine->files;
   const std::string name = EditorFileName(control);
   if (name.empty()) return 1;
-  if (engine.read_only) {
-    engine.pending_message = kSaveRefused;
+  if (engine.file.read_only) {
+    engine.file.pending_message = kSaveRefused;
     return 4;
   }
   // A file reached through a link is saved through to the file it names.
@@ -504,8 +512,8 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   const std::optional<std::uint32_t> old_mode = files.HostMode(target);
   // A DOS text is followed by its end byte; a Linux text ends where it ends.
   const std::uint32_t count =
-      std::uint32_t{control.TextLength} + (engine.line_ends == LineEnds::kDos ? 1 : 0);
-  const Charset charset = engine.charset;
+      std::uint32_t{control.TextLength} + (engine.file.line_ends == LineEnds::kDos ? 1 : 0);
+  const Charset charset = engine.file.charset;
   const auto saved = [&](std::uint16_t result) {
     if (result == 0) {
       control.StateFlags = 0;
@@ -565,13 +573,13 @@ std::optional<std::uint16_t> CtrlZEndingTheText(const EditorControl& control) {
   // The file's last 512 bytes, counted in the file's form: its end byte, if a DOS text, and the
   // text's characters backwards, in UTF-8 from a UTF-8 text.
   const Engine& engine = EngineOf(control);
-  std::size_t tail = engine.line_ends == LineEnds::kDos ? 1 : 0;
+  std::size_t tail = engine.file.line_ends == LineEnds::kDos ? 1 : 0;
   std::optional<std::uint16_t> found;
   for (std::size_t i = control.TextLength; i-- > 0;) {
     const std::uint8_t byte = control.Text[i];
-    tail += engine.charset == Charset::kPc || byte < 0x80 ? 1
-            : Cp437ToUnicode(byte) < 0x800                ? 2
-                                                          : 3;
+    tail += engine.file.charset == Charset::kPc || byte < 0x80 ? 1
+            : Cp437ToUnicode(byte) < 0x800                     ? 2
+                                                               : 3;
     if (tail > kCtrlZSearch) break;
     if (byte == kCtrlZ) found = static_cast<std::uint16_t>(i);
   }
@@ -584,7 +592,7 @@ void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text) {
   Engine* engine = LastEnteredEngine();
   if (!engine) return;
   Screen& screen = engine->machine->screen;
-  std::uint8_t attr = engine->palette[0];
+  std::uint8_t attr = engine->display.palette[0];
   int index = (row.value - 1) * screen.columns() + (column.value - 1);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
@@ -592,7 +600,7 @@ void WriteAt(ConsoleColumn column, ConsoleRow row, std::string_view text) {
     if (ch == 0xFF && i + 1 < text.size()) {
       const auto entry = static_cast<std::uint8_t>(text[i + 1]);
       if (entry >= 1 && entry <= 4) {
-        attr = engine->palette[entry - 1];
+        attr = engine->display.palette[entry - 1];
         ++i;
         continue;
       }

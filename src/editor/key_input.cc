@@ -21,20 +21,22 @@ bool PollConsole(Engine& e) {
   Keyboard& keyboard = e.machine->keyboard;
   const std::uint8_t shift = keyboard.shift_state();
   const int locks = shift & kLockBits;
-  const bool changed = locks != e.last_lock_state;
-  e.last_lock_state = locks;
+  const bool changed = locks != e.keys.last_lock_state;
+  e.keys.last_lock_state = locks;
   if (e.control.IdleHook)
     e.control.IdleHook(changed ? std::uint16_t{1} : std::uint16_t{shift},
                        static_cast<std::uint16_t>(locks));
-  return e.held_scan_code != kNoScanCode || keyboard.KeyPending();
+  return e.keys.held_scan_code != kNoScanCode || keyboard.KeyPending();
 }
 
 }  // namespace
 
 void ResetKeyInput(Engine& e) {
-  e.held_scan_code = kNoScanCode;
-  e.last_lock_state = -1;
+  e.keys.held_scan_code = kNoScanCode;
+  e.keys.last_lock_state = -1;
 }
+
+void ResetKeySequence(Engine& e) { e.keys.key_count = 0; }
 
 bool KeyPending(Engine& e) {
   if (e.control.KeyQueue && e.control.KeyQueue[0] != '\0') return true;
@@ -45,17 +47,17 @@ std::uint8_t ReadConsoleKey(Engine& e) {
   if (e.control.IdleHook)
     while (!PollConsole(e)) {
     }
-  e.key_pasted = false;
-  if (e.held_scan_code != kNoScanCode) {
-    const auto scan = static_cast<std::uint8_t>(e.held_scan_code);
-    e.held_scan_code = kNoScanCode;
+  e.keys.key_pasted = false;
+  if (e.keys.held_scan_code != kNoScanCode) {
+    const auto scan = static_cast<std::uint8_t>(e.keys.held_scan_code);
+    e.keys.held_scan_code = kNoScanCode;
     return scan;
   }
   const std::uint16_t word = e.machine->keyboard.ReadKey();
-  e.key_pasted = e.machine->keyboard.last_key_pasted();
+  e.keys.key_pasted = e.machine->keyboard.last_key_pasted();
   if (word == 0x0000) return kCtrlBreakByte;
   if (IsExtendedKey(word)) {
-    e.held_scan_code = KeyScan(word);
+    e.keys.held_scan_code = KeyScan(word);
     return 0x00;
   }
   return KeyChar(word);
@@ -64,7 +66,7 @@ std::uint8_t ReadConsoleKey(Engine& e) {
 std::uint8_t NextKey(Engine& e) {
   char* queue = e.control.KeyQueue;
   if (queue && queue[0] != '\0') {
-    e.key_pasted = false;
+    e.keys.key_pasted = false;
     const auto key = static_cast<std::uint8_t>(queue[0]);
     const std::size_t rest = strnlen(queue + 1, kKeyQueueSize - 1);
     std::memmove(queue, queue + 1, rest);

@@ -9,6 +9,8 @@ namespace corvane {
 
 // At set-up: no half-read extended key, the lock keys not yet known.
 void ResetKeyInput(Engine& e);
+// No key sequence begun (at InitEditor).
+void ResetKeySequence(Engine& e);
 
 // A key waits in the key queue or the keyboard; polls the console (the idle hook is called).
 bool KeyPending(Engine& e);

@@ -33,7 +33,7 @@ void ShowError(Engine& e, const std::uint8_t* entry) {
   ConsoleText(e, ": ");
   if (e.control.ErrorTextHook)
     if (const char* text = e.control.ErrorTextHook(number)) ConsoleText(e, text);
-  e.MessageShown = true;
+  e.line.MessageShown = true;
 }
 
 [[noreturn]] void NoErrors(Engine& e) {
@@ -51,15 +51,15 @@ void PrintBlock(Engine& e) {
   ConsoleText(e, "Printing");
   // The block when there is one to print, else the whole text up to its final CR (the LF
   // sentinel behind it is not part of the text).
-  TextPos from = 0, to = e.text_end;
-  if ((e.control.ModeFlags & mode::kBlockShown) && e.BlockBegin < e.BlockEnd) {
-    from = e.BlockBegin;
-    to = e.BlockEnd;
+  TextPos from = 0, to = e.store.text_end;
+  if ((e.control.ModeFlags & mode::kBlockShown) && e.pos.BlockBegin < e.pos.BlockEnd) {
+    from = e.pos.BlockBegin;
+    to = e.pos.BlockEnd;
   }
   DosFiles& files = e.machine->files;
   for (TextPos p = from; p < to; ++p) {
     std::uint32_t done = 0;
-    files.Write(DosFiles::kPrinterHandle, e.text + p, 1, done);  // not examined
+    files.Write(DosFiles::kPrinterHandle, e.store.text + p, 1, done);  // not examined
     if (KeyPending(e)) {
       // The key that stops the printing is discarded, an extended key as its two bytes.
       if (NextKey(e) == 0x00) ReadConsoleKey(e);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "editor/dispatch.h"
 #include "editor/key_input.h"
+#include "editor/key_tables.h"
 #include "editor/text_bytes.h"
 #include "editor/video.h"
 #include "editor/window.h"
@@ -59,9 +59,20 @@ void AppendChar(Engine& e, PromptString& field, std::uint8_t ch, bool first_key,
 
 // ---- Messages ----
 
+void ResetPromptState(Engine& e) {
+  e.prompts.FindField = PromptString{30};
+  e.prompts.ReplaceField = PromptString{30};
+  e.prompts.OptionsField = PromptString{10};
+  e.prompts.FileNameField = PromptString{64};
+  e.prompts.LineNumberField = PromptString{5};
+  e.prompts.find_history = PromptHistory{};
+  e.prompts.replace_history = PromptHistory{};
+  std::fill(std::begin(e.prompts.path_buffer), std::end(e.prompts.path_buffer), '\0');
+}
+
 void OpenMessageLine(Engine& e, bool finish_refresh_first) {
   if (finish_refresh_first) FinishRefresh(e);
-  e.StatusDrawn = false;
+  e.window.StatusDrawn = false;
   PlaceCursor(e, 0, 0);
   SelectColour(e, kTextColour);
   ClearRow(e, 0);
@@ -103,7 +114,7 @@ bool ConfirmYesNo(Engine& e) {
   ConsoleText(e, " (Y/N)? ");
   for (;;) {
     std::uint8_t key = ReadConsoleKey(e);
-    if (e.key_pasted) continue;  // a pasted text answers no question
+    if (e.keys.key_pasted) continue;  // a pasted text answers no question
     if (key == 0x00) {
       ReadConsoleKey(e);
       continue;
@@ -164,7 +175,8 @@ PromptEdit PromptEditOf(const Engine& e, int command) {
   for (const PromptKey& key : kPromptKeys)
     if (key.command == command) edit = key.edit;
   // A command whose keys start with ^R brings the previous string back as well.
-  if (edit != PromptEdit::kAccept && edit != PromptEdit::kRestoreOne && e.key_sequence[0] == kCtrlR)
+  if (edit != PromptEdit::kAccept && edit != PromptEdit::kRestoreOne &&
+      e.keys.key_sequence[0] == kCtrlR)
     edit = PromptEdit::kRestoreAll;
   return edit;
 }
@@ -212,7 +224,7 @@ void ReadPromptString(Engine& e, PromptString& field, PromptHistory* history) {
   for (;;) {
     ReadResult read{};
     {
-      ScopedValue<bool> output(e.ScreenOutput, false);  // the prefix keys are not echoed
+      ScopedValue<bool> output(e.window.ScreenOutput, false);  // the prefix keys are not echoed
       read = ReadCommand(e, false);
     }
     if (read.kind == ReadResult::Kind::kUnbound) {

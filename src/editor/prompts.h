@@ -12,6 +12,9 @@ namespace corvane {
 // Clears the status row for a message or a prompt (the status line is drawn again after it),
 // the cursor at its start in the status colour; first finishing the window's pending rows when
 // asked.
+// The prompts' state at InitEditor: every field empty with its maximum length, no history, no
+// block file name.
+void ResetPromptState(Engine& e);
 void OpenMessageLine(Engine& e, bool finish_refresh_first);
 // text in the message colour.
 void ShowEditorMessage(Engine& e, std::string_view text);

@@ -142,7 +142,7 @@ bool WriteBytes(int fd, const std::uint8_t* bytes, std::size_t count) {
 
 // Writes bytes of the text in the text's form: in UTF-8 from a UTF-8 text.
 bool WriteAll(int fd, const Engine& e, const std::uint8_t* bytes, std::size_t count) {
-  if (e.charset == Charset::kPc) return WriteBytes(fd, bytes, count);
+  if (e.file.charset == Charset::kPc) return WriteBytes(fd, bytes, count);
   std::uint8_t chunk[1024];
   while (count > 0) {
     std::size_t consumed = 0;
@@ -164,25 +164,27 @@ constexpr int kMaxPieces = 5;
 int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
                 std::uint8_t (&line)[kLineBufferSize + 1]) {
   int count = 0;
-  const bool in_run = e.in_run;
-  if (in_run && e.LineHeld && !LineKeptAsIs(e, LastNonBlank(e) + 1)) {
+  const bool in_run = e.store.in_run;
+  if (in_run && e.line.LineHeld && !LineKeptAsIs(e, LastNonBlank(e) + 1)) {
     // The held line replaces its loaded bytes, as storing it would: without trailing blanks
     // and fillers, with its CR (none in a Linux text for a line a LF ended).
     std::size_t length = 0;
     const int last = LastNonBlank(e);
     for (int i = 0; i <= last; ++i)
-      if (e.LineBuffer[i] != kFiller) line[length++] = e.LineBuffer[i];
+      if (e.line.LineBuffer[i] != kFiller) line[length++] = e.line.LineBuffer[i];
     if (StoredLineEnd(e) == 1) line[length++] = kCR;
-    pieces[count++] = {e.text, e.CurrentLine};
+    pieces[count++] = {e.store.text, e.pos.CurrentLine};
     pieces[count++] = {line, length};
-    const TextPos rest = e.CurrentLine + static_cast<TextPos>(e.LoadedLength);
-    pieces[count++] = {e.text + rest, rest < e.text_end ? e.text_end - rest : 0};
+    const TextPos rest = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength);
+    pieces[count++] = {e.store.text + rest, rest < e.store.text_end ? e.store.text_end - rest : 0};
   } else {
-    pieces[count++] = {e.text, e.text_end};
+    pieces[count++] = {e.store.text, e.store.text_end};
   }
   // A replace-all may have parked the rest of the text at the top of the buffer; its end byte
   // stands behind it.
-  if (e.text_parked) pieces[count++] = {e.text + e.parked_from, e.parked_end - e.parked_from};
+  if (e.store.text_parked)
+    pieces[count++] = {e.store.text + e.store.parked_from,
+                       e.store.parked_end - e.store.parked_from};
   if (in_run) {
     // Inside a run the text's final CR is the one the run appended: a save drops it.
     for (int i = count - 1; i >= 0; --i)
@@ -193,8 +195,8 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
   }
   // A DOS text's end byte; a Linux text has none.
   static const std::uint8_t kRunEnd = kCtrlZ;
-  if (e.line_ends == LineEnds::kDos)
-    pieces[count++] = {in_run ? &kRunEnd : e.text + (e.text_parked ? e.parked_end : e.text_end), 1};
+  if (e.file.line_ends == LineEnds::kDos)
+    pieces[count++] = {in_run ? &kRunEnd : e.store.text + (e.store.text_parked ? e.store.parked_end : e.store.text_end), 1};
   return count;
 }
 

@@ -29,11 +29,11 @@ void LeaveRun(Engine& e) {
   const TextPos cursor = CursorTextPosition(e);
   {
     HoldEndingSignals hold;  // the text ends as in a run, or as outside one, never between
-    e.text_end -= 1;
-    e.text[e.text_end] = kCtrlZ;
-    e.in_run = false;
+    e.store.text_end -= 1;
+    e.store.text[e.store.text_end] = kCtrlZ;
+    e.store.in_run = false;
   }
-  e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.text_end));
+  e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.store.text_end));
 }
 
 }  // namespace
@@ -47,23 +47,23 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
   // Inside a run the text ends with a CR, and a LF sentinel stands behind it.
   {
     HoldEndingSignals hold;
-    e.text[e.text_end] = kCR;
-    e.text[e.text_end + 1] = kLF;
-    e.text_end += 1;
-    e.in_run = true;
+    e.store.text[e.store.text_end] = kCR;
+    e.store.text[e.store.text_end + 1] = kLF;
+    e.store.text_end += 1;
+    e.store.in_run = true;
   }
-  e.delimiters = DelimiterSet();
+  e.keys.delimiters = DelimiterSet();
   StartUndoRun(e);
 
   if (!(e.control.ModeFlags & mode::kResumeRun)) {
     BeginRunDisplay(e);
     RedrawWindow(e);
-    e.StatusDrawn = false;
+    e.window.StatusDrawn = false;
     GotoTextPosition(e, e.control.CursorOffset);
     // Back from ^K^S: the cursor's column too, also beyond the end of its line.
     if (e.go_on_index >= 0 && e.go_on_offset == e.control.CursorOffset) {
-      e.CursorIndex = e.go_on_index;
-      KeepColumnVisible(e, e.CursorIndex);
+      e.line.CursorIndex = e.go_on_index;
+      KeepColumnVisible(e, e.line.CursorIndex);
     }
     e.go_on_index = -1;
     if (e.control.ModeFlags & mode::kFirstErrorOnEntry) {
@@ -74,12 +74,12 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
       }
     }
   }
-  if (e.pending_message) {
+  if (e.file.pending_message) {
     // A notice about the file or a refused save, until the next key.
     OpenMessageLine(e, false);
-    ShowEditorMessage(e, e.pending_message);
-    e.pending_message = nullptr;
-    e.MessageShown = true;
+    ShowEditorMessage(e, e.file.pending_message);
+    e.file.pending_message = nullptr;
+    e.line.MessageShown = true;
   }
   for (;;) {
     try {

@@ -41,12 +41,12 @@ void WriteStatusFileName(Engine& e) {
     std::memcpy(kind + kind_length, word.data(), word.size());
     kind_length += word.size();
   };
-  if (e.line_ends == LineEnds::kLinux) add(" Linux");
-  if (e.charset == Charset::kUtf8) add(" UTF-8");
-  if (e.read_only) add(" Read-only");
+  if (e.file.line_ends == LineEnds::kLinux) add(" Linux");
+  if (e.file.charset == Charset::kUtf8) add(" UTF-8");
+  if (e.file.read_only) add(" Read-only");
   std::size_t shown = drive + (full.size() - base);
   if (kind_length > 0) {
-    const int room = e.WindowColumns + 1 - kFileNameColumn - static_cast<int>(kind_length);
+    const int room = e.display.WindowColumns + 1 - kFileNameColumn - static_cast<int>(kind_length);
     shown = std::min(shown, static_cast<std::size_t>(std::max(room, 0)));
   }
   for (std::size_t i = 0; i < shown; ++i)
@@ -56,7 +56,7 @@ void WriteStatusFileName(Engine& e) {
 }
 
 void WriteStatusFrame(Engine& e) {
-  const int columns = e.WindowColumns;
+  const int columns = e.display.WindowColumns;
   const std::uint16_t modes = e.control.ModeFlags;
   PlaceCursor(e, 0, 0);
   ClearRow(e, 0);
@@ -85,8 +85,8 @@ void WriteStatusFrame(Engine& e) {
 // Counts the lines above CurrentLine, giving way to a pending key every 256 lines.
 bool CountLineNumber(Engine& e, std::uint32_t& number) {
   std::uint32_t count = 0;
-  const std::uint8_t* p = e.text;
-  const std::uint8_t* const end = e.text + e.CurrentLine;
+  const std::uint8_t* p = e.store.text;
+  const std::uint8_t* const end = e.store.text + e.pos.CurrentLine;
   while (p < end) {
     const auto* lf =
         static_cast<const std::uint8_t*>(std::memchr(p, kLF, static_cast<std::size_t>(end - p)));
@@ -103,44 +103,44 @@ bool CountLineNumber(Engine& e, std::uint32_t& number) {
 void UpdateStatus(Engine& e) {
   if (KeyPending(e)) return;
   SelectColour(e, kStatusColour);
-  if (!e.StatusDrawn) {
-    e.StatusDrawn = true;
-    e.shown_column = -1;
-    e.shown_line_valid = false;
+  if (!e.window.StatusDrawn) {
+    e.window.StatusDrawn = true;
+    e.window.shown_column = -1;
+    e.window.shown_line_valid = false;
     WriteStatusFrame(e);
   }
-  const int column = e.ScrollColumn + e.CursorWindowColumn + 1;
-  if (column != e.shown_column) {
+  const int column = e.window.ScrollColumn + e.window.CursorWindowColumn + 1;
+  if (column != e.window.shown_column) {
     PlaceCursor(e, 0, kColNumberColumn);
     PrintNumberField(e, static_cast<std::uint32_t>(column), kColNumberWidth);
-    e.shown_column = column;
+    e.window.shown_column = column;
   }
-  if (!e.shown_line_valid || e.CurrentLine != e.shown_line) {
+  if (!e.window.shown_line_valid || e.pos.CurrentLine != e.window.shown_line) {
     PutCursor(e);
     if (KeyPending(e)) return;
     std::uint32_t number = 0;
     if (!CountLineNumber(e, number)) return;
     PlaceCursor(e, 0, kLineNumberColumn);
     PrintNumberField(e, number, kLineNumberWidth);
-    e.shown_line = e.CurrentLine;
-    e.shown_line_valid = true;
+    e.window.shown_line = e.pos.CurrentLine;
+    e.window.shown_line_valid = true;
   }
   PutCursor(e);
 }
 
 void ShowPrefixKeys(Engine& e) {
-  if (!e.ScreenOutput) return;
+  if (!e.window.ScreenOutput) return;
   PlaceCursor(e, 0, 0);
   SelectColour(e, kTextColour);
-  for (int i = 0; i < e.key_count; ++i) ConsoleText(e, EchoText(e.key_sequence[i]));
-  e.prefix_width = 2 * e.key_count;
+  for (int i = 0; i < e.keys.key_count; ++i) ConsoleText(e, EchoText(e.keys.key_sequence[i]));
+  e.window.prefix_width = 2 * e.keys.key_count;
 }
 
 void BlankPrefixKeys(Engine& e) {
   PlaceCursor(e, 0, 0);
   SelectColour(e, kStatusColour);
-  for (int i = 0; i < e.prefix_width; ++i) ConsoleChar(e, ' ');
-  e.prefix_width = 0;
+  for (int i = 0; i < e.window.prefix_width; ++i) ConsoleChar(e, ' ');
+  e.window.prefix_width = 0;
 }
 
 }  // namespace corvane

@@ -31,8 +31,8 @@ void MoveErrorPositions(Engine& e, Move move) {
 
 template <typename Move>
 void MoveTrackedPositions(Engine& e, Move move) {
-  for (TextPos Engine::*member : kTrackedPositions) e.*member = move(e.*member);
-  for (TextPos& marker : e.PlaceMarkers) marker = move(marker);
+  for (TextPos* position : TrackedMembers(e)) *position = move(*position);
+  for (TextPos& marker : e.pos.PlaceMarkers) marker = move(marker);
 }
 
 // The number of fillers that take a TAB standing just before index to the next tab stop.
@@ -41,8 +41,8 @@ int FillersBefore(int index) { return (kTabWidth - index % kTabWidth) % kTabWidt
 // The marks that lie in the line, for the column moves.
 template <typename Move>
 void MoveLineMarks(Engine& e, Move move) {
-  if (e.BeginInLine) e.LineBlockBegin = move(e.LineBlockBegin);
-  if (e.EndInLine) e.LineBlockEnd = move(e.LineBlockEnd);
+  if (e.line.BeginInLine) e.line.LineBlockBegin = move(e.line.LineBlockBegin);
+  if (e.line.EndInLine) e.line.LineBlockEnd = move(e.line.LineBlockEnd);
 }
 
 // The move of ChangeText without its checks: opens n bytes at p (grow) or removes the n bytes
@@ -51,15 +51,15 @@ void ShiftText(Engine& e, TextPos p, TextPos n, bool grow) {
   HoldEndingSignals hold;
   if (grow) {
     // The bytes from p up to and including the sentinel move up.
-    std::memmove(e.text + p + n, e.text + p, e.text_end - p + 1);
-    e.text_end += n;
+    std::memmove(e.store.text + p + n, e.store.text + p, e.store.text_end - p + 1);
+    e.store.text_end += n;
     const auto move = [p, n](TextPos q) { return q > p ? q + n : q; };
     MoveTrackedPositions(e, move);
     MoveErrorPositions(e, move);
     return;
   }
-  std::memmove(e.text + p, e.text + p + n, e.text_end - (p + n) + 1);
-  e.text_end -= n;
+  std::memmove(e.store.text + p, e.store.text + p + n, e.store.text_end - (p + n) + 1);
+  e.store.text_end -= n;
   // Tracked positions inside the removed bytes end at p; error positions are moved by n and
   // stop only at the start of the text.
   MoveTrackedPositions(e,
@@ -77,45 +77,22 @@ void OutOfSpace(Engine& e) {
 
 }  // namespace
 
-void ResetEditingState(Engine& e) {
-  e.BlockBegin = e.BlockEnd = 0;
-  std::fill(std::begin(e.PlaceMarkers), std::end(e.PlaceMarkers), TextPos{0});
-  e.WindowTopLine = e.CurrentLine = 0;
-  e.PreviousLine = e.EarlierLine = 0;
-  e.PreviousIndex = e.EarlierIndex = 0;
-  e.SearchRangeEnd = e.SearchRangeStart = 0;
+void ResetTextState(Engine& e) {
+  e.pos.BlockBegin = e.pos.BlockEnd = 0;
+  std::fill(std::begin(e.pos.PlaceMarkers), std::end(e.pos.PlaceMarkers), TextPos{0});
+  e.pos.WindowTopLine = e.pos.CurrentLine = 0;
+  e.pos.history = PositionHistory{};
+  e.pos.SearchRangeEnd = e.pos.SearchRangeStart = 0;
 
-  std::fill(e.LineBuffer, e.LineBuffer + kLineBufferSize, kBlank);
-  e.LineBuffer[kLineBufferSize] = kCR;
-  e.LineBuffer[kLineBufferSize + 1] = kLF;
-  e.CursorIndex = 0;
-  e.LoadedLength = 1;
-  e.LineHeld = false;
-  e.MessageShown = false;
-  e.LineBlockBegin = e.LineBlockEnd = kBeforeLine;
-  e.BeginInLine = e.EndInLine = false;
-
-  e.ScrollColumn = 0;
-  e.CursorWindowRow = 1;
-  e.CursorWindowColumn = 0;
-  e.FirstPendingRow = 1;
-  e.CursorRowStale = true;
-  e.StatusDrawn = false;
-  e.shown_line_valid = false;
-  e.shown_column = -1;
-  e.prefix_width = 0;
-  e.ScreenOutput = true;
-  e.line_down_running = false;
-
-  e.key_count = 0;
-  e.FindField = PromptString{30};
-  e.ReplaceField = PromptString{30};
-  e.OptionsField = PromptString{10};
-  e.FileNameField = PromptString{64};
-  e.LineNumberField = PromptString{5};
-  e.find_history = PromptHistory{};
-  e.replace_history = PromptHistory{};
-  std::fill(std::begin(e.path_buffer), std::end(e.path_buffer), '\0');
+  std::fill(e.line.LineBuffer, e.line.LineBuffer + kLineBufferSize, kBlank);
+  e.line.LineBuffer[kLineBufferSize] = kCR;
+  e.line.LineBuffer[kLineBufferSize + 1] = kLF;
+  e.line.CursorIndex = 0;
+  e.line.LoadedLength = 1;
+  e.line.LineHeld = false;
+  e.line.MessageShown = false;
+  e.line.LineBlockBegin = e.line.LineBlockEnd = kBeforeLine;
+  e.line.BeginInLine = e.line.EndInLine = false;
 }
 
 // ---- Growing and shrinking the text ----
@@ -127,12 +104,13 @@ void ChangeText(Engine& e, TextPos p, TextPos n, bool grow) {
   if (grow) {
     // A growth that would warn or fail sees the whole text, as the message may show any of it;
     // parked, the gap keeps at least one byte above the room's warning level.
-    if (e.text_parked && e.text_end + n + kWarningRoom >= e.largest_text_end) UnparkText(e);
+    if (e.store.text_parked && e.store.text_end + n + kWarningRoom >= e.store.largest_text_end)
+      UnparkText(e);
     // The buffer is below 64 KB, so the largest text end also keeps the end below 65536.
-    const TextPos new_end = e.text_end + n;
-    if (new_end > e.largest_text_end) OutOfSpace(e);
-    if (e.largest_text_end - new_end < kWarningRoom)
-      e.view->SpaceLow(e, e.largest_text_end - new_end);
+    const TextPos new_end = e.store.text_end + n;
+    if (new_end > e.store.largest_text_end) OutOfSpace(e);
+    if (e.store.largest_text_end - new_end < kWarningRoom)
+      e.view->SpaceLow(e, e.store.largest_text_end - new_end);
   }
   ShiftText(e, p, n, grow);
 }
@@ -143,87 +121,92 @@ void ReplaceText(Engine& e, TextPos p, TextPos old_length, const std::uint8_t* b
   HoldEndingSignals hold;
   if (new_length > old_length) ShiftText(e, p + old_length, new_length - old_length, true);
   if (new_length < old_length) ShiftText(e, p + new_length, old_length - new_length, false);
-  std::memcpy(e.text + p, bytes, new_length);
+  std::memcpy(e.store.text + p, bytes, new_length);
 }
 
 // ---- Parking the rest of the text ----
 
 void ParkTextRest(Engine& e, TextPos from) {
-  if (e.text_parked || from >= e.text_end) return;
-  if (e.text_end + 2 * kWarningRoom >= e.largest_text_end) return;  // near the end of the room
-  const void* lf = std::memchr(e.text + from, kLF, e.text_end - from);
+  if (e.store.text_parked || from >= e.store.text_end) return;
+  if (e.store.text_end + 2 * kWarningRoom >= e.store.largest_text_end)
+    return;  // near the end of the room
+  const void* lf = std::memchr(e.store.text + from, kLF, e.store.text_end - from);
   if (!lf) return;
-  const TextPos cut = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1;
-  const TextPos rest = e.text_end - cut;
+  const TextPos cut = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.store.text) + 1;
+  const TextPos rest = e.store.text_end - cut;
   if (rest == 0) return;
   HoldEndingSignals hold;
-  e.parked_end = e.largest_text_end;
-  e.parked_from = e.parked_end - rest;
-  std::memmove(e.text + e.parked_from, e.text + cut, rest + 1);  // with the end byte
-  e.text_end = cut;
-  e.text[cut] = e.text[e.parked_end];
-  e.largest_text_end = e.parked_from;
-  e.text_parked = true;
+  e.store.parked_end = e.store.largest_text_end;
+  e.store.parked_from = e.store.parked_end - rest;
+  std::memmove(e.store.text + e.store.parked_from, e.store.text + cut,
+               rest + 1);  // with the end byte
+  e.store.text_end = cut;
+  e.store.text[cut] = e.store.text[e.store.parked_end];
+  e.store.largest_text_end = e.store.parked_from;
+  e.store.text_parked = true;
 }
 
 void UnparkTextTo(Engine& e, TextPos p) {
-  if (!e.text_parked || p < e.text_end) return;
-  const TextPos parked = e.parked_end - e.parked_from;
-  const TextPos skip = p - e.text_end;
-  const void* lf =
-      skip < parked ? std::memchr(e.text + e.parked_from + skip, kLF, parked - skip) : nullptr;
-  const TextPos count =
-      lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - (e.text + e.parked_from)) + 1
-         : parked;
+  if (!e.store.text_parked || p < e.store.text_end) return;
+  const TextPos parked = e.store.parked_end - e.store.parked_from;
+  const TextPos skip = p - e.store.text_end;
+  const void* lf = skip < parked
+                       ? std::memchr(e.store.text + e.store.parked_from + skip, kLF, parked - skip)
+                       : nullptr;
+  const TextPos count = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) -
+                                                  (e.store.text + e.store.parked_from)) +
+                                 1
+                           : parked;
   if (count == parked) {
     UnparkText(e);
     return;
   }
   HoldEndingSignals hold;
-  std::memmove(e.text + e.text_end, e.text + e.parked_from, count);
-  e.text_end += count;
-  e.parked_from += count;
-  e.text[e.text_end] = e.text[e.parked_end];
-  e.largest_text_end = e.parked_from;
+  std::memmove(e.store.text + e.store.text_end, e.store.text + e.store.parked_from, count);
+  e.store.text_end += count;
+  e.store.parked_from += count;
+  e.store.text[e.store.text_end] = e.store.text[e.store.parked_end];
+  e.store.largest_text_end = e.store.parked_from;
 }
 
 void UnparkText(Engine& e) {
-  if (!e.text_parked) return;
+  if (!e.store.text_parked) return;
   HoldEndingSignals hold;
-  const TextPos parked = e.parked_end - e.parked_from;
-  std::memmove(e.text + e.text_end, e.text + e.parked_from, parked + 1);  // with the end byte
-  e.text_end += parked;
-  e.largest_text_end = e.parked_end;
-  e.text_parked = false;
+  const TextPos parked = e.store.parked_end - e.store.parked_from;
+  std::memmove(e.store.text + e.store.text_end, e.store.text + e.store.parked_from,
+               parked + 1);  // with the end byte
+  e.store.text_end += parked;
+  e.store.largest_text_end = e.store.parked_end;
+  e.store.text_parked = false;
 }
 
 // ---- Finding lines ----
 
 bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
-  if (line >= e.text_end) return false;
-  const void* lf = std::memchr(e.text + line, kLF, e.text_end - line);
+  if (line >= e.store.text_end) return false;
+  const void* lf = std::memchr(e.store.text + line, kLF, e.store.text_end - line);
   if (!lf) return false;
-  next = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1;
+  next = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.store.text) + 1;
   return true;
 }
 
 bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous) {
   // Starting two bytes back skips the line end of the previous line. In a Linux text an empty
   // first line is one LF, and the second line's previous one all the same.
-  if (e.line_ends == LineEnds::kLinux && line == 1 && e.text[0] == kLF) {
+  if (e.file.line_ends == LineEnds::kLinux && line == 1 && e.store.text[0] == kLF) {
     previous = 0;
     return true;
   }
   if (line < 2) return false;
-  const void* lf = memrchr(e.text, kLF, line - 1);
-  previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.text) + 1 : 0;
+  const void* lf = memrchr(e.store.text, kLF, line - 1);
+  previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.store.text) + 1 : 0;
   return true;
 }
 
 int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
   // Blocks of 64 bytes, which the compiler counts a vector at a time.
   constexpr TextPos kBlock = 64;
-  const std::uint8_t* p = e.text + from;
+  const std::uint8_t* p = e.store.text + from;
   int count = 0;
   for (; to - from >= kBlock; from += kBlock, p += kBlock) {
     std::uint8_t in_block = 0;  // at most 64: byte lanes suffice
@@ -237,14 +220,14 @@ int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
 }
 
 TextPos LineStartOf(const Engine& e, TextPos p) {
-  if (e.text_parked && p > e.text_end) {
+  if (e.store.text_parked && p > e.store.text_end) {
     // A parked position: the text before the gap ends with a line end.
-    const std::uint8_t* parked = e.text + e.parked_from;
-    TextPos at = p - e.text_end;
+    const std::uint8_t* parked = e.store.text + e.store.parked_from;
+    TextPos at = p - e.store.text_end;
     while (at > 0 && parked[at - 1] != kLF) --at;
-    return e.text_end + at;
+    return e.store.text_end + at;
   }
-  while (p > 0 && e.text[p - 1] != kLF) --p;
+  while (p > 0 && e.store.text[p - 1] != kLF) --p;
   return p;
 }
 
@@ -253,15 +236,15 @@ TextPos LineStartOf(const Engine& e, TextPos p) {
 bool LoadLine(Engine& e) {
   // Until LineBuffer and LoadedLength are complete, the held line is not the line.
   std::optional<HoldEndingSignals> hold(std::in_place);
-  e.LineHeld = true;
-  e.LoadedLength = 0;
-  e.LineBlockBegin = e.LineBlockEnd = kBeforeLine;
-  e.BeginInLine = e.EndInLine = false;
+  e.line.LineHeld = true;
+  e.line.LoadedLength = 0;
+  e.line.LineBlockBegin = e.line.LineBlockEnd = kBeforeLine;
+  e.line.BeginInLine = e.line.EndInLine = false;
   int index = 0;
   bool too_long = false;
-  TextPos pos = e.CurrentLine;
-  const std::uint8_t* const line = e.text + pos;
-  const TextPos available = e.text_end - pos;
+  TextPos pos = e.pos.CurrentLine;
+  const std::uint8_t* const line = e.store.text + pos;
+  const TextPos available = e.store.text_end - pos;
   // Mostly a line holds no TAB and fits: then it is copied whole, and a mark that lies in it
   // (its CR or LF included) takes its offset as index.
   const TextPos look = std::min(available, static_cast<TextPos>(kLineContentMax + 1));
@@ -270,39 +253,39 @@ bool LoadLine(Engine& e) {
   if (const void* cr = std::memchr(line, kCR, span))
     span = static_cast<TextPos>(static_cast<const std::uint8_t*>(cr) - line);
   if (span < look && (line[span] == kCR || line[span] == kLF) && !std::memchr(line, kTab, span)) {
-    std::memcpy(e.LineBuffer, line, span);
+    std::memcpy(e.line.LineBuffer, line, span);
     index = static_cast<int>(span);
-    e.LoadedLength = index;
-    e.loaded_with_cr = line[span] == kCR;
-    if (e.loaded_with_cr) {
-      e.LineBuffer[index++] = kBlank;
-      ++e.LoadedLength;
+    e.line.LoadedLength = index;
+    e.line.loaded_with_cr = line[span] == kCR;
+    if (e.line.loaded_with_cr) {
+      e.line.LineBuffer[index++] = kBlank;
+      ++e.line.LoadedLength;
     }
     pos += span;
-    if (e.BlockBegin >= e.CurrentLine && e.BlockBegin <= pos) {
-      e.LineBlockBegin = static_cast<int>(e.BlockBegin - e.CurrentLine);
-      e.BeginInLine = true;
+    if (e.pos.BlockBegin >= e.pos.CurrentLine && e.pos.BlockBegin <= pos) {
+      e.line.LineBlockBegin = static_cast<int>(e.pos.BlockBegin - e.pos.CurrentLine);
+      e.line.BeginInLine = true;
     }
-    if (e.BlockEnd >= e.CurrentLine && e.BlockEnd <= pos) {
-      e.LineBlockEnd = static_cast<int>(e.BlockEnd - e.CurrentLine);
-      e.EndInLine = true;
+    if (e.pos.BlockEnd >= e.pos.CurrentLine && e.pos.BlockEnd <= pos) {
+      e.line.LineBlockEnd = static_cast<int>(e.pos.BlockEnd - e.pos.CurrentLine);
+      e.line.EndInLine = true;
     }
   } else {
-    e.loaded_with_cr = false;
-    for (; pos < e.text_end; ++pos) {
-      if (pos == e.BlockBegin) {
-        e.LineBlockBegin = index;
-        e.BeginInLine = true;
+    e.line.loaded_with_cr = false;
+    for (; pos < e.store.text_end; ++pos) {
+      if (pos == e.pos.BlockBegin) {
+        e.line.LineBlockBegin = index;
+        e.line.BeginInLine = true;
       }
-      if (pos == e.BlockEnd) {
-        e.LineBlockEnd = index;
-        e.EndInLine = true;
+      if (pos == e.pos.BlockEnd) {
+        e.line.LineBlockEnd = index;
+        e.line.EndInLine = true;
       }
-      const std::uint8_t byte = e.text[pos];
+      const std::uint8_t byte = e.store.text[pos];
       if (byte == kCR) {
-        e.LineBuffer[index++] = kBlank;
-        ++e.LoadedLength;
-        e.loaded_with_cr = true;
+        e.line.LineBuffer[index++] = kBlank;
+        ++e.line.LoadedLength;
+        e.line.loaded_with_cr = true;
         break;
       }
       if (byte == kLF) break;
@@ -312,17 +295,17 @@ bool LoadLine(Engine& e) {
         too_long = true;
         break;
       }
-      e.LineBuffer[index++] = byte;
-      ++e.LoadedLength;
+      e.line.LineBuffer[index++] = byte;
+      ++e.line.LoadedLength;
       // The fillers of a TAB reach the next tab stop, at most index 248.
       if (byte == kTab)
         for (int fillers = FillersBefore(index); fillers > 0; --fillers)
-          e.LineBuffer[index++] = kFiller;
+          e.line.LineBuffer[index++] = kFiller;
     }
   }
-  if (e.BlockEnd > pos) e.LineBlockEnd = kAfterLine, e.EndInLine = false;
-  if (e.BlockBegin > pos) e.LineBlockBegin = kAfterLine, e.BeginInLine = false;
-  std::fill(e.LineBuffer + index, e.LineBuffer + kLineBufferSize, kBlank);
+  if (e.pos.BlockEnd > pos) e.line.LineBlockEnd = kAfterLine, e.line.EndInLine = false;
+  if (e.pos.BlockBegin > pos) e.line.LineBlockBegin = kAfterLine, e.line.BeginInLine = false;
+  std::fill(e.line.LineBuffer + index, e.line.LineBuffer + kLineBufferSize, kBlank);
   hold.reset();
 
   if (too_long) {
@@ -339,11 +322,11 @@ bool LoadLine(Engine& e) {
 }
 
 void EnsureLineLoaded(Engine& e) {
-  if (!e.LineHeld && LoadLine(e)) e.view->LineChanged(e);
+  if (!e.line.LineHeld && LoadLine(e)) e.view->LineChanged(e);
 }
 
 int StoredLineEnd(const Engine& e) {
-  return e.line_ends == LineEnds::kDos || e.loaded_with_cr ? 1 : 0;
+  return e.file.line_ends == LineEnds::kDos || e.line.loaded_with_cr ? 1 : 0;
 }
 
 namespace {
@@ -354,30 +337,30 @@ namespace {
 // or -1 when LineBuffer differs.
 template <typename At>
 int WalkLoadedLine(const Engine& e, At at) {
-  TextPos pos = e.CurrentLine;
-  const TextPos end = e.CurrentLine + static_cast<TextPos>(e.LoadedLength);
+  TextPos pos = e.pos.CurrentLine;
+  const TextPos end = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength);
   int index = 0;
   for (; pos < end; ++pos) {
-    const std::uint8_t byte = e.text[pos];
+    const std::uint8_t byte = e.store.text[pos];
     if (byte == kCR) break;  // loaded as a blank
-    if (index >= kLineContentMax || e.LineBuffer[index] != byte) return -1;
+    if (index >= kLineContentMax || e.line.LineBuffer[index] != byte) return -1;
     at(index++, pos);
     if (byte == kTab)
       for (int fillers = FillersBefore(index); fillers > 0; --fillers) {
-        if (e.LineBuffer[index] != kFiller) return -1;
+        if (e.line.LineBuffer[index] != kFiller) return -1;
         at(index++, pos + 1);
       }
   }
   const int line_end = index;
   for (; index < kLineBufferSize; ++index)
-    if (e.LineBuffer[index] != kBlank) return -1;
+    if (e.line.LineBuffer[index] != kBlank) return -1;
   return line_end;
 }
 
 }  // namespace
 
 bool LineKeptAsIs(const Engine& e, int k) {
-  if (e.line_ends != LineEnds::kLinux || !e.LineHeld) return false;
+  if (e.file.line_ends != LineEnds::kLinux || !e.line.LineHeld) return false;
   const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
   return line_end >= 0 && k >= LastNonBlank(e) + 1 && k <= line_end;
 }
@@ -386,14 +369,14 @@ namespace {
 
 // StoreLineTo; with keep, a line only visited keeps its bytes.
 void StoreHeldLine(Engine& e, int k, bool keep) {
-  if (!e.LineHeld) return;
+  if (!e.line.LineHeld) return;
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
   if (keep && LineKeptAsIs(e, k)) {
     // A Linux text's line only visited keeps its bytes, trailing blanks and NULs included;
     // the marks in it take the positions of their columns.
     const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
-    const TextPos end_pos = e.CurrentLine + static_cast<TextPos>(e.LoadedLength) -
-                            static_cast<TextPos>(e.loaded_with_cr ? 1 : 0);
+    const TextPos end_pos = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength) -
+                            static_cast<TextPos>(e.line.loaded_with_cr ? 1 : 0);
     const auto place = [&](bool in_line, int mark, TextPos& position) {
       if (!in_line) return;
       if (mark >= line_end) {
@@ -404,40 +387,41 @@ void StoreHeldLine(Engine& e, int k, bool keep) {
         if (index == mark) position = pos;
       });
     };
-    place(e.BeginInLine, e.LineBlockBegin, e.BlockBegin);
-    place(e.EndInLine, e.LineBlockEnd, e.BlockEnd);
-    e.LineHeld = false;
+    place(e.line.BeginInLine, e.line.LineBlockBegin, e.pos.BlockBegin);
+    place(e.line.EndInLine, e.line.LineBlockEnd, e.pos.BlockEnd);
+    e.line.LineHeld = false;
     return;
   }
-  if (e.BeginInLine) e.LineBlockBegin = std::min(e.LineBlockBegin, k);
-  if (e.EndInLine) e.LineBlockEnd = std::min(e.LineBlockEnd, k);
+  if (e.line.BeginInLine) e.line.LineBlockBegin = std::min(e.line.LineBlockBegin, k);
+  if (e.line.EndInLine) e.line.LineBlockEnd = std::min(e.line.LineBlockEnd, k);
   const int line_end = StoredLineEnd(e);
   const int length =
-      static_cast<int>(NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k))) + line_end;
+      static_cast<int>(NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(k))) + line_end;
   // Mostly no TAB and so no filler stands in the line: then it is copied whole.
   const bool fillers = length - line_end != k;
   // The size change is made at the line start, whatever column was edited.
-  if (length > e.LoadedLength)
-    ChangeText(e, e.CurrentLine, static_cast<TextPos>(length - e.LoadedLength), true);
-  else if (length < e.LoadedLength)
-    ChangeText(e, e.CurrentLine, static_cast<TextPos>(e.LoadedLength - length), false);
-  e.LineHeld = false;
-  TextPos pos = e.CurrentLine;
+  if (length > e.line.LoadedLength)
+    ChangeText(e, e.pos.CurrentLine, static_cast<TextPos>(length - e.line.LoadedLength), true);
+  else if (length < e.line.LoadedLength)
+    ChangeText(e, e.pos.CurrentLine, static_cast<TextPos>(e.line.LoadedLength - length), false);
+  e.line.LineHeld = false;
+  TextPos pos = e.pos.CurrentLine;
   if (!fillers) {
-    std::memcpy(e.text + pos, e.LineBuffer, static_cast<std::size_t>(k));
-    if (e.LineBlockBegin >= 0 && e.LineBlockBegin <= k)
-      e.BlockBegin = pos + static_cast<TextPos>(e.LineBlockBegin);
-    if (e.LineBlockEnd >= 0 && e.LineBlockEnd <= k)
-      e.BlockEnd = pos + static_cast<TextPos>(e.LineBlockEnd);
+    std::memcpy(e.store.text + pos, e.line.LineBuffer, static_cast<std::size_t>(k));
+    if (e.line.LineBlockBegin >= 0 && e.line.LineBlockBegin <= k)
+      e.pos.BlockBegin = pos + static_cast<TextPos>(e.line.LineBlockBegin);
+    if (e.line.LineBlockEnd >= 0 && e.line.LineBlockEnd <= k)
+      e.pos.BlockEnd = pos + static_cast<TextPos>(e.line.LineBlockEnd);
     pos += static_cast<TextPos>(k);
   } else {
     for (int index = 0; index <= k; ++index) {
-      if (index == e.LineBlockBegin) e.BlockBegin = pos;
-      if (index == e.LineBlockEnd) e.BlockEnd = pos;
-      if (index < k && e.LineBuffer[index] != kFiller) e.text[pos++] = e.LineBuffer[index];
+      if (index == e.line.LineBlockBegin) e.pos.BlockBegin = pos;
+      if (index == e.line.LineBlockEnd) e.pos.BlockEnd = pos;
+      if (index < k && e.line.LineBuffer[index] != kFiller)
+        e.store.text[pos++] = e.line.LineBuffer[index];
     }
   }
-  if (line_end) e.text[pos] = kCR;
+  if (line_end) e.store.text[pos] = kCR;
 }
 
 }  // namespace
@@ -447,15 +431,16 @@ void StoreLineTo(Engine& e, int k) { StoreHeldLine(e, k, true); }
 TextPos StoredMarkPosition(const Engine& e, int k, int mark) {
   if (LineKeptAsIs(e, k)) {
     const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
-    TextPos position = e.CurrentLine + static_cast<TextPos>(e.LoadedLength) -
-                       static_cast<TextPos>(e.loaded_with_cr ? 1 : 0);
+    TextPos position = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength) -
+                       static_cast<TextPos>(e.line.loaded_with_cr ? 1 : 0);
     if (mark < line_end)
       WalkLoadedLine(e, [&](int index, TextPos pos) {
         if (index == mark) position = pos;
       });
     return position;
   }
-  return e.CurrentLine + NonFillerCount(e.LineBuffer, static_cast<std::size_t>(std::min(mark, k)));
+  return e.pos.CurrentLine +
+         NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(std::min(mark, k)));
 }
 
 void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
@@ -468,12 +453,12 @@ int LastNonBlank(const Engine& e) {
   int index = kLineBufferSize;
   while (index >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, e.LineBuffer + index - 8, sizeof word);
+    std::memcpy(&word, e.line.LineBuffer + index - 8, sizeof word);
     if (word != kBlanks) break;
     index -= 8;
   }
   while (--index >= 0)
-    if (e.LineBuffer[index] != kBlank) return index;
+    if (e.line.LineBuffer[index] != kBlank) return index;
   return -1;
 }
 
@@ -484,28 +469,28 @@ TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count) {
 }
 
 TextPos IndexTextPosition(const Engine& e, int k) {
-  return e.CurrentLine + NonFillerCount(e.LineBuffer, static_cast<std::size_t>(k));
+  return e.pos.CurrentLine + NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(k));
 }
 
 TextPos CursorTextPosition(const Engine& e) {
-  return IndexTextPosition(e, std::min(e.CursorIndex, LastNonBlank(e) + 1));
+  return IndexTextPosition(e, std::min(e.line.CursorIndex, LastNonBlank(e) + 1));
 }
 
 void GotoTextPosition(Engine& e, TextPos p) {
   StoreLine(e);
-  p = std::min(p, e.text_end - 1);  // not beyond the final CR
-  e.CurrentLine = LineStartOf(e, p);
-  const TextPos m = p - e.CurrentLine;
+  p = std::min(p, e.store.text_end - 1);  // not beyond the final CR
+  e.pos.CurrentLine = LineStartOf(e, p);
+  const TextPos m = p - e.pos.CurrentLine;
   e.view->CursorLineMoved(e);
   EnsureLineLoaded(e);
   // Without fillers before it, the m-th byte stands at index m.
   int index = static_cast<int>(std::min(m, static_cast<TextPos>(kLineContentMax)));
-  if (std::memchr(e.LineBuffer, kFiller, static_cast<std::size_t>(index))) {
+  if (std::memchr(e.line.LineBuffer, kFiller, static_cast<std::size_t>(index))) {
     index = 0;
     for (TextPos passed = 0; passed < m && index < kLineContentMax; ++index)
-      if (e.LineBuffer[index] != kFiller) ++passed;
+      if (e.line.LineBuffer[index] != kFiller) ++passed;
   }
-  e.CursorIndex = index;
+  e.line.CursorIndex = index;
   e.view->CursorColumnMoved(e);
 }
 
@@ -517,16 +502,16 @@ void InsertColumn(Engine& e, int k) {
   // The byte at index 247 is pushed out; the column opened at k is blank until the caller
   // stores its byte there.
   if (k < kLineContentMax - 1)
-    std::memmove(e.LineBuffer + k + 1, e.LineBuffer + k, kLineContentMax - 1 - k);
-  if (k < kLineBufferSize) e.LineBuffer[k] = kBlank;
-  e.LineBuffer[kLineContentMax] = kBlank;
+    std::memmove(e.line.LineBuffer + k + 1, e.line.LineBuffer + k, kLineContentMax - 1 - k);
+  if (k < kLineBufferSize) e.line.LineBuffer[k] = kBlank;
+  e.line.LineBuffer[kLineContentMax] = kBlank;
 }
 
 void DeleteColumn(Engine& e, int k) {
   HoldEndingSignals hold;  // the held line is half shifted until the move is done
   MoveLineMarks(e, [k](int mark) { return mark > k ? mark - 1 : mark; });
-  std::memmove(e.LineBuffer + k, e.LineBuffer + k + 1, kLineBufferSize - 1 - k);
-  e.LineBuffer[kLineBufferSize - 1] = kBlank;
+  std::memmove(e.line.LineBuffer + k, e.line.LineBuffer + k + 1, kLineBufferSize - 1 - k);
+  e.line.LineBuffer[kLineBufferSize - 1] = kBlank;
 }
 
 void ClampLineMarks(Engine& e, int k) {
@@ -538,21 +523,21 @@ void ClampLineMarks(Engine& e, int k) {
 // and what the fillers push past index 247 is lost.
 void RetabLine(Engine& e) {
   HoldEndingSignals hold;  // the held line is rewritten in place
-  std::uint8_t* const line = e.LineBuffer;
+  std::uint8_t* const line = e.line.LineBuffer;
   std::uint8_t compact[kLineBufferSize];
   int length = 0;
   int begin_shift = 0, end_shift = 0;
   for (int index = 0; index < kLineBufferSize; ++index) {
     if (line[index] == kFiller) {
-      if (e.BeginInLine && index < e.LineBlockBegin) --begin_shift;
-      if (e.EndInLine && index < e.LineBlockEnd) --end_shift;
+      if (e.line.BeginInLine && index < e.line.LineBlockBegin) --begin_shift;
+      if (e.line.EndInLine && index < e.line.LineBlockEnd) --end_shift;
       continue;
     }
     compact[length++] = line[index];
   }
   std::fill(compact + length, compact + kLineBufferSize, kBlank);
-  if (e.BeginInLine) e.LineBlockBegin += begin_shift;
-  if (e.EndInLine) e.LineBlockEnd += end_shift;
+  if (e.line.BeginInLine) e.line.LineBlockBegin += begin_shift;
+  if (e.line.EndInLine) e.line.LineBlockEnd += end_shift;
 
   begin_shift = end_shift = 0;
   int out = 0;
@@ -560,19 +545,19 @@ void RetabLine(Engine& e) {
     line[out++] = compact[index];
     if (compact[index] != kTab) continue;
     const int fillers = FillersBefore(out);
-    if (e.BeginInLine && index < e.LineBlockBegin) begin_shift += fillers;
-    if (e.EndInLine && index < e.LineBlockEnd) end_shift += fillers;
+    if (e.line.BeginInLine && index < e.line.LineBlockBegin) begin_shift += fillers;
+    if (e.line.EndInLine && index < e.line.LineBlockEnd) end_shift += fillers;
     for (int f = 0; f < fillers; ++f) line[out++] = kFiller;
   }
   std::fill(line + out, line + kLineBufferSize, kBlank);
-  if (e.BeginInLine) e.LineBlockBegin += begin_shift;
-  if (e.EndInLine) e.LineBlockEnd += end_shift;
+  if (e.line.BeginInLine) e.line.LineBlockBegin += begin_shift;
+  if (e.line.EndInLine) e.line.LineBlockEnd += end_shift;
 
   e.view->LineChangedFromCursor(e);
 }
 
 void TypeChar(Engine& e, std::uint8_t b) {
-  if (e.CursorIndex >= kLineContentMax) {
+  if (e.line.CursorIndex >= kLineContentMax) {
     SetModified(e);
     e.view->LineFull(e);
     return;
@@ -582,11 +567,11 @@ void TypeChar(Engine& e, std::uint8_t b) {
     // or after it, never the opened column without the character.
     HoldEndingSignals hold;
     SetModified(e);
-    if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.CursorIndex);
-    e.LineBuffer[e.CursorIndex] = b;
+    if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.line.CursorIndex);
+    e.line.LineBuffer[e.line.CursorIndex] = b;
     RetabLine(e);
   }
-  ++e.CursorIndex;
+  ++e.line.CursorIndex;
   e.view->CursorColumnMoved(e);
 }
 
@@ -594,14 +579,14 @@ void TypeChar(Engine& e, std::uint8_t b) {
 
 void InsertLineBreak(Engine& e, TextPos p) {
   HoldEndingSignals hold;
-  if (e.line_ends == LineEnds::kLinux) {
+  if (e.file.line_ends == LineEnds::kLinux) {
     ChangeText(e, p, 1, true);
-    e.text[p] = kLF;
+    e.store.text[p] = kLF;
     return;
   }
   ChangeText(e, p, 2, true);
-  e.text[p] = kCR;
-  e.text[p + 1] = kLF;
+  e.store.text[p] = kCR;
+  e.store.text[p + 1] = kLF;
 }
 
 void SplitLine(Engine& e, int row, int column) {
@@ -614,13 +599,13 @@ void JoinNextLine(Engine& e, int k) {
   // A join changes the line: it is stored as an edited one, trailing blanks dropped.
   StoreHeldLine(e, k, false);
   TextPos next = 0;
-  if (!NextLineStart(e, e.CurrentLine, next)) {
+  if (!NextLineStart(e, e.pos.CurrentLine, next)) {
     EnsureLineLoaded(e);
     return;
   }
   // The stored line ends with CR LF, unless an LF typed literally into it ended it earlier: then
   // that lone LF is the line end to remove.
-  const bool cr_lf = next >= e.CurrentLine + 2 && e.text[next - 2] == kCR;
+  const bool cr_lf = next >= e.pos.CurrentLine + 2 && e.store.text[next - 2] == kCR;
   ChangeText(e, cr_lf ? next - 2 : next - 1, cr_lf ? 2 : 1, false);
   e.view->LinesJoined(e);
   EnsureLineLoaded(e);

@@ -8,9 +8,9 @@
 
 namespace corvane {
 
-// Initial editing state (at InitEditor): prompt strings empty with their maximum lengths,
-// the CR LF behind LineBuffer, every position at the start of the text.
-void ResetEditingState(Engine& e);
+// The text model's state at InitEditor: every position at the start of the text, no line held,
+// the CR LF behind LineBuffer.
+void ResetTextState(Engine& e);
 
 // Opens n bytes at p (grow) or removes the n bytes from p (shrink), moving every tracked
 // position and error position. A growth without room is reported (OutOfSpace) and abandons the

@@ -13,7 +13,7 @@ namespace {
 // looks at the line above with the drawing off, and would otherwise leave the message at the
 // cursor, over the text): the drawing is on for the message and as it was afterwards.
 void ShowUntilEscape(Engine& e, std::string_view message) {
-  ScopedValue<bool> drawing(e.ScreenOutput, true);
+  ScopedValue<bool> drawing(e.window.ScreenOutput, true);
   OpenMessageLine(e, true);
   ShowEditorMessage(e, message);
   WaitForEscape(e);
@@ -25,25 +25,26 @@ class WindowTextView final : public TextView {
   void LineTooLong(Engine& e) override { ShowUntilEscape(e, "Line too long - CR inserted"); }
 
   void SpaceLow(Engine& e, TextPos remaining) override {
-    ScopedValue<bool> drawing(e.ScreenOutput, true);
+    ScopedValue<bool> drawing(e.window.ScreenOutput, true);
     OpenMessageLine(e, false);
     ShowEditorMessage(e, "WARNING: ");
     PrintNumber(e, remaining, 0);
     ConsoleText(e, " byte(s) left");
-    e.MessageShown = true;
+    e.line.MessageShown = true;
   }
 
   void LineFull(Engine& e) override { RingBell(e); }
 
-  void CursorColumnMoved(Engine& e) override { KeepColumnVisible(e, e.CursorIndex); }
+  void CursorColumnMoved(Engine& e) override { KeepColumnVisible(e, e.line.CursorIndex); }
   void CursorLineMoved(Engine& e) override { KeepLineVisible(e); }
 
   // The cursor row is drawn unless a scroll has already put this line there and the row does not
   // wait in the redraw; for the next load it counts as stale again.
   bool LineLoaded(Engine& e) override {
-    KeepColumnVisible(e, e.CursorIndex);
-    const bool draw = e.CursorRowStale || e.FirstPendingRow <= e.CursorWindowRow;
-    e.CursorRowStale = true;
+    KeepColumnVisible(e, e.line.CursorIndex);
+    const bool draw =
+        e.window.CursorRowStale || e.window.FirstPendingRow <= e.window.CursorWindowRow;
+    e.window.CursorRowStale = true;
     return draw;
   }
 
@@ -60,13 +61,13 @@ class WindowTextView final : public TextView {
     OpenWindowRow(e, row);
     // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
     // cursor leaves is never drawn again: draw the line as it now ends, from the text.
-    DrawTextRow(e, e.CurrentLine, e.CursorWindowRow);
+    DrawTextRow(e, e.pos.CurrentLine, e.window.CursorWindowRow);
   }
 
   void LinesJoined(Engine& e) override {
     SelectColour(e, kTextColour);
-    DeleteWindowRow(e, e.CursorWindowRow);
-    DrawWindowRow(e, e.WindowRows);
+    DeleteWindowRow(e, e.window.CursorWindowRow);
+    DrawWindowRow(e, e.display.WindowRows);
   }
 };
 

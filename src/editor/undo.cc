@@ -129,28 +129,28 @@ namespace {
 Document DocumentOf(Engine& e, UndoHistory& h) {
   UnparkText(e);
   Document d;
-  const int stored = e.LineHeld ? LastNonBlank(e) + 1 : 0;
-  if (!e.LineHeld || LineKeptAsIs(e, stored)) {
-    d.bytes[0] = e.text;
-    d.lengths[0] = e.text_end;
+  const int stored = e.line.LineHeld ? LastNonBlank(e) + 1 : 0;
+  if (!e.line.LineHeld || LineKeptAsIs(e, stored)) {
+    d.bytes[0] = e.store.text;
+    d.lengths[0] = e.store.text_end;
     d.pieces = 1;
-    d.size = e.text_end;
+    d.size = e.store.text_end;
     return d;
   }
   TextPos n = 0;
   for (int i = 0; i < stored; ++i)
-    if (e.LineBuffer[i] != kFiller) h.line[n++] = e.LineBuffer[i];
+    if (e.line.LineBuffer[i] != kFiller) h.line[n++] = e.line.LineBuffer[i];
   if (StoredLineEnd(e) == 1) h.line[n++] = kCR;
-  const TextPos line = e.CurrentLine;
-  const TextPos rest = line + static_cast<TextPos>(e.LoadedLength);
-  d.bytes[0] = e.text;
+  const TextPos line = e.pos.CurrentLine;
+  const TextPos rest = line + static_cast<TextPos>(e.line.LoadedLength);
+  d.bytes[0] = e.store.text;
   d.lengths[0] = line;
   d.bytes[1] = h.line;
   d.lengths[1] = n;
-  d.bytes[2] = e.text + rest;
-  d.lengths[2] = e.text_end - rest;
+  d.bytes[2] = e.store.text + rest;
+  d.lengths[2] = e.store.text_end - rest;
   d.pieces = 3;
-  d.size = line + n + (e.text_end - rest);
+  d.size = line + n + (e.store.text_end - rest);
   return d;
 }
 
@@ -231,56 +231,56 @@ std::uint16_t Short(TextPos p) { return static_cast<std::uint16_t>(p); }
 // would leave them (its change of size made at its start, the marks in it exact).
 StepPlace PlaceOf(const Engine& e) {
   StepPlace place;
-  place.cursor_index = static_cast<std::uint8_t>(e.CursorIndex);
+  place.cursor_index = static_cast<std::uint8_t>(e.line.CursorIndex);
   place.block_shown = (e.control.ModeFlags & mode::kBlockShown) != 0;
-  const TextPos line = e.CurrentLine;
+  const TextPos line = e.pos.CurrentLine;
   place.current_line = Short(line);
   int stored = 0;
   TextPos length = 0, loaded = 0;
-  if (e.LineHeld) {
+  if (e.line.LineHeld) {
     stored = LastNonBlank(e) + 1;
-    loaded = static_cast<TextPos>(e.LoadedLength);
+    loaded = static_cast<TextPos>(e.line.LoadedLength);
     length = LineKeptAsIs(e, stored)
                  ? loaded
-                 : NonFillerCount(e.LineBuffer, static_cast<std::size_t>(stored)) +
+                 : NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(stored)) +
                        static_cast<TextPos>(StoredLineEnd(e));
   }
   const auto stored_at = [&](TextPos q) -> TextPos {
-    if (!e.LineHeld || q <= line) return q;
+    if (!e.line.LineHeld || q <= line) return q;
     if (length >= loaded) return q + (length - loaded);
     return std::max(q - std::min(q, loaded - length), line);
   };
   const auto mark = [&](bool in_line, int index, TextPos q) -> TextPos {
-    if (!e.LineHeld || !in_line) return stored_at(q);
+    if (!e.line.LineHeld || !in_line) return stored_at(q);
     return StoredMarkPosition(e, stored, index);
   };
-  place.block_begin = Short(mark(e.BeginInLine, e.LineBlockBegin, e.BlockBegin));
-  place.block_end = Short(mark(e.EndInLine, e.LineBlockEnd, e.BlockEnd));
-  place.window_top_line = Short(stored_at(e.WindowTopLine));
-  for (int i = 0; i < 4; ++i) place.markers[i] = Short(stored_at(e.PlaceMarkers[i]));
+  place.block_begin = Short(mark(e.line.BeginInLine, e.line.LineBlockBegin, e.pos.BlockBegin));
+  place.block_end = Short(mark(e.line.EndInLine, e.line.LineBlockEnd, e.pos.BlockEnd));
+  place.window_top_line = Short(stored_at(e.pos.WindowTopLine));
+  for (int i = 0; i < 4; ++i) place.markers[i] = Short(stored_at(e.pos.PlaceMarkers[i]));
   return place;
 }
 
 // Puts a place back on the text the history just made the text (no line held).
 void PutPlace(Engine& e, const StepPlace& place) {
-  const TextPos last = e.text_end - 1;  // the final CR
+  const TextPos last = e.store.text_end - 1;  // the final CR
   const auto inside = [last](TextPos p) { return std::min<TextPos>(p, last); };
-  e.BlockBegin = inside(place.block_begin);
-  e.BlockEnd = inside(place.block_end);
-  for (int i = 0; i < 4; ++i) e.PlaceMarkers[i] = inside(place.markers[i]);
+  e.pos.BlockBegin = inside(place.block_begin);
+  e.pos.BlockEnd = inside(place.block_end);
+  for (int i = 0; i < 4; ++i) e.pos.PlaceMarkers[i] = inside(place.markers[i]);
   if (place.block_shown)
     e.control.ModeFlags |= mode::kBlockShown;
   else
     e.control.ModeFlags &= static_cast<std::uint16_t>(~mode::kBlockShown);
-  e.WindowTopLine = LineStartOf(e, inside(place.window_top_line));
-  e.CurrentLine = LineStartOf(e, inside(place.current_line));
-  e.PreviousLine = LineStartOf(e, inside(e.PreviousLine));
-  e.EarlierLine = LineStartOf(e, inside(e.EarlierLine));
+  e.pos.WindowTopLine = LineStartOf(e, inside(place.window_top_line));
+  e.pos.CurrentLine = LineStartOf(e, inside(place.current_line));
+  e.pos.history.previous.line = LineStartOf(e, inside(e.pos.history.previous.line));
+  e.pos.history.earlier.line = LineStartOf(e, inside(e.pos.history.earlier.line));
   RedrawWindow(e);
   KeepLineVisible(e);
-  e.CursorIndex = std::min<int>(place.cursor_index, kLineContentMax);
+  e.line.CursorIndex = std::min<int>(place.cursor_index, kLineContentMax);
   EnsureLineLoaded(e);
-  KeepColumnVisible(e, e.CursorIndex);
+  KeepColumnVisible(e, e.line.CursorIndex);
 }
 
 // ---- The ring of steps ----
@@ -357,7 +357,7 @@ void SwapStep(UndoHistory& h, StepHeader& step, bool undo) {
   std::memcpy(BytesOf(step), h.scratch, in_copy);
 }
 
-bool Ready(const Engine& e) { return e.undo && e.in_run && !e.undo->fresh; }
+bool Ready(const Engine& e) { return e.undo && e.store.in_run && !e.undo->fresh; }
 
 // A change the text has and the copy has not, made by nothing the user asked for: a silent step
 // at once, or kept aside while steps wait to be redone.
@@ -390,13 +390,13 @@ void OpenStep(Engine& e, UndoHistory& h, StepKind kind) {
 // The text is made the copy: the held line given up, the differing bytes replaced.
 void TextFromCopy(Engine& e, UndoHistory& h) {
   HoldEndingSignals hold;
-  e.LineHeld = false;
+  e.line.LineHeld = false;
   UnparkText(e);
   Document d;
-  d.bytes[0] = e.text;
-  d.lengths[0] = e.text_end;
+  d.bytes[0] = e.store.text;
+  d.lengths[0] = e.store.text_end;
   d.pieces = 1;
-  d.size = e.text_end;
+  d.size = e.store.text_end;
   const Difference change = DifferenceOf(d, h.copy, h.copy_length);
   // The difference as the text sees it: old and new change sides.
   ReplaceText(e, change.at, change.new_length, h.copy + change.at, change.old_length);
@@ -412,7 +412,7 @@ void SetModifiedAsState(Engine& e, const UndoHistory& h) {
 void ShowUndoMessage(Engine& e, std::string_view text) {
   OpenMessageLine(e, true);
   ShowEditorMessage(e, text);
-  e.MessageShown = true;
+  e.line.MessageShown = true;
 }
 
 // The done step that an undo takes back last: the newest real one (silent steps above it go
@@ -430,14 +430,14 @@ void ForgetUndoHistory(Engine& e) {
 }
 
 void StartUndoRun(Engine& e) {
-  if (!e.undo || !e.in_run) return;
+  if (!e.undo || !e.store.in_run) return;
   UndoHistory& h = *e.undo;
   h.open = false;
   h.aside = false;
   if (!h.fresh) return;
   h.fresh = false;
-  std::memcpy(h.copy, e.text, e.text_end);
-  h.copy_length = e.text_end;
+  std::memcpy(h.copy, e.store.text, e.store.text_end);
+  h.copy_length = e.store.text_end;
   h.first = h.count = h.done = 0;
   h.dropped = false;
   h.state = 0;

@@ -55,44 +55,44 @@ Screen& ScreenOf(Engine& e) { return e.machine->screen; }
 
 void SetUpVideo(Engine& e) {
   Screen& screen = ScreenOf(e);
-  e.console_window.bottom = e.video.console_rows - 1;
+  e.display.console_window.bottom = e.video.console_rows - 1;
   ResetKeyInput(e);
   const std::uint8_t wanted =
       e.video.VideoMode == kKeepMode ? screen.video_mode() : e.video.VideoMode;
   VideoModeInfo info = kDefaultVideoMode;
   for (const VideoModeInfo& mode : kVideoModes)
     if (mode.mode == wanted) info = mode;
-  e.console_window.left = e.console_window.top = 0;
+  e.display.console_window.left = e.display.console_window.top = 0;
   e.video.console_left = e.video.console_top = 0;
   const Palette* palette = &e.video.ColourPalette;
   if (info.palette == PaletteChoice::kMono) palette = &e.video.MonoPalette;
   if (info.palette == PaletteChoice::kGrey) palette = &e.video.GreyPalette;
-  std::copy(std::begin(*palette), std::end(*palette), e.palette);
-  e.screen_columns = std::min(info.columns, screen.columns());
-  e.console_window.right = e.screen_columns - 1;
-  e.video.console_right = static_cast<std::uint8_t>(e.screen_columns - 1);
+  std::copy(std::begin(*palette), std::end(*palette), e.display.palette);
+  e.display.screen_columns = std::min(info.columns, screen.columns());
+  e.display.console_window.right = e.display.screen_columns - 1;
+  e.video.console_right = static_cast<std::uint8_t>(e.display.screen_columns - 1);
   if (screen.video_mode() != info.mode) screen.set_video_mode(info.mode);
-  e.video_mode = info.mode;
-  e.colour_entry = kTextColour;
-  e.snow_check = e.video.SnowCheck == 0xFF && info.mode != Screen::kMonoMode;
+  e.display.video_mode = info.mode;
+  e.display.colour_entry = kTextColour;
+  e.display.snow_check = e.video.SnowCheck == 0xFF && info.mode != Screen::kMonoMode;
 }
 
 // ---- Colour and cursor ----
 
 void SelectColour(Engine& e, int entry) {
-  if (!e.ScreenOutput) return;
-  e.colour_entry = entry;
+  if (!e.window.ScreenOutput) return;
+  e.display.colour_entry = entry;
 }
 
 void PlaceCursor(Engine& e, int row, int column) {
-  if (!e.ScreenOutput) return;
-  ScreenOf(e).SetCursor(e.console_window.top + row, e.console_window.left + column);
+  if (!e.window.ScreenOutput) return;
+  ScreenOf(e).SetCursor(e.display.console_window.top + row, e.display.console_window.left + column);
 }
 
 // ---- The console writer ----
 
 void ConsoleChar(Engine& e, std::uint8_t ch) {
-  WriteConsoleByte(ScreenOf(e), e.console_window, CurrentAttribute(e), ch);
+  WriteConsoleByte(ScreenOf(e), e.display.console_window, CurrentAttribute(e), ch);
 }
 
 void ConsoleText(Engine& e, std::string_view text) {

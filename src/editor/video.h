@@ -15,9 +15,11 @@ void SetUpVideo(Engine& e);
 // Palette entries.
 constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColour = 4;
 // The attribute of a palette entry, and of the entry in use (inline: rows compose per cell).
-inline std::uint8_t PaletteAttribute(const Engine& e, int entry) { return e.palette[entry - 1]; }
+inline std::uint8_t PaletteAttribute(const Engine& e, int entry) {
+  return e.display.palette[entry - 1];
+}
 inline std::uint8_t CurrentAttribute(const Engine& e) {
-  return PaletteAttribute(e, e.colour_entry);
+  return PaletteAttribute(e, e.display.colour_entry);
 }
 // The palette entry the console writer uses from now on; ignored while the screen output is off.
 void SelectColour(Engine& e, int entry);

@@ -22,10 +22,11 @@ bool BlockShown(const Engine& e) { return (e.control.ModeFlags & mode::kBlockSho
 
 // ---- Composing rows ----
 
-int RowWidth(const Engine& e) { return e.WindowColumns + 1; }
+int RowWidth(const Engine& e) { return e.display.WindowColumns + 1; }
 
 void FillRowImage(Engine& e, int from, std::uint8_t attr) {
-  for (int column = from; column < RowWidth(e); ++column) e.row_image[column] = Cell{' ', attr};
+  for (int column = from; column < RowWidth(e); ++column)
+    e.display.row_image[column] = Cell{' ', attr};
 }
 
 // A text byte in its cell: FFh shows as 01h; a control byte as the byte + 40h in the other
@@ -38,19 +39,20 @@ Cell ByteCell(const Engine& e, std::uint8_t byte, std::uint8_t attr) {
 }
 
 std::uint8_t BlockAttributeAt(const Engine& e, TextPos pos) {
-  if (BlockShown(e) && e.BlockBegin <= pos && pos < e.BlockEnd) return Attribute(e, kBlockColour);
+  if (BlockShown(e) && e.pos.BlockBegin <= pos && pos < e.pos.BlockEnd)
+    return Attribute(e, kBlockColour);
   return Attribute(e, kTextColour);
 }
 
 // The line-block marks before the line are -1 and after it 1000, below and above every index.
 std::uint8_t BlockAttributeAtIndex(const Engine& e, int index) {
-  if (BlockShown(e) && e.LineBlockBegin <= index && index < e.LineBlockEnd)
+  if (BlockShown(e) && e.line.LineBlockBegin <= index && index < e.line.LineBlockEnd)
     return Attribute(e, kBlockColour);
   return Attribute(e, kTextColour);
 }
 
 bool LineEndsAt(const Engine& e, TextPos pos) {
-  return pos >= e.text_end || e.text[pos] == kCR || e.text[pos] == kLF;
+  return pos >= e.store.text_end || e.store.text[pos] == kCR || e.store.text[pos] == kLF;
 }
 
 // The line starting at text position line, from ScrollColumn on, with TABs expanded. The rest
@@ -60,15 +62,16 @@ void ComposeTextRow(Engine& e, TextPos line) {
   TextPos pos = line;
   int column = 0;  // of the line
   int out = 0;     // of the row
-  while (column < e.ScrollColumn) {
+  while (column < e.window.ScrollColumn) {
     if (LineEndsAt(e, pos)) {
       FillRowImage(e, 0, BlockAttributeAt(e, pos));
       return;
     }
-    if (e.text[pos] == kTab) {
+    if (e.store.text[pos] == kTab) {
       const int stop = (column / kTabWidth + 1) * kTabWidth;
       const std::uint8_t attr = BlockAttributeAt(e, pos);
-      for (int c = e.ScrollColumn; c < stop && out < width; ++c) e.row_image[out++] = {' ', attr};
+      for (int c = e.window.ScrollColumn; c < stop && out < width; ++c)
+        e.display.row_image[out++] = {' ', attr};
       column = stop;
     } else {
       ++column;
@@ -81,13 +84,13 @@ void ComposeTextRow(Engine& e, TextPos line) {
       FillRowImage(e, out, attr);
       return;
     }
-    const std::uint8_t byte = e.text[pos++];
+    const std::uint8_t byte = e.store.text[pos++];
     if (byte == kTab) {
       const int stop = (column / kTabWidth + 1) * kTabWidth;
-      for (; column < stop && out < width; ++column) e.row_image[out++] = {' ', attr};
+      for (; column < stop && out < width; ++column) e.display.row_image[out++] = {' ', attr};
       column = stop;
     } else {
-      e.row_image[out++] = ByteCell(e, byte, attr);
+      e.display.row_image[out++] = ByteCell(e, byte, attr);
       ++column;
     }
   }
@@ -96,26 +99,27 @@ void ComposeTextRow(Engine& e, TextPos line) {
 // LineBuffer from ScrollColumn on, up to max(LastNonBlank, CursorIndex); fillers and TABs show
 // as blanks. The rest of the row takes the colour of the index behind the last one drawn.
 void ComposeCursorRow(Engine& e) {
-  const int last = std::max(LastNonBlank(e), e.CursorIndex);
+  const int last = std::max(LastNonBlank(e), e.line.CursorIndex);
   for (int out = 0; out < RowWidth(e); ++out) {
-    const int index = e.ScrollColumn + out;
+    const int index = e.window.ScrollColumn + out;
     if (index > last || index >= kLineBufferSize) {
       FillRowImage(e, out, BlockAttributeAtIndex(e, last + 1));
       return;
     }
     const std::uint8_t attr = BlockAttributeAtIndex(e, index);
-    const std::uint8_t byte = e.LineBuffer[index];
-    e.row_image[out] = byte == kFiller || byte == kTab ? Cell{' ', attr} : ByteCell(e, byte, attr);
+    const std::uint8_t byte = e.line.LineBuffer[index];
+    e.display.row_image[out] =
+        byte == kFiller || byte == kTab ? Cell{' ', attr} : ByteCell(e, byte, attr);
   }
 }
 
 // Copies the row image to window row row, from window column from on.
 void CopyRow(Engine& e, int row, int from) {
-  if (!e.ScreenOutput) return;
+  if (!e.window.ScreenOutput) return;
   Screen& screen = ScreenOf(e);
   const int screen_row = e.control.WindowTop + row;
   for (int column = from; column < RowWidth(e); ++column)
-    screen.SetCell(screen_row, e.control.WindowLeft + column, e.row_image[column]);
+    screen.SetCell(screen_row, e.control.WindowLeft + column, e.display.row_image[column]);
 }
 
 void BlankRow(Engine& e, int row, std::uint8_t attr) {
@@ -125,10 +129,10 @@ void BlankRow(Engine& e, int row, std::uint8_t attr) {
 
 // The line shown at text row row: the text end when the text ends above it.
 TextPos LineOfRow(const Engine& e, int row) {
-  TextPos line = e.WindowTopLine;
+  TextPos line = e.pos.WindowTopLine;
   for (int r = 1; r < row; ++r) {
     TextPos next = 0;
-    if (!NextLineStart(e, line, next)) return e.text_end;
+    if (!NextLineStart(e, line, next)) return e.store.text_end;
     line = next;
   }
   return line;
@@ -136,15 +140,15 @@ TextPos LineOfRow(const Engine& e, int row) {
 
 TextPos NextLineOrEnd(const Engine& e, TextPos line) {
   TextPos next = 0;
-  return NextLineStart(e, line, next) ? next : e.text_end;
+  return NextLineStart(e, line, next) ? next : e.store.text_end;
 }
 
 void ScrollTextRows(Engine& e, int lines) {
   // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
-  if (!e.ScreenOutput || e.window_stale) return;
+  if (!e.window.ScreenOutput || e.window.window_stale) return;
   const EditorControl& c = e.control;
-  const int top = c.WindowTop + 1, bottom = c.WindowTop + e.WindowRows;
-  const int left = c.WindowLeft, right = c.WindowLeft + e.WindowColumns;
+  const int top = c.WindowTop + 1, bottom = c.WindowTop + e.display.WindowRows;
+  const int left = c.WindowLeft, right = c.WindowLeft + e.display.WindowColumns;
   const std::uint8_t attr = Attribute(e, kTextColour);
   if (lines > 0)
     ScreenOf(e).ScrollUp(lines, attr, top, left, bottom, right);
@@ -154,22 +158,22 @@ void ScrollTextRows(Engine& e, int lines) {
 
 void Refresh(Engine& e, bool interruptible) {
   UnparkText(e);  // the rows below the cursor may show any of the text
-  if (e.window_stale) {
-    e.window_stale = false;
-    e.FirstPendingRow = 1;
-    if (e.cursor_row_stale) DrawCursorLine(e);
-    e.cursor_row_stale = false;
+  if (e.window.window_stale) {
+    e.window.window_stale = false;
+    e.window.FirstPendingRow = 1;
+    if (e.window.cursor_row_deferred) DrawCursorLine(e);
+    e.window.cursor_row_deferred = false;
   }
   PutCursor(e);
-  if (e.FirstPendingRow <= e.WindowRows) {
-    TextPos line = LineOfRow(e, e.FirstPendingRow);
+  if (e.window.FirstPendingRow <= e.display.WindowRows) {
+    TextPos line = LineOfRow(e, e.window.FirstPendingRow);
     for (;;) {
       if (interruptible && KeyPending(e)) break;
-      if (e.FirstPendingRow > e.WindowRows) break;
-      const int row = e.FirstPendingRow++;
+      if (e.window.FirstPendingRow > e.display.WindowRows) break;
+      const int row = e.window.FirstPendingRow++;
       // The cursor row is drawn from LineBuffer.
-      if (row != e.CursorWindowRow) {
-        if (line < e.text_end)
+      if (row != e.window.CursorWindowRow) {
+        if (line < e.store.text_end)
           DrawTextRow(e, line, row);
         else
           BlankRow(e, row, Attribute(e, kTextColour));
@@ -183,16 +187,16 @@ void Refresh(Engine& e, bool interruptible) {
 // Puts the window's top at top, CurrentLine then standing at row WindowRows - 1, and redraws
 // the window.
 void PlaceFarLine(Engine& e, TextPos top) {
-  e.WindowTopLine = top;
+  e.pos.WindowTopLine = top;
   RedrawWindow(e);
-  e.CursorRowStale = true;
-  e.CursorWindowRow = std::max(1, e.WindowRows - 1);
+  e.window.CursorRowStale = true;
+  e.window.CursorWindowRow = std::max(1, e.display.WindowRows - 1);
 }
 
 // Scrolls so that CurrentLine comes to row WindowRows - 1 and redraws the window.
 void CentreFarLine(Engine& e) {
-  TextPos top = e.CurrentLine;
-  for (int i = 0; i < e.WindowRows - 2; ++i) {
+  TextPos top = e.pos.CurrentLine;
+  for (int i = 0; i < e.display.WindowRows - 2; ++i) {
     TextPos previous = 0;
     if (!PreviousLineStart(e, top, previous)) break;
     top = previous;
@@ -204,74 +208,89 @@ void CentreFarLine(Engine& e) {
 
 // ---- The run's window ----
 
+void ResetWindowState(Engine& e) {
+  e.window.ScrollColumn = 0;
+  e.window.CursorWindowRow = 1;
+  e.window.CursorWindowColumn = 0;
+  e.window.FirstPendingRow = 1;
+  e.window.CursorRowStale = true;
+  e.window.StatusDrawn = false;
+  e.window.shown_line_valid = false;
+  e.window.shown_column = -1;
+  e.window.prefix_width = 0;
+  e.window.ScreenOutput = true;
+  e.window.line_down_running = false;
+}
+
 void BeginRunDisplay(Engine& e) {
   const EditorControl& c = e.control;
-  e.saved_console_window = e.console_window;
-  e.WindowColumns = std::min(c.WindowRight - c.WindowLeft, e.screen_columns - 1);
-  e.WindowRows = c.WindowBottom - c.WindowTop;
-  e.console_window = {c.WindowLeft, c.WindowTop, c.WindowLeft + e.WindowColumns, c.WindowBottom};
-  e.StatusDrawn = false;
+  e.display.saved_console_window = e.display.console_window;
+  e.display.WindowColumns = std::min(c.WindowRight - c.WindowLeft, e.display.screen_columns - 1);
+  e.display.WindowRows = c.WindowBottom - c.WindowTop;
+  e.display.console_window = {c.WindowLeft, c.WindowTop, c.WindowLeft + e.display.WindowColumns,
+                              c.WindowBottom};
+  e.window.StatusDrawn = false;
   RedrawWindow(e);
 }
 
 void EndRunDisplay(Engine& e) {
-  e.console_window = e.saved_console_window;
-  e.ScreenOutput = true;
-  ScreenOf(e).SetCursor(e.console_window.bottom, e.console_window.left);
+  e.display.console_window = e.display.saved_console_window;
+  e.window.ScreenOutput = true;
+  ScreenOf(e).SetCursor(e.display.console_window.bottom, e.display.console_window.left);
   SelectColour(e, kTextColour);
 }
 
 // ---- Cursor and scrolling ----
 
-void PutCursor(Engine& e) { PlaceCursor(e, e.CursorWindowRow, e.CursorWindowColumn); }
+void PutCursor(Engine& e) { PlaceCursor(e, e.window.CursorWindowRow, e.window.CursorWindowColumn); }
 
 void KeepColumnVisible(Engine& e, int k) {
-  const int columns = std::max(e.WindowColumns, 1);
-  if (k < e.ScrollColumn) {
-    e.ScrollColumn = k;
-    e.CursorWindowColumn = 0;
+  const int columns = std::max(e.display.WindowColumns, 1);
+  if (k < e.window.ScrollColumn) {
+    e.window.ScrollColumn = k;
+    e.window.CursorWindowColumn = 0;
     DrawCursorLine(e, true);
-  } else if (k - e.ScrollColumn < columns) {
-    e.CursorWindowColumn = k - e.ScrollColumn;
+  } else if (k - e.window.ScrollColumn < columns) {
+    e.window.CursorWindowColumn = k - e.window.ScrollColumn;
   } else {
-    e.ScrollColumn = k - columns + 1;
-    e.CursorWindowColumn = columns - 1;
+    e.window.ScrollColumn = k - columns + 1;
+    e.window.CursorWindowColumn = columns - 1;
     DrawCursorLine(e, true);
   }
 }
 
 void KeepLineVisible(Engine& e) {
-  if (!e.ScreenOutput) return;
-  const int rows = e.WindowRows;
+  if (!e.window.ScreenOutput) return;
+  const int rows = e.display.WindowRows;
   // WindowTopLine is an offset, so it cannot lie before the start of the text.
-  if (e.CurrentLine == e.WindowTopLine) {
-    e.CursorWindowRow = 1;
+  if (e.pos.CurrentLine == e.pos.WindowTopLine) {
+    e.window.CursorWindowRow = 1;
     return;
   }
   if (rows < 2) {
     // One text row: the line simply becomes the window's only row.
-    e.WindowTopLine = e.CurrentLine;
-    e.CursorWindowRow = 1;
-    e.CursorRowStale = true;
+    e.pos.WindowTopLine = e.pos.CurrentLine;
+    e.window.CursorWindowRow = 1;
+    e.window.CursorRowStale = true;
     RedrawWindow(e);
     return;
   }
 
-  if (e.CurrentLine < e.WindowTopLine) {
-    if (e.WindowTopLine >= e.text_end) UnparkText(e);  // the window shows parked text
+  if (e.pos.CurrentLine < e.pos.WindowTopLine) {
+    if (e.pos.WindowTopLine >= e.store.text_end) UnparkText(e);  // the window shows parked text
     // d lines above the window; counting stops at 3, which is far enough for a redraw.
     int d = 0;
-    TextPos line = e.WindowTopLine;
-    while (line > e.CurrentLine && d <= 2) {
+    TextPos line = e.pos.WindowTopLine;
+    while (line > e.pos.CurrentLine && d <= 2) {
       TextPos previous = 0;
       if (!PreviousLineStart(e, line, previous)) break;
       line = previous;
       ++d;
     }
-    if (line > e.CurrentLine) d = 3;
-    e.WindowTopLine = e.CurrentLine;
-    e.CursorWindowRow = 1;
-    e.CursorRowStale = true;
+    if (line > e.pos.CurrentLine) d = 3;
+    e.pos.WindowTopLine = e.pos.CurrentLine;
+    e.window.CursorWindowRow = 1;
+    e.window.CursorRowStale = true;
     if (d > 2 || d + 1 > rows) {
       RedrawWindow(e);
     } else {
@@ -285,75 +304,76 @@ void KeepLineVisible(Engine& e) {
   // Below the top: count its row, as far as R + 1. CurrentLine stands behind a line end, so
   // its row is one more than the line ends from the top to it.
   int row = 1;
-  TextPos line = e.WindowTopLine;
-  if (e.text[e.CurrentLine - 1] == kLF) {
-    row += std::min(CountLineEnds(e, e.WindowTopLine, e.CurrentLine, rows), rows + 1);
-    line = e.CurrentLine;
+  TextPos line = e.pos.WindowTopLine;
+  if (e.store.text[e.pos.CurrentLine - 1] == kLF) {
+    row += std::min(CountLineEnds(e, e.pos.WindowTopLine, e.pos.CurrentLine, rows), rows + 1);
+    line = e.pos.CurrentLine;
   } else {
-    while (line < e.CurrentLine && row <= rows + 1) {
+    while (line < e.pos.CurrentLine && row <= rows + 1) {
       TextPos next = 0;
       if (!NextLineStart(e, line, next)) break;
       line = next;
       ++row;
     }
   }
-  if (line < e.CurrentLine || row > rows + 1) {
+  if (line < e.pos.CurrentLine || row > rows + 1) {
     CentreFarLine(e);
   } else if (row < rows) {
-    e.CursorWindowRow = row;
-  } else if (row == rows && e.line_down_running) {
-    e.WindowTopLine = NextLineOrEnd(e, e.WindowTopLine);
-    e.CursorWindowRow = rows - 1;
+    e.window.CursorWindowRow = row;
+  } else if (row == rows && e.window.line_down_running) {
+    e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
+    e.window.CursorWindowRow = rows - 1;
     ScrollTextRows(e, 1);
-    if (e.FirstPendingRow != 1 && e.FirstPendingRow != rows + 1 && e.FirstPendingRow != 2)
-      e.FirstPendingRow -= 2;
+    if (e.window.FirstPendingRow != 1 && e.window.FirstPendingRow != rows + 1 &&
+        e.window.FirstPendingRow != 2)
+      e.window.FirstPendingRow -= 2;
     DrawWindowRow(e, rows);
   } else {
     const int k = row - rows + 1;
-    if (e.FirstPendingRow <= k) {
+    if (e.window.FirstPendingRow <= k) {
       // Taken as far away: CurrentLine comes to row R - 1, which puts the top k lines down
       // (the walk back from CurrentLine would end there).
-      TextPos top = e.WindowTopLine;
+      TextPos top = e.pos.WindowTopLine;
       for (int i = 0; i < k; ++i) top = NextLineOrEnd(e, top);
       PlaceFarLine(e, top);
       return;
     }
-    e.FirstPendingRow -= k;
+    e.window.FirstPendingRow -= k;
     for (int i = 0; i < k; ++i) {
-      e.WindowTopLine = NextLineOrEnd(e, e.WindowTopLine);
+      e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
       ScrollTextRows(e, 1);
     }
-    e.CursorWindowRow = rows - 1;
+    e.window.CursorWindowRow = rows - 1;
   }
 }
 
 // ---- Drawing ----
 
-void RedrawWindow(Engine& e) { e.FirstPendingRow = 1; }
+void RedrawWindow(Engine& e) { e.window.FirstPendingRow = 1; }
 
 void DrawCursorLine(Engine& e, bool with_redraw) {
-  if (e.window_stale) {
+  if (e.window.window_stale) {
     // The next refresh draws the cursor row too.
-    e.cursor_row_stale = true;
+    e.window.cursor_row_deferred = true;
     if (with_redraw) RedrawWindow(e);
     return;
   }
   ComposeCursorRow(e);
-  CopyRow(e, e.CursorWindowRow, 0);
+  CopyRow(e, e.window.CursorWindowRow, 0);
   if (with_redraw) RedrawWindow(e);
 }
 
 void DrawCursorLineFromCursor(Engine& e) {
   ComposeCursorRow(e);
-  CopyRow(e, e.CursorWindowRow, e.CursorWindowColumn);
+  CopyRow(e, e.window.CursorWindowRow, e.window.CursorWindowColumn);
 }
 
 void RefreshWindow(Engine& e) { Refresh(e, true); }
 
 void DeferRefresh(Engine& e) {
-  if (e.FirstPendingRow > e.WindowRows) return;
-  e.FirstPendingRow = e.WindowRows + 1;
-  e.window_stale = true;
+  if (e.window.FirstPendingRow > e.display.WindowRows) return;
+  e.window.FirstPendingRow = e.display.WindowRows + 1;
+  e.window.window_stale = true;
 }
 void FinishRefresh(Engine& e) { Refresh(e, false); }
 
@@ -363,10 +383,11 @@ void DrawTextRow(Engine& e, TextPos line, int row) {
 }
 
 void DrawWindowRow(Engine& e, int row) {
-  if (e.window_stale && row != e.CursorWindowRow) return;  // the next refresh draws it
+  if (e.window.window_stale && row != e.window.CursorWindowRow)
+    return;  // the next refresh draws it
   UnparkText(e);
   const TextPos line = LineOfRow(e, row);
-  if (line < e.text_end)
+  if (line < e.store.text_end)
     DrawTextRow(e, line, row);
   else
     BlankRow(e, row, Attribute(e, kTextColour));
@@ -375,17 +396,18 @@ void DrawWindowRow(Engine& e, int row) {
 void ClearRow(Engine& e, int row) { BlankRow(e, row, CurrentAttribute(e)); }
 
 void OpenWindowRow(Engine& e, int row) {
-  if (!e.ScreenOutput) return;
+  if (!e.window.ScreenOutput) return;
   const EditorControl& c = e.control;
   ScreenOf(e).ScrollDown(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
-                         c.WindowTop + e.WindowRows, c.WindowLeft + e.WindowColumns);
+                         c.WindowTop + e.display.WindowRows,
+                         c.WindowLeft + e.display.WindowColumns);
 }
 
 void DeleteWindowRow(Engine& e, int row) {
-  if (!e.ScreenOutput) return;
+  if (!e.window.ScreenOutput) return;
   const EditorControl& c = e.control;
   ScreenOf(e).ScrollUp(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
-                       c.WindowTop + e.WindowRows, c.WindowLeft + e.WindowColumns);
+                       c.WindowTop + e.display.WindowRows, c.WindowLeft + e.display.WindowColumns);
 }
 
 }  // namespace corvane

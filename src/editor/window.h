@@ -7,6 +7,8 @@
 namespace corvane {
 
 // Run set-up and end (RunEditor): the console window becomes the editor window and back.
+// The window's state at InitEditor: at the start of the text, everything to draw.
+void ResetWindowState(Engine& e);
 void BeginRunDisplay(Engine& e);
 void EndRunDisplay(Engine& e);
 

@@ -273,16 +273,16 @@ TEST_F(IndentToWordTest, AnAbandonedIndentLeavesTheStateAsItWas) {
   Start(filler + above + own,
         {.cursor_offset = static_cast<std::uint16_t>(filler.size() + above.size() + 5),
          .mode_flags = kNoTab});
-  ASSERT_EQ(e().CursorIndex, 5);
-  const int row = e().CursorWindowRow;
+  ASSERT_EQ(e().line.CursorIndex, 5);
+  const int row = e().window.CursorWindowRow;
   const std::string before = Text();
   frontend.Keys({testing::keys::kEscape});
   EXPECT_THROW(Tab(e()), AbandonCommand);
   EXPECT_EQ(Trimmed(0), "ERROR: Out of space. Press <ESC>");
   EXPECT_EQ(Text(), before);
-  EXPECT_EQ(e().delimiters, DelimiterSet());
-  EXPECT_TRUE(e().ScreenOutput);
-  EXPECT_EQ(e().CursorWindowRow, row);
+  EXPECT_EQ(e().keys.delimiters, DelimiterSet());
+  EXPECT_TRUE(e().window.ScreenOutput);
+  EXPECT_EQ(e().window.CursorWindowRow, row);
 }
 
 }  // namespace

@@ -69,27 +69,27 @@ TEST_F(DisplayTest, VideoSetUpChoosesPaletteAndModeByMode) {
     std::fill(std::begin(e().video.ColourPalette), std::end(e().video.ColourPalette), 0x33);
     SetUpVideo(e());
     EXPECT_EQ(machine.screen.video_mode(), c.mode_set) << int{c.wanted};
-    EXPECT_EQ(e().palette[0], c.first_attr) << int{c.wanted};
-    EXPECT_EQ(e().console_window.right, c.right) << int{c.wanted};
-    EXPECT_EQ(e().console_window.bottom, 23);
-    EXPECT_EQ(e().colour_entry, kTextColour);
+    EXPECT_EQ(e().display.palette[0], c.first_attr) << int{c.wanted};
+    EXPECT_EQ(e().display.console_window.right, c.right) << int{c.wanted};
+    EXPECT_EQ(e().display.console_window.bottom, 23);
+    EXPECT_EQ(e().display.colour_entry, kTextColour);
   }
 }
 
 TEST_F(DisplayTest, RunSetUpAndEnd) {
   Start("abc", {.window = {11, 3, 50, 20}});
-  EXPECT_EQ(e().WindowColumns, 39);
-  EXPECT_EQ(e().WindowRows, 17);
-  EXPECT_EQ(e().console_window.left, 10);
-  EXPECT_EQ(e().console_window.top, 2);
+  EXPECT_EQ(e().display.WindowColumns, 39);
+  EXPECT_EQ(e().display.WindowRows, 17);
+  EXPECT_EQ(e().display.console_window.left, 10);
+  EXPECT_EQ(e().display.console_window.top, 2);
   EXPECT_EQ(Row(3).substr(10, 5), "abc  ") << "text row 1 is below the status row";
   EXPECT_EQ(machine.screen.cursor_row(), 3);
   EXPECT_EQ(machine.screen.cursor_column(), 10);
-  e().ScreenOutput = false;
+  e().window.ScreenOutput = false;
   EndRunDisplay(e());
-  EXPECT_TRUE(e().ScreenOutput);
-  EXPECT_EQ(e().console_window.left, 0);
-  EXPECT_EQ(e().console_window.right, 79);
+  EXPECT_TRUE(e().window.ScreenOutput);
+  EXPECT_EQ(e().display.console_window.left, 0);
+  EXPECT_EQ(e().display.console_window.right, 79);
   EXPECT_EQ(machine.screen.cursor_row(), 23);
   EXPECT_EQ(machine.screen.cursor_column(), 0);
 }
@@ -127,8 +127,8 @@ TEST_F(DisplayTest, BlockColours) {
   for (const Case& c : cases) {
     for (const bool cursor_row : {false, true}) {
       Start("one\r\ntwo\r\nthree\r\n", {.mode_flags = 9 | mode::kBlockShown});
-      e().BlockBegin = c.begin;
-      e().BlockEnd = c.end;
+      e().pos.BlockBegin = c.begin;
+      e().pos.BlockEnd = c.end;
       ReloadLine();
       RedrawWindow(e());
       if (cursor_row) MoveToLine(1);
@@ -143,8 +143,8 @@ TEST_F(DisplayTest, BlockColours) {
     }
   }
   Start("one\r\ntwo\r\n", {.mode_flags = 9});
-  e().BlockBegin = 0;
-  e().BlockEnd = 10;
+  e().pos.BlockBegin = 0;
+  e().pos.BlockEnd = 10;
   ReloadLine();
   RedrawWindow(e());
   Settle();
@@ -153,7 +153,7 @@ TEST_F(DisplayTest, BlockColours) {
 
 TEST_F(DisplayTest, HorizontalScrollShowsTheColumnsFromScrollColumn) {
   Start("first\r\n\tX\r\nab\r\n0123456789");
-  e().ScrollColumn = 3;
+  e().window.ScrollColumn = 3;
   DrawCursorLine(e(), true);
   Settle();
   EXPECT_EQ(Trimmed(2), "     X") << "the TAB straddling the edge shows its part";
@@ -167,34 +167,34 @@ TEST_F(DisplayTest, HorizontalScrollShowsTheColumnsFromScrollColumn) {
 TEST_F(DisplayTest, TypingAtTheRightEdgeScrollsTheLine) {
   Start("");
   TypeText(std::string(79, 'a'));
-  EXPECT_EQ(e().CursorIndex, 79);
-  EXPECT_EQ(e().ScrollColumn, 1) << "index - 78";
-  EXPECT_EQ(e().CursorWindowColumn, 78);
+  EXPECT_EQ(e().line.CursorIndex, 79);
+  EXPECT_EQ(e().window.ScrollColumn, 1) << "index - 78";
+  EXPECT_EQ(e().window.CursorWindowColumn, 78);
   TypeText("b");
-  EXPECT_EQ(e().ScrollColumn, 2);
-  EXPECT_EQ(e().CursorWindowColumn, 78);
+  EXPECT_EQ(e().window.ScrollColumn, 2);
+  EXPECT_EQ(e().window.CursorWindowColumn, 78);
   Settle();
   EXPECT_EQ(Row(1).substr(75, 5), "aab  ");
   EXPECT_EQ(Status().substr(16, 7), "Col 81 ");
 
-  e().CursorIndex = 1;
-  KeepColumnVisible(e(), e().CursorIndex);
-  EXPECT_EQ(e().ScrollColumn, 1);
-  EXPECT_EQ(e().CursorWindowColumn, 0);
-  e().CursorIndex = 70;
-  KeepColumnVisible(e(), e().CursorIndex);
-  EXPECT_EQ(e().ScrollColumn, 1) << "within the window nothing scrolls";
-  EXPECT_EQ(e().CursorWindowColumn, 69);
+  e().line.CursorIndex = 1;
+  KeepColumnVisible(e(), e().line.CursorIndex);
+  EXPECT_EQ(e().window.ScrollColumn, 1);
+  EXPECT_EQ(e().window.CursorWindowColumn, 0);
+  e().line.CursorIndex = 70;
+  KeepColumnVisible(e(), e().line.CursorIndex);
+  EXPECT_EQ(e().window.ScrollColumn, 1) << "within the window nothing scrolls";
+  EXPECT_EQ(e().window.CursorWindowColumn, 69);
 }
 
 TEST_F(DisplayTest, LineDownFromRow23ScrollsOneRow) {
   for (const bool line_down : {true, false}) {
     Start(NumberedLines(), {.cursor_offset = 22 * 5});
-    ASSERT_EQ(e().CursorWindowRow, 23);
-    e().line_down_running = line_down;
+    ASSERT_EQ(e().window.CursorWindowRow, 23);
+    e().window.line_down_running = line_down;
     MoveToLine(23);
-    EXPECT_EQ(e().CursorWindowRow, 23) << line_down;
-    EXPECT_EQ(e().WindowTopLine, 5u) << line_down;
+    EXPECT_EQ(e().window.CursorWindowRow, 23) << line_down;
+    EXPECT_EQ(e().pos.WindowTopLine, 5u) << line_down;
     ASSERT_EQ(machine.screen.scrolls().size(), 1u) << line_down;
     const ScrollRecord& scroll = machine.screen.scrolls()[0];
     EXPECT_EQ(scroll.lines, 1);
@@ -203,9 +203,9 @@ TEST_F(DisplayTest, LineDownFromRow23ScrollsOneRow) {
     EXPECT_EQ(scroll.right, 79);
     if (line_down) {
       EXPECT_EQ(Trimmed(24), "L24") << "the new bottom row is drawn at once";
-      EXPECT_EQ(e().FirstPendingRow, 25);
+      EXPECT_EQ(e().window.FirstPendingRow, 25);
     } else {
-      EXPECT_EQ(e().FirstPendingRow, 24) << "only the uncovered row waits";
+      EXPECT_EQ(e().window.FirstPendingRow, 24) << "only the uncovered row waits";
     }
     Settle();
     EXPECT_EQ(Trimmed(1), "L01");
@@ -217,8 +217,8 @@ TEST_F(DisplayTest, LineDownFromRow23ScrollsOneRow) {
 TEST_F(DisplayTest, JumpFarBelowRedrawsWithTheLineOnRow23) {
   Start(NumberedLines());
   MoveToLine(33);  // 10 lines below the window's last row
-  EXPECT_EQ(e().CursorWindowRow, 23);
-  EXPECT_EQ(e().FirstPendingRow, 1);
+  EXPECT_EQ(e().window.CursorWindowRow, 23);
+  EXPECT_EQ(e().window.FirstPendingRow, 1);
   EXPECT_TRUE(machine.screen.scrolls().empty());
   Settle();
   EXPECT_EQ(Trimmed(1), "L11");
@@ -237,7 +237,7 @@ TEST_F(DisplayTest, MovingAboveTheTopScrollsDown) {
     ASSERT_EQ(Trimmed(1), "L08");
     machine.screen.ClearDamage();
     MoveToLine(c.target);
-    EXPECT_EQ(e().CursorWindowRow, 1);
+    EXPECT_EQ(e().window.CursorWindowRow, 1);
     if (c.scrolled_rows > 0) {
       ASSERT_EQ(machine.screen.scrolls().size(), 1u) << c.target;
       EXPECT_EQ(machine.screen.scrolls()[0].lines, -c.scrolled_rows);
@@ -246,7 +246,8 @@ TEST_F(DisplayTest, MovingAboveTheTopScrollsDown) {
     } else {
       EXPECT_TRUE(machine.screen.scrolls().empty());
     }
-    EXPECT_EQ(e().FirstPendingRow, c.full_redraw ? 1 : 25) << c.target << ": only row 1 drawn";
+    EXPECT_EQ(e().window.FirstPendingRow, c.full_redraw ? 1 : 25)
+        << c.target << ": only row 1 drawn";
     Settle();
     for (int row = 1; row <= 24; ++row)
       EXPECT_EQ(Trimmed(row), LineLabel(c.target + row - 1)) << c.target << " row " << row;
@@ -273,15 +274,15 @@ TEST_F(DisplayTest, RedrawGivesWayToPendingKeys) {
   key_after_polls = {&machine.keyboard, 6};  // typed while row 6 is about to be drawn
   e().control.IdleHook = TypeKWhenDue;
   RefreshWindow(e());
-  EXPECT_EQ(e().FirstPendingRow, 6);
+  EXPECT_EQ(e().window.FirstPendingRow, 6);
   EXPECT_EQ(Trimmed(5), "L04") << "the rows before it are drawn";
   EXPECT_EQ(Row(6)[0], '#') << "the rest waits";
   RefreshWindow(e());
-  EXPECT_EQ(e().FirstPendingRow, 6) << "nothing more while the key waits";
+  EXPECT_EQ(e().window.FirstPendingRow, 6) << "nothing more while the key waits";
   EXPECT_EQ(NextKey(e()), 'k');
   e().control.IdleHook = nullptr;
   RefreshWindow(e());
-  EXPECT_EQ(e().FirstPendingRow, 25);
+  EXPECT_EQ(e().window.FirstPendingRow, 25);
   EXPECT_EQ(Trimmed(24), "L23");
   EXPECT_EQ(Row(1)[0], '#') << "the cursor row is LineBuffer's to draw";
 }
@@ -301,12 +302,12 @@ TEST_F(DisplayTest, StatusLineFields) {
   EXPECT_EQ(machine.screen.cursor_row(), 1) << "the cursor goes back to the text";
 
   MoveToLine(2);
-  e().CursorIndex = 123;
-  KeepColumnVisible(e(), e().CursorIndex);
+  e().line.CursorIndex = 123;
+  KeepColumnVisible(e(), e().line.CursorIndex);
   Settle();
   EXPECT_EQ(Status().substr(6, 17), "Line 3    Col 124");
-  e().CursorIndex = 4;
-  KeepColumnVisible(e(), e().CursorIndex);
+  e().line.CursorIndex = 4;
+  KeepColumnVisible(e(), e().line.CursorIndex);
   Settle();
   EXPECT_EQ(Status().substr(6, 17), "Line 3    Col 5  ") << "the old digits are blanked";
 }
@@ -352,18 +353,18 @@ TEST_F(DisplayTest, StatusLineNumberGivesWayToTyping) {
 
 TEST_F(DisplayTest, PrefixKeys) {
   Start("");
-  e().key_sequence[0] = 0x11;  // ^Q
-  e().key_sequence[1] = '0';
-  e().key_count = 2;
+  e().keys.key_sequence[0] = 0x11;  // ^Q
+  e().keys.key_sequence[1] = '0';
+  e().keys.key_count = 2;
   ShowPrefixKeys(e());
   EXPECT_EQ(Status().substr(0, 7), "^Q0   L");
   EXPECT_EQ(At(0, 0).attr, kTextAttr);
-  EXPECT_EQ(e().prefix_width, 4);
+  EXPECT_EQ(e().window.prefix_width, 4);
   BlankPrefixKeys(e());
   EXPECT_EQ(Status().substr(0, 7), "      L");
   EXPECT_EQ(At(0, 0).attr, kStatusAttr);
-  EXPECT_EQ(e().prefix_width, 0);
-  e().ScreenOutput = false;
+  EXPECT_EQ(e().window.prefix_width, 0);
+  e().window.ScreenOutput = false;
   ShowPrefixKeys(e());
   EXPECT_EQ(Status().substr(0, 7), "      L") << "nothing shows while the screen output is off";
 }
@@ -415,7 +416,7 @@ TEST_F(DisplayTest, CtrlUInterrupts) {
   EXPECT_THROW(CheckInterrupt(e(), 0x15), AbandonCommand);
   EXPECT_EQ(Trimmed(0), "*** INTERRUPTED. Press <ESC>");
   EXPECT_EQ(At(0, 0).attr, kMessageAttr);
-  EXPECT_FALSE(e().StatusDrawn);
+  EXPECT_FALSE(e().window.StatusDrawn);
 }
 
 TEST_F(DisplayTest, PromptTextAndNumbers) {
@@ -441,9 +442,9 @@ class PromptTest : public DisplayTest {
  protected:
   // Runs the prompt with "abc" as the previous string; returns the accepted string.
   std::string Prompt(const std::vector<std::uint16_t>& keys, std::string_view previous = "abc",
-                     PromptString Engine::*field = &Engine::FindField) {
+                     PromptString PromptState::*field = &PromptState::FindField) {
     Start("text");
-    PromptString& f = e().*field;
+    PromptString& f = e().prompts.*field;
     std::memcpy(f.chars, previous.data(), previous.size());
     f.length = static_cast<std::uint8_t>(previous.size());
     for (std::uint16_t key : keys) frontend.Keys({key});
@@ -451,7 +452,7 @@ class PromptTest : public DisplayTest {
     ConsoleText(e(), "Find");
     ReadPromptString(e(), f);
     EXPECT_EQ(f.chars[f.length], '\0');
-    EXPECT_TRUE(e().ScreenOutput);
+    EXPECT_TRUE(e().window.ScreenOutput);
     return std::string(f.chars, f.length);
   }
 };
@@ -500,13 +501,13 @@ TEST_F(PromptTest, EchoesInTheTextColour) {
 
 TEST_F(PromptTest, StopsAtTheMaximumLength) {
   EXPECT_EQ(Prompt({'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'a', 'b', keys::kEnter}, "",
-                   &Engine::OptionsField),
+                   &PromptState::OptionsField),
             "1234567890");
 }
 
 TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
   EXPECT_THROW(Prompt({'x', keys::Ctrl('U'), keys::kEscape}), AbandonCommand);
-  EXPECT_TRUE(e().ScreenOutput);
+  EXPECT_TRUE(e().window.ScreenOutput);
   EXPECT_EQ(Trimmed(0), "*** INTERRUPTED. Press <ESC>");
   try {
     Prompt({'x', keys::F(2)});
@@ -514,7 +515,7 @@ TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
   } catch (const EndRun& end) {
     EXPECT_EQ(end.code, 2);
   }
-  EXPECT_TRUE(e().ScreenOutput) << "drawing works again for the end of the run";
+  EXPECT_TRUE(e().window.ScreenOutput) << "drawing works again for the end of the run";
   try {
     Prompt({'x', keys::Ctrl('K'), keys::Ctrl('Q')});
     ADD_FAILURE() << "^K^Q should end the run";

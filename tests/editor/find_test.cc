@@ -40,22 +40,23 @@ std::optional<Match> Search(std::string text, std::string_view pattern, std::str
                             TextPos from = 0, TextPos block_begin = 0, TextPos block_end = 0) {
   text += "\r\n";
   Engine e;
-  e.text = reinterpret_cast<std::uint8_t*>(text.data());
-  e.text_end = static_cast<TextPos>(text.size() - 1);
-  e.FindField.length = static_cast<std::uint8_t>(pattern.size());
-  pattern.copy(e.FindField.chars, pattern.size());
-  e.OptionsField.length = static_cast<std::uint8_t>(options.size());
-  options.copy(e.OptionsField.chars, options.size());
-  e.BlockBegin = block_begin;
-  e.BlockEnd = block_end;
-  e.SearchRangeStart = 0;
-  e.SearchRangeEnd = e.text_end - 1;
+  e.store.text = reinterpret_cast<std::uint8_t*>(text.data());
+  e.store.text_end = static_cast<TextPos>(text.size() - 1);
+  e.prompts.FindField.length = static_cast<std::uint8_t>(pattern.size());
+  pattern.copy(e.prompts.FindField.chars, pattern.size());
+  e.prompts.OptionsField.length = static_cast<std::uint8_t>(options.size());
+  options.copy(e.prompts.OptionsField.chars, options.size());
+  e.pos.BlockBegin = block_begin;
+  e.pos.BlockEnd = block_end;
+  e.pos.SearchRangeStart = 0;
+  e.pos.SearchRangeEnd = e.store.text_end - 1;
   ParseFindOptions(e);
-  e.SearchPosition = from;
+  e.pos.SearchPosition = from;
   TextPos cursor = 0;
   if (!SearchText(e, cursor)) return std::nullopt;
-  EXPECT_EQ(cursor, (e.SearchMode & search::kBackwards) ? e.SearchPosition : e.match_end);
-  return Match{e.SearchPosition, e.match_end};
+  EXPECT_EQ(cursor,
+            (e.prompts.SearchMode & search::kBackwards) ? e.pos.SearchPosition : e.pos.match_end);
+  return Match{e.pos.SearchPosition, e.pos.match_end};
 }
 
 struct SearchCase {
@@ -169,27 +170,27 @@ TEST(ParseFindOptionsTest, DigitsFormOneCountAndLettersAddFlags) {
   };
   for (const Case& c : cases) {
     Engine e;
-    e.OptionsField.length = static_cast<std::uint8_t>(std::strlen(c.options));
-    std::strcpy(e.OptionsField.chars, c.options);
+    e.prompts.OptionsField.length = static_cast<std::uint8_t>(std::strlen(c.options));
+    std::strcpy(e.prompts.OptionsField.chars, c.options);
     ParseFindOptions(e);
-    EXPECT_EQ(e.SearchMode, c.mode) << c.options;
-    EXPECT_EQ(e.RepeatCount, c.count) << c.options;
+    EXPECT_EQ(e.prompts.SearchMode, c.mode) << c.options;
+    EXPECT_EQ(e.prompts.RepeatCount, c.count) << c.options;
   }
   Engine e;
-  e.SearchMode = search::kReplace | search::kBackwards;
-  e.OptionsField.length = 1;
-  e.OptionsField.chars[0] = 'g';
-  e.BlockBegin = 5;
-  e.BlockEnd = 9;
-  e.SearchRangeEnd = 40;
+  e.prompts.SearchMode = search::kReplace | search::kBackwards;
+  e.prompts.OptionsField.length = 1;
+  e.prompts.OptionsField.chars[0] = 'g';
+  e.pos.BlockBegin = 5;
+  e.pos.BlockEnd = 9;
+  e.pos.SearchRangeEnd = 40;
   ParseFindOptions(e);
-  EXPECT_EQ(e.SearchMode, search::kReplace | search::kBackwards | search::kGlobal)
+  EXPECT_EQ(e.prompts.SearchMode, search::kReplace | search::kBackwards | search::kGlobal)
       << "flags are only added";
-  EXPECT_EQ(e.SearchRangeEnd, 40u);
-  e.OptionsField.chars[0] = 'L';
+  EXPECT_EQ(e.pos.SearchRangeEnd, 40u);
+  e.prompts.OptionsField.chars[0] = 'L';
   ParseFindOptions(e);
-  EXPECT_EQ(e.SearchRangeStart, 5u);
-  EXPECT_EQ(e.SearchRangeEnd, 9u);
+  EXPECT_EQ(e.pos.SearchRangeStart, 5u);
+  EXPECT_EQ(e.pos.SearchRangeEnd, 9u);
 }
 
 TEST(CharClassTableTest, ClassesAndCodes) {
@@ -282,8 +283,8 @@ class FindTest : public EditorTest {
     result.text.assign(reinterpret_cast<const char*>(control.Text), control.TextLength);
     const Engine& e = EngineOf(control);
     result.line =
-        1 + static_cast<int>(std::count(control.Text, control.Text + e.CurrentLine, '\n'));
-    result.column = e.CursorIndex + 1;
+        1 + static_cast<int>(std::count(control.Text, control.Text + e.pos.CurrentLine, '\n'));
+    result.column = e.line.CursorIndex + 1;
     result.modified = (control.StateFlags & kModified) != 0;
     return result;
   }

@@ -106,7 +106,7 @@ TEST_F(RecoveryTest, HoldsTheRestOfTheTextAReplaceHasParked) {
   ASSERT_EQ(LoadTextFile(control, "long"), 0);
   Engine& e = EngineOf(control);
   ParkTextRest(e, 100);
-  ASSERT_TRUE(e.text_parked);
+  ASSERT_TRUE(e.store.text_parked);
   PrepareRecovery(dir / "long.bas", home.path(), temp.path());
   const char* path = WriteRecoveryFile();
   UnparkText(e);

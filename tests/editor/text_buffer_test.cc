@@ -40,11 +40,11 @@ TEST_F(TextBufferTest, LoadLineFillsTheLineBuffer) {
   for (const Case& c : cases) {
     Start(c.text);
     EXPECT_EQ(Line(), c.line) << c.text;
-    EXPECT_EQ(e().LoadedLength, c.loaded_length) << c.text;
-    EXPECT_TRUE(e().LineHeld) << c.text;
-    EXPECT_EQ(e().LineBuffer[248], ' ');
-    EXPECT_EQ(e().LineBuffer[250], 0x0D);
-    EXPECT_EQ(e().LineBuffer[251], 0x0A);
+    EXPECT_EQ(e().line.LoadedLength, c.loaded_length) << c.text;
+    EXPECT_TRUE(e().line.LineHeld) << c.text;
+    EXPECT_EQ(e().line.LineBuffer[248], ' ');
+    EXPECT_EQ(e().line.LineBuffer[250], 0x0D);
+    EXPECT_EQ(e().line.LineBuffer[251], 0x0A);
   }
 }
 
@@ -106,35 +106,35 @@ TEST_F(TextBufferTest, TooLongMessageWaitsForEscape) {
   Start(std::string(249, 'x'), {.settle = false});
   EXPECT_EQ(shown.substr(0, 40), "Line too long - CR inserted. Press <ESC>");
   EXPECT_EQ(At(0, 0).attr, kMessageAttr);
-  EXPECT_TRUE(e().LineHeld);
-  EXPECT_EQ(e().FirstPendingRow, 1) << "the whole window is redrawn";
+  EXPECT_TRUE(e().line.LineHeld);
+  EXPECT_EQ(e().window.FirstPendingRow, 1) << "the whole window is redrawn";
 }
 
 TEST_F(TextBufferTest, StoringTrailingBlanksMovesPositionsBehindTheLine) {
   Start("ab   \r\nxyz\r\n");
   const TextPos y = LineStart(1) + 1;
-  e().PlaceMarkers[2] = y;
-  e().BlockEnd = y;
-  e().PlaceMarkers[0] = 2;
+  e().pos.PlaceMarkers[2] = y;
+  e().pos.BlockEnd = y;
+  e().pos.PlaceMarkers[0] = 2;
   ReloadLine();
   MoveToLine(1);
   EXPECT_EQ(Text(), "ab\r\nxyz\r\n\r");
-  EXPECT_EQ(e().PlaceMarkers[2], y - 3);
-  EXPECT_EQ(e().BlockEnd, y - 3);
-  EXPECT_EQ(e().PlaceMarkers[0], 0u) << "inside the bytes removed at the line start";
-  EXPECT_EQ(e().CurrentLine, 4u);
+  EXPECT_EQ(e().pos.PlaceMarkers[2], y - 3);
+  EXPECT_EQ(e().pos.BlockEnd, y - 3);
+  EXPECT_EQ(e().pos.PlaceMarkers[0], 0u) << "inside the bytes removed at the line start";
+  EXPECT_EQ(e().pos.CurrentLine, 4u);
   EXPECT_FALSE(Modified());
 }
 
 TEST_F(TextBufferTest, EditedLineMovesPositionsInsideItByTheSizeChange) {
   Start("abcdef\r\nnext");
-  e().PlaceMarkers[1] = 2;  // between b and c
-  e().CursorIndex = 5;
+  e().pos.PlaceMarkers[1] = 2;  // between b and c
+  e().line.CursorIndex = 5;
   TypeText("XY");
   EXPECT_EQ(Text(), "abcdef\r\nnext\r") << "typing does not move the text";
   StoreLine(e());
   EXPECT_EQ(Text(), "abcdeXYf\r\nnext\r");
-  EXPECT_EQ(e().PlaceMarkers[1], 4u) << "moved by the growth made at the line start";
+  EXPECT_EQ(e().pos.PlaceMarkers[1], 4u) << "moved by the growth made at the line start";
   EXPECT_TRUE(Modified());
 }
 
@@ -151,13 +151,13 @@ TEST_F(TextBufferTest, ChangeTextMovesEveryTrackedPosition) {
   };
   for (const Case& c : cases) {
     auto set_all = [&](TextPos value) {
-      for (TextPos Engine::*member : kTrackedPositions) e().*member = value;
-      for (TextPos& marker : e().PlaceMarkers) marker = value;
+      for (TextPos* position : TrackedMembers(e())) *position = value;
+      for (TextPos& marker : e().pos.PlaceMarkers) marker = value;
     };
     auto expect_all = [&](TextPos value, const char* what) {
-      for (TextPos Engine::*member : kTrackedPositions)
-        EXPECT_EQ(e().*member, value) << what << " from " << c.before;
-      for (TextPos marker : e().PlaceMarkers) EXPECT_EQ(marker, value) << what << c.before;
+      for (TextPos* position : TrackedMembers(e()))
+        EXPECT_EQ(*position, value) << what << " from " << c.before;
+      for (TextPos marker : e().pos.PlaceMarkers) EXPECT_EQ(marker, value) << what << c.before;
     };
     set_all(c.before);
     ChangeText(e(), kP, 10, true);
@@ -166,8 +166,8 @@ TEST_F(TextBufferTest, ChangeTextMovesEveryTrackedPosition) {
     ChangeText(e(), kP, 10, false);
     expect_all(c.after_shrink, "shrink");
   }
-  EXPECT_EQ(e().text_end, 101u);
-  EXPECT_EQ(e().text[e().text_end], 0x0A) << "the sentinel moves with the text";
+  EXPECT_EQ(e().store.text_end, 101u);
+  EXPECT_EQ(e().store.text[e().store.text_end], 0x0A) << "the sentinel moves with the text";
 }
 
 TEST_F(TextBufferTest, ChangeTextMovesTheHostsErrorPositions) {
@@ -200,7 +200,7 @@ TEST_F(TextBufferTest, LittleSpaceLeftWarns) {
     // In the run the text holds its appended CR; a line break grows it by 2.
     Start(Lines(59868 - 1 - 2 - c.remaining));
     InsertLineBreak(e(), 5);
-    EXPECT_EQ(e().MessageShown, c.warned) << c.remaining;
+    EXPECT_EQ(e().line.MessageShown, c.warned) << c.remaining;
     const std::string expected = "WARNING: " + std::to_string(c.remaining) + " byte(s) left";
     EXPECT_EQ(Trimmed(0) == expected, c.warned) << Trimmed(0);
     if (c.warned) {
@@ -219,7 +219,7 @@ TEST_F(TextBufferTest, OutOfSpaceAbandonsWithTheTextAsItWas) {
   EXPECT_EQ(At(0, 0).attr, kMessageAttr);
   EXPECT_EQ(frontend.pending(), 0u);
   ChangeText(e(), 5, 1, true);  // the last byte still fits
-  EXPECT_EQ(e().text_end, 59868u);
+  EXPECT_EQ(e().store.text_end, 59868u);
 }
 
 TEST_F(TextBufferTest, LineSearches) {
@@ -252,12 +252,12 @@ TEST_F(TextBufferTest, LineSearches) {
 
 TEST_F(TextBufferTest, CursorTextPositionStopsAtTheLineEnd) {
   Start("hello\r\nnext");
-  e().CursorIndex = 15;
+  e().line.CursorIndex = 15;
   EXPECT_EQ(CursorTextPosition(e()), 5u);
-  e().CursorIndex = 3;
+  e().line.CursorIndex = 3;
   EXPECT_EQ(CursorTextPosition(e()), 3u);
   Start("A\tB");
-  e().CursorIndex = 8;
+  e().line.CursorIndex = 8;
   EXPECT_EQ(CursorTextPosition(e()), 2u) << "fillers are not text";
 }
 
@@ -273,9 +273,9 @@ TEST_F(TextBufferTest, GotoTextPosition) {
   };
   for (const Case& c : cases) {
     GotoTextPosition(e(), c.p);
-    EXPECT_EQ(e().CurrentLine, c.line) << c.p;
-    EXPECT_EQ(e().CursorIndex, c.index) << c.p;
-    EXPECT_TRUE(e().LineHeld) << c.p;
+    EXPECT_EQ(e().pos.CurrentLine, c.line) << c.p;
+    EXPECT_EQ(e().line.CursorIndex, c.index) << c.p;
+    EXPECT_TRUE(e().line.LineHeld) << c.p;
   }
 }
 
@@ -298,18 +298,18 @@ TEST_F(TextBufferTest, ColumnEditsMoveTheLineMarks) {
   };
   for (const Case& c : cases) {
     Start("abcdef\r\nnext");
-    e().BlockBegin = 1;
-    e().BlockEnd = 3;
+    e().pos.BlockBegin = 1;
+    e().pos.BlockEnd = 3;
     ReloadLine();
-    ASSERT_EQ(e().LineBlockBegin, 1);
-    ASSERT_EQ(e().LineBlockEnd, 3);
+    ASSERT_EQ(e().line.LineBlockBegin, 1);
+    ASSERT_EQ(e().line.LineBlockEnd, 3);
     c.edit(e());
-    EXPECT_EQ(e().LineBlockBegin, c.begin) << c.name;
-    EXPECT_EQ(e().LineBlockEnd, c.end) << c.name;
+    EXPECT_EQ(e().line.LineBlockBegin, c.begin) << c.name;
+    EXPECT_EQ(e().line.LineBlockEnd, c.end) << c.name;
     StoreLineTo(e(), static_cast<int>(c.stored.size()));
     EXPECT_EQ(Text().substr(0, c.stored.size()), c.stored) << c.name;
-    EXPECT_EQ(e().BlockBegin, static_cast<TextPos>(c.begin)) << c.name;
-    EXPECT_EQ(e().BlockEnd, static_cast<TextPos>(c.end)) << c.name;
+    EXPECT_EQ(e().pos.BlockBegin, static_cast<TextPos>(c.begin)) << c.name;
+    EXPECT_EQ(e().pos.BlockEnd, static_cast<TextPos>(c.end)) << c.name;
   }
 }
 
@@ -325,15 +325,15 @@ TEST_F(TextBufferTest, LineMarksOfABlockAroundOrBehindTheLine) {
   };
   for (const Case& c : cases) {
     Start("ab\r\ncd\r\nef\r\n");
-    e().BlockBegin = c.begin;
-    e().BlockEnd = c.end;
+    e().pos.BlockBegin = c.begin;
+    e().pos.BlockEnd = c.end;
     ReloadLine();
     MoveToLine(1);
-    EXPECT_EQ(e().LineBlockBegin, c.line_begin) << c.begin << "-" << c.end;
-    EXPECT_EQ(e().LineBlockEnd, c.line_end) << c.begin << "-" << c.end;
+    EXPECT_EQ(e().line.LineBlockBegin, c.line_begin) << c.begin << "-" << c.end;
+    EXPECT_EQ(e().line.LineBlockEnd, c.line_end) << c.begin << "-" << c.end;
     StoreLine(e());
-    EXPECT_EQ(e().BlockBegin, c.begin) << "storing keeps marks outside the line";
-    EXPECT_EQ(e().BlockEnd, c.end);
+    EXPECT_EQ(e().pos.BlockBegin, c.begin) << "storing keeps marks outside the line";
+    EXPECT_EQ(e().pos.BlockEnd, c.end);
   }
 }
 
@@ -343,9 +343,9 @@ TEST_F(TextBufferTest, TypingKeepsTabsAtTheirStops) {
   EXPECT_EQ(Line(), "xa\t~~~~~b");
   TypeText("123456");
   EXPECT_EQ(Line(), "x123456a\t~~~~~~~b") << "the TAB moves on to the next stop";
-  EXPECT_EQ(e().CursorIndex, 7);
+  EXPECT_EQ(e().line.CursorIndex, 7);
   e().control.ModeFlags &= static_cast<std::uint16_t>(~mode::kInsertMode);
-  e().CursorIndex = 8;
+  e().line.CursorIndex = 8;
   TypeText("Z");  // overwrites the TAB
   EXPECT_EQ(Line(), "x123456aZb") << "the fillers of an overwritten TAB go";
   StoreLine(e());
@@ -354,54 +354,54 @@ TEST_F(TextBufferTest, TypingKeepsTabsAtTheirStops) {
 
 TEST_F(TextBufferTest, TypingBlockMarksFollowTheRetab) {
   Start("a\tbc\r\n");
-  e().BlockBegin = 2;  // b
-  e().BlockEnd = 3;    // c
+  e().pos.BlockBegin = 2;  // b
+  e().pos.BlockEnd = 3;    // c
   ReloadLine();
-  ASSERT_EQ(e().LineBlockBegin, 8);
+  ASSERT_EQ(e().line.LineBlockBegin, 8);
   TypeText("xy");
-  EXPECT_EQ(e().LineBlockBegin, 8) << "b stays at the tab stop";
-  EXPECT_EQ(e().LineBlockEnd, 9);
+  EXPECT_EQ(e().line.LineBlockBegin, 8) << "b stays at the tab stop";
+  EXPECT_EQ(e().line.LineBlockEnd, 9);
   StoreLine(e());
   EXPECT_EQ(Text().substr(0, 6), "xya\tbc");
-  EXPECT_EQ(e().BlockBegin, 4u);
-  EXPECT_EQ(e().BlockEnd, 5u);
+  EXPECT_EQ(e().pos.BlockBegin, 4u);
+  EXPECT_EQ(e().pos.BlockEnd, 5u);
 
-  e().BlockBegin = 3;  // the TAB itself
+  e().pos.BlockBegin = 3;  // the TAB itself
   ReloadLine();
-  e().CursorIndex = 0;
+  e().line.CursorIndex = 0;
   TypeText("z");
-  EXPECT_EQ(e().LineBlockBegin, 4) << "a mark on the TAB stays on it, not behind its fillers";
+  EXPECT_EQ(e().line.LineBlockBegin, 4) << "a mark on the TAB stays on it, not behind its fillers";
   StoreLine(e());
-  EXPECT_EQ(e().BlockBegin, 4u);
+  EXPECT_EQ(e().pos.BlockBegin, 4u);
 }
 
 TEST_F(TextBufferTest, InsertPushesOutIndex247AndIndex248RingsTheBell) {
   Start(std::string(247, 'a') + "Z");
   TypeText("x");
   EXPECT_EQ(Line(), "x" + std::string(247, 'a')) << "Z was pushed out";
-  e().CursorIndex = 248;
+  e().line.CursorIndex = 248;
   const std::string before = Line();
   machine.screen.ClearDamage();
   TypeText("q");
   EXPECT_EQ(machine.screen.bells(), 1);
   EXPECT_EQ(Line(), before);
-  EXPECT_EQ(e().CursorIndex, 248);
+  EXPECT_EQ(e().line.CursorIndex, 248);
 }
 
 TEST_F(TextBufferTest, SplitLineBreaksAtTheCursor) {
   Start("abcdef\r\nnext");
-  e().CursorIndex = 3;
+  e().line.CursorIndex = 3;
   machine.screen.ClearDamage();
   SplitLine(e(), 2, 0);
   EXPECT_EQ(Text(), "abc\r\ndef\r\nnext\r");
-  EXPECT_FALSE(e().LineHeld);
+  EXPECT_FALSE(e().line.LineHeld);
   ASSERT_EQ(machine.screen.scrolls().size(), 1u);
   const ScrollRecord& scroll = machine.screen.scrolls()[0];
   EXPECT_EQ(scroll.lines, -1);
   EXPECT_EQ(scroll.top, 2);
   EXPECT_EQ(scroll.bottom, 24);
   EXPECT_EQ(Trimmed(3), "next") << "the rows below moved down";
-  e().CursorIndex = 40;
+  e().line.CursorIndex = 40;
   ReloadLine();
   SplitLine(e(), 2, 0);
   EXPECT_EQ(Text(), "abc\r\n\r\ndef\r\nnext\r") << "past the end: an empty line behind";
@@ -411,18 +411,18 @@ TEST_F(TextBufferTest, JoinNextLine) {
   Start("ab   \r\ncd\r\nef\r\ngh");
   JoinNextLine(e(), 5);  // keeps the blanks up to index 5
   EXPECT_EQ(Text(), "ab   cd\r\nef\r\ngh\r");
-  EXPECT_TRUE(e().LineHeld);
+  EXPECT_TRUE(e().line.LineHeld);
   EXPECT_EQ(Trimmed(1), "ab   cd");
   EXPECT_EQ(Trimmed(2), "ef");
   EXPECT_EQ(Trimmed(3), "gh");
   EXPECT_EQ(Trimmed(4), "");
 
   MoveToLine(2);
-  e().CursorIndex = 2;
+  e().line.CursorIndex = 2;
   TypeText("  ");
   JoinNextLine(e(), 2);  // the last line: only stored
   EXPECT_EQ(Text(), "ab   cd\r\nef\r\ngh\r");
-  EXPECT_TRUE(e().LineHeld);
+  EXPECT_TRUE(e().line.LineHeld);
   EXPECT_EQ(Line(), "gh");
 }
 
@@ -434,17 +434,19 @@ class RecordingView final : public TextView {
   std::vector<std::string> reports;
 
   void OutOfSpace(Engine&) override { reports.push_back("OutOfSpace"); }
-  void LineTooLong(Engine& e) override { Add("LineTooLong", e.CurrentLine); }
+  void LineTooLong(Engine& e) override { Add("LineTooLong", e.pos.CurrentLine); }
   void SpaceLow(Engine&, TextPos remaining) override { Add("SpaceLow", remaining); }
   void LineFull(Engine&) override { reports.push_back("LineFull"); }
-  void CursorColumnMoved(Engine& e) override { Add("CursorColumnMoved", e.CursorIndex); }
-  void CursorLineMoved(Engine& e) override { Add("CursorLineMoved", e.CurrentLine); }
+  void CursorColumnMoved(Engine& e) override { Add("CursorColumnMoved", e.line.CursorIndex); }
+  void CursorLineMoved(Engine& e) override { Add("CursorLineMoved", e.pos.CurrentLine); }
   bool LineLoaded(Engine& e) override {
-    Add("LineLoaded", e.CurrentLine);
+    Add("LineLoaded", e.pos.CurrentLine);
     return true;
   }
   void LineChanged(Engine&) override { reports.push_back("LineChanged"); }
-  void LineChangedFromCursor(Engine& e) override { Add("LineChangedFromCursor", e.CursorIndex); }
+  void LineChangedFromCursor(Engine& e) override {
+    Add("LineChangedFromCursor", e.line.CursorIndex);
+  }
   void TextChanged(Engine&) override { reports.push_back("TextChanged"); }
   void LineBroken(Engine&, int row, int column) override {
     reports.push_back("LineBroken " + std::to_string(row) + " " + std::to_string(column));
@@ -462,17 +464,17 @@ struct BareText {
   BareText(std::string_view text, TextPos room) : bytes(text.size() + room + 2) {
     engine.control.ModeFlags = mode::kInsertMode;
     std::copy(text.begin(), text.end(), bytes.begin());
-    engine.text = bytes.data();
-    engine.text_end = static_cast<TextPos>(text.size());
-    engine.text[engine.text_end++] = 0x0D;
-    engine.text[engine.text_end] = 0x0A;
-    engine.largest_text_end = engine.text_end + room;
-    engine.in_run = true;
+    engine.store.text = bytes.data();
+    engine.store.text_end = static_cast<TextPos>(text.size());
+    engine.store.text[engine.store.text_end++] = 0x0D;
+    engine.store.text[engine.store.text_end] = 0x0A;
+    engine.store.largest_text_end = engine.store.text_end + room;
+    engine.store.in_run = true;
     engine.view = &view;
-    ResetEditingState(engine);
+    ResetTextState(engine);
   }
   std::string Text() const {
-    return std::string(reinterpret_cast<const char*>(engine.text), engine.text_end);
+    return std::string(reinterpret_cast<const char*>(engine.store.text), engine.store.text_end);
   }
 
   std::vector<std::uint8_t> bytes;
@@ -496,7 +498,7 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
        1000,
        [](Engine& e) {
          EnsureLineLoaded(e);
-         e.CursorIndex = 1;
+         e.line.CursorIndex = 1;
          TypeChar(e, 'x');
          StoreLine(e);
        },
@@ -507,7 +509,7 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
        1000,
        [](Engine& e) {
          EnsureLineLoaded(e);
-         e.CursorIndex = kLineContentMax;
+         e.line.CursorIndex = kLineContentMax;
          TypeChar(e, 'x');
          StoreLine(e);
        },
@@ -524,7 +526,7 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
        1000,
        [](Engine& e) {
          EnsureLineLoaded(e);
-         e.CursorIndex = 2;
+         e.line.CursorIndex = 2;
          SplitLine(e, 2, 0);
        },
        "ab\r\ncd\r\nef\r",
@@ -554,15 +556,15 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
        1050,
        [](Engine& e) {
          ParkTextRest(e, 0);
-         ASSERT_TRUE(e.text_parked);
-         EXPECT_EQ(e.text_end, 4u);
+         ASSERT_TRUE(e.store.text_parked);
+         EXPECT_EQ(e.store.text_end, 4u);
          EXPECT_EQ(LineStartOf(e, 5), 4u);  // parked positions keep their values
          EXPECT_EQ(LineStartOf(e, 9), 8u);
          UnparkTextTo(e, 5);
-         EXPECT_EQ(e.text_end, 8u);
+         EXPECT_EQ(e.store.text_end, 8u);
          ChangeText(e, 1, 1050, true);  // the room's last byte: the text is whole for it
-         EXPECT_FALSE(e.text_parked);
-         std::memset(e.text + 1, '-', 1050);
+         EXPECT_FALSE(e.store.text_parked);
+         std::memset(e.store.text + 1, '-', 1050);
        },
        "a" + std::string(1050, '-') + "b\r\ncd\r\nef\r",
        {"SpaceLow 0"}},

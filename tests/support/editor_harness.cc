@@ -113,9 +113,9 @@ EditResult EditorTest::Edit(std::string_view text, std::string_view keys, std::u
   EditResult result;
   result.text.assign(reinterpret_cast<const char*>(control.Text), control.TextLength);
   result.line = 1;
-  for (TextPos p = 0; p < e.CurrentLine; ++p)
+  for (TextPos p = 0; p < e.pos.CurrentLine; ++p)
     if (control.Text[p] == '\n') ++result.line;
-  result.column = e.CursorIndex + 1;
+  result.column = e.line.CursorIndex + 1;
   result.modified = (control.StateFlags & kModified) != 0;
   return result;
 }

@@ -40,13 +40,13 @@ void EngineTest::Start(std::string_view text, const StartOptions& options) {
 
   entry_.emplace(control);
   Engine& engine = e();
-  engine.text[engine.text_end] = 0x0D;
-  engine.text[engine.text_end + 1] = 0x0A;
-  engine.text_end += 1;
-  engine.delimiters = DelimiterSet();
+  engine.store.text[engine.store.text_end] = 0x0D;
+  engine.store.text[engine.store.text_end + 1] = 0x0A;
+  engine.store.text_end += 1;
+  engine.keys.delimiters = DelimiterSet();
   BeginRunDisplay(engine);
   RedrawWindow(engine);
-  engine.StatusDrawn = false;
+  engine.window.StatusDrawn = false;
   GotoTextPosition(engine, engine.control.CursorOffset);
   if (options.settle) {
     Settle();
@@ -64,7 +64,7 @@ void EngineTest::Settle() {
 void EngineTest::MoveToLine(int n) {
   Engine& engine = e();
   StoreLine(engine);
-  engine.CurrentLine = LineStart(n);
+  engine.pos.CurrentLine = LineStart(n);
   KeepLineVisible(engine);
   EnsureLineLoaded(engine);
 }
@@ -74,7 +74,7 @@ void EngineTest::TypeText(std::string_view text) {
 }
 
 void EngineTest::ReloadLine() {
-  e().LineHeld = false;
+  e().line.LineHeld = false;
   EnsureLineLoaded(e());
 }
 
@@ -87,14 +87,15 @@ std::string EngineTest::Lines(std::size_t size) {
 
 std::string EngineTest::Text() const {
   const Engine& engine = EngineOf(control);
-  return std::string(reinterpret_cast<const char*>(engine.text), engine.text_end);
+  return std::string(reinterpret_cast<const char*>(engine.store.text), engine.store.text_end);
 }
 
 std::string EngineTest::Line() const {
   const Engine& engine = EngineOf(control);
   std::string line;
   for (int i = 0; i <= LastNonBlank(engine); ++i)
-    line.push_back(engine.LineBuffer[i] == kFiller ? '~' : static_cast<char>(engine.LineBuffer[i]));
+    line.push_back(
+        engine.line.LineBuffer[i] == kFiller ? '~' : static_cast<char>(engine.line.LineBuffer[i]));
   return line;
 }
 
