@@ -196,7 +196,10 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
   // A DOS text's end byte; a Linux text has none.
   static const std::uint8_t kRunEnd = kCtrlZ;
   if (e.file.line_ends == LineEnds::kDos)
-    pieces[count++] = {in_run ? &kRunEnd : e.store.text + (e.store.text_parked ? e.store.parked_end : e.store.text_end), 1};
+    pieces[count++] = {
+        in_run ? &kRunEnd
+               : e.store.text + (e.store.text_parked ? e.store.parked_end : e.store.text_end),
+        1};
   return count;
 }
 
