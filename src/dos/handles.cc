@@ -3,38 +3,39 @@
 namespace corvane::dos {
 
 namespace {
-constexpr std::size_t kOpenFileLimit = 64;
-// The devices open for the machine's life: the console, the null device, the printer and the
-// console of handle 2.
+// Entries of the machine's table of open files (a handle's entry is a byte, FFh is unused).
+constexpr std::size_t kOpenFileLimit = 255;
+// The devices open for the machine's life: AUX, the console, the printer, and the console as
+// the error output of a program run as a tool.
 constexpr int kDeviceSlots = 4;
 }  // namespace
 
 HandleTable::HandleTable(DosMemory& memory, DosFiles& files)
     : memory_(memory), files_(files), open_(kOpenFileLimit) {
-  // The three devices stay open for the machine's life.
-  open_[0] = {DeviceKind::kConsole, 0, 2, 1, "CON"};
-  open_[1] = {DeviceKind::kNull, 0, 2, 1, "AUX"};
+  open_[0] = {DeviceKind::kNull, 0, 2, 1, "AUX"};
+  open_[1] = {DeviceKind::kConsole, 0, 2, 1, "CON"};
   open_[2] = {DeviceKind::kPrinter, DosFiles::kPrinterHandle, 1, 1, "PRN"};
-  open_[3] = {DeviceKind::kConsole, 0, 2, 1, "CON", true};
+  open_[3] = {DeviceKind::kConsole, 0, 2, 1, "CON", 0, true};
 }
 
 std::uint32_t HandleTable::TableOf(std::uint16_t psp, std::uint16_t& size) const {
   size = memory_.Word(psp, psp::kHandleCount);
-  if (size > 255) size = 255;
   const std::uint16_t offset = memory_.Word(psp, psp::kHandleTable);
   const std::uint16_t segment = memory_.Word(psp, psp::kHandleTable + 2);
   return GuestMemory::Linear(segment, offset);
 }
 
-void HandleTable::InitStandard(std::uint16_t psp) {
+void HandleTable::InitStandard(std::uint16_t psp, bool separate_error_output) {
   memory_.SetWord(psp, psp::kHandleCount, kJftSize);
   memory_.SetWord(psp, psp::kHandleTable, kJftOffset);
   memory_.SetWord(psp, psp::kHandleTable + 2, psp);
-  static constexpr std::uint8_t kStandard[5] = {0, 0, 3, 1, 2};
+  // As DOS has them: CON for 0, 1 and 2, AUX for 3, PRN for 4; a tool's handle 2 is the
+  // console of the error output.
+  std::uint8_t standard[5] = {1, 1, 1, 0, 2};
+  if (separate_error_output) standard[2] = 3;
   for (std::uint16_t i = 0; i < kJftSize; ++i)
-    memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i),
-                    i < 5 ? kStandard[i] : kUnused);
-  for (const std::uint8_t slot : kStandard) ++open_[slot].references;
+    memory_.SetByte(psp, static_cast<std::uint16_t>(kJftOffset + i), i < 5 ? standard[i] : kUnused);
+  for (const std::uint8_t slot : standard) ++open_[slot].references;
 }
 
 void HandleTable::Inherit(std::uint16_t parent, std::uint16_t child) {

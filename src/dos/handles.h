@@ -1,8 +1,8 @@
 // DOS file handles: each program's job file table (20 bytes in its PSP, as DOS keeps it) holds
 // numbers into the machine's table of open files, which the handles of several programs share
 // after an EXEC or a dup. An open file is the console, the null device (AUX), the printer or a
-// file of DosFiles. Handles 0 and 1 share one console, handle 2 has one of its own (the error
-// output of a program run as a tool).
+// file of DosFiles. Handles 0, 1 and 2 share one console, as under DOS; a program run as a
+// tool has a console of its own for handle 2, its error output.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,9 @@ struct OpenFile {
   std::uint8_t mode = 0;          // the open mode byte (bit 7: not inherited)
   int references = 0;
   std::string dos_path;
-  // The console as the standard error handle 2 starts with: a program run as a tool writes it
-  // to the error output.
+  // Where a seek put the pointer before the start of the file (negative), else 0.
+  std::int64_t before_start = 0;
+  // The console of the error output (of a program run as a tool).
   bool error_output = false;
 };
 
@@ -36,8 +37,9 @@ class HandleTable {
 
   HandleTable(DosMemory& memory, DosFiles& files);
 
-  // The standard handles of a new PSP (CON CON CON AUX PRN); the PSP's table pointer set up.
-  void InitStandard(std::uint16_t psp);
+  // The standard handles of a new PSP (CON CON CON AUX PRN, handle 2 the error output's
+  // console when separate_error_output); the PSP's table pointer set up.
+  void InitStandard(std::uint16_t psp, bool separate_error_output = false);
   // Copies parent's inheritable handles into child's table.
   void Inherit(std::uint16_t parent, std::uint16_t child);
   // Closes every handle of psp.

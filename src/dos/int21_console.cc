@@ -65,7 +65,7 @@ void StdOut(Pc& pc, std::uint8_t ch) {
     return;
   }
   if (out && out->kind == DeviceKind::kNull) return;
-  ConsoleOut(pc, ch, out ? ConsoleOutputOf(*out) : ConsoleStream::Output::kStandard);
+  ConsoleOut(pc, ch, ConsoleStream::Output::kStandard);
 }
 
 // One byte from handle 0 when it is redirected to a file: false at its end (then a Ctrl-Z).

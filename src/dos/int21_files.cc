@@ -11,25 +11,54 @@
 
 namespace corvane::dos {
 
-namespace {
-
-std::string PathAt(Pc& pc, std::uint16_t segment, std::uint16_t offset) {
-  return pc.memory.String(GuestMemory::Linear(segment, offset), 128);
-}
-
-// The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension).
-DeviceKind DeviceNamed(const std::string& path) {
+std::string DeviceName(const std::string& path) {
   std::string name = path.substr(
       path.find_last_of("\\/:") == std::string::npos ? 0 : path.find_last_of("\\/:") + 1);
   name = name.substr(0, name.find('.'));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  return name;
+}
+
+DeviceKind DeviceNamed(const std::string& path) {
+  const std::string name = DeviceName(path);
   if (name == "CON") return DeviceKind::kConsole;
   if (name == "NUL" || name == "AUX" || name == "COM1" || name == "COM2" || name == "CLOCK$")
     return DeviceKind::kNull;
   if (name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3")
     return DeviceKind::kPrinter;
   return DeviceKind::kFree;
+}
+
+std::uint16_t DeviceDirectoryError(Pc& pc, const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return 0;
+  std::string directory = path.substr(0, cut + 1);
+  const bool root = directory.size() == 1 || (directory.size() >= 2 && directory.back() == ':') ||
+                    (directory.size() == 3 && directory[1] == ':');
+  if (!root) directory.pop_back();
+  DosFiles::FileInfo info;
+  const std::uint16_t error = pc.machine.files.Stat(directory, info);
+  if (error == dos::kInvalidDrive) return error;
+  return error || !info.directory ? dos::kPathNotFound : 0;
+}
+
+namespace {
+
+std::string PathAt(Pc& pc, std::uint16_t segment, std::uint16_t offset) {
+  return pc.memory.String(GuestMemory::Linear(segment, offset), 128);
+}
+
+// DOS acts only on the host's regular files and directories: a device node, FIFO or socket
+// reached through a drive is access denied, so that no program can remove or rename one.
+bool IsHostDevice(Pc& pc, const std::string& path) {
+  return pc.machine.files.KindOf(path) == DosFiles::Kind::kDevice;
+}
+
+bool IsReadOnly(Pc& pc, const std::string& path) {
+  DosFiles::FileInfo info;
+  return pc.machine.files.Stat(path, info) == 0 && !info.directory &&
+         (info.attributes & DosFiles::kReadOnly);
 }
 
 void ReturnHandle(Pc& pc, Registers& r, OpenFile file) {
@@ -48,6 +77,7 @@ void OpenPath(Pc& pc, Registers& r, const std::string& path, std::uint8_t mode, 
   if (!pc.handles.HasFreeHandle(pc.psp)) return pc.Fail(r, dos::kTooManyOpenFiles);
   const DeviceKind device = DeviceNamed(path);
   if (device != DeviceKind::kFree) {
+    if (std::uint16_t error = DeviceDirectoryError(pc, path)) return pc.Fail(r, error);
     OpenFile file;
     file.kind = device;
     file.host_handle = device == DeviceKind::kPrinter ? DosFiles::kPrinterHandle : 0;
@@ -55,16 +85,25 @@ void OpenPath(Pc& pc, Registers& r, const std::string& path, std::uint8_t mode, 
     file.dos_path = path;
     return ReturnHandle(pc, r, file);
   }
+  if (IsHostDevice(pc, path)) return pc.Fail(r, dos::kAccessDenied);
+  const int access = create ? 2 : mode & 7;
+  if (access > 2) return pc.Fail(r, dos::kInvalidAccess);
+  if (access != 0 && IsReadOnly(pc, path)) return pc.Fail(r, dos::kAccessDenied);
   std::uint16_t host = 0;
   std::uint16_t error = 0;
   if (create) {
     error = pc.machine.files.Create(path, host, (attributes & 1) ? 0444 : 0666);
+    if (!error && (attributes & (DosFiles::kHidden | DosFiles::kSystem)))
+      pc.machine.files.SetAttributes(
+          path, static_cast<std::uint8_t>((attributes & 0x07) | DosFiles::kArchive));
   } else {
-    const int access = mode & 7;
-    if (access > 2) return pc.Fail(r, dos::kInvalidAccess);
     error = pc.machine.files.Open(path, static_cast<OpenMode>(access), host);
   }
   if (error) return pc.Fail(r, error);
+  if (pc.machine.files.IsDevice(host)) {  // put in the name's place since the check
+    pc.machine.files.Close(host);
+    return pc.Fail(r, dos::kAccessDenied);
+  }
   OpenFile file;
   file.kind = DeviceKind::kFile;
   file.host_handle = host;
@@ -124,6 +163,7 @@ void Read(Pc& pc, Registers& r) {  // 3Fh
       if (!ReadConsole(pc, r, data, r.cx)) return;
       break;
     case DeviceKind::kFile: {
+      if (file->before_start) break;  // nothing is there to read
       data.resize(r.cx);
       std::uint32_t done = 0;
       if (std::uint16_t error = pc.machine.files.Read(file->host_handle, data.data(), r.cx, done))
@@ -158,6 +198,7 @@ void Write(Pc& pc, Registers& r) {  // 40h
     case DeviceKind::kFile: {
       if (file->kind == DeviceKind::kFile && (file->mode & 7) == 0)
         return pc.Fail(r, dos::kAccessDenied);
+      if (file->before_start) break;  // nowhere to write: as a full disk
       if (std::uint16_t error = pc.machine.files.Write(file->host_handle, data.data(), r.cx, done))
         return pc.Fail(r, error);
       break;
@@ -170,8 +211,13 @@ void Write(Pc& pc, Registers& r) {  // 40h
 }
 
 void Delete(Pc& pc, Registers& r) {  // 41h
-  if (std::uint16_t error = pc.machine.files.Delete(PathAt(pc, r.ds, r.dx)))
-    return pc.Fail(r, error);
+  const std::string path = PathAt(pc, r.ds, r.dx);
+  if (DeviceNamed(path) != DeviceKind::kFree) {
+    const std::uint16_t error = DeviceDirectoryError(pc, path);
+    return pc.Fail(r, error ? error : dos::kAccessDenied);
+  }
+  if (IsHostDevice(pc, path) || IsReadOnly(pc, path)) return pc.Fail(r, dos::kAccessDenied);
+  if (std::uint16_t error = pc.machine.files.Delete(path)) return pc.Fail(r, error);
   r.Succeed();
 }
 
@@ -183,11 +229,32 @@ void Seek(Pc& pc, Registers& r) {  // 42h
     return r.Succeed();
   }
   const std::uint32_t raw = (static_cast<std::uint32_t>(r.cx) << 16) | r.dx;
-  const std::int64_t offset =
-      r.al() == 0 ? static_cast<std::int64_t>(raw) : static_cast<std::int32_t>(raw);
+  if (r.al() > 2) return pc.Fail(r, dos::kInvalidFunction);
+  // The pointer is a 32-bit number as DOS keeps it: a seek from the current place or the end
+  // counts back with a negative offset, and one before the start is allowed (it gives the
+  // pointer's 32-bit value; reads and writes there move nothing).
+  std::int64_t target = static_cast<std::int32_t>(raw);
+  if (r.al() == 0) {
+    target = raw;
+  } else if (r.al() == 1) {
+    std::uint32_t here = 0;
+    if (!file->before_start) pc.machine.files.Seek(file->host_handle, 0, 1, here);
+    target += file->before_start ? file->before_start : here;
+  } else {
+    std::uint32_t size = 0;
+    if (std::uint16_t error = pc.machine.files.FileSize(file->host_handle, size))
+      return pc.Fail(r, error);
+    target += size;
+  }
   std::uint32_t position = 0;
-  if (std::uint16_t error = pc.machine.files.Seek(file->host_handle, offset, r.al(), position))
-    return pc.Fail(r, error);
+  if (target < 0) {
+    file->before_start = target;
+    position = static_cast<std::uint32_t>(target);
+  } else {
+    file->before_start = 0;
+    if (std::uint16_t error = pc.machine.files.Seek(file->host_handle, target, 0, position))
+      return pc.Fail(r, error);
+  }
   r.ax = static_cast<std::uint16_t>(position);
   r.dx = static_cast<std::uint16_t>(position >> 16);
   r.Succeed();
@@ -198,16 +265,17 @@ void Attributes(Pc& pc, Registers& r) {  // 43h
   if (r.al() > 1) return pc.Fail(r, dos::kInvalidFunction);
   DosFiles::FileInfo info;
   if (std::uint16_t error = pc.machine.files.Stat(path, info)) return pc.Fail(r, error);
+  if (!info.directory && !info.regular) return pc.Fail(r, dos::kAccessDenied);
   if (r.al() == 0) {
-    r.cx = info.directory ? 0x10 : static_cast<std::uint16_t>(0x20 | (info.read_only ? 1 : 0));
+    r.cx = info.attributes;
     r.ax = r.cx;
     return r.Succeed();
   }
-  if ((r.cx & 0x10) != 0 && !info.directory) return pc.Fail(r, dos::kAccessDenied);
-  if (!info.directory) {
-    if (std::uint16_t error = pc.machine.files.SetReadOnly(path, (r.cx & 1) != 0))
-      return pc.Fail(r, error);
-  }
+  if ((r.cx & 0x08) != 0 || ((r.cx & 0x10) != 0 && !info.directory))
+    return pc.Fail(r, dos::kAccessDenied);
+  if (std::uint16_t error =
+          pc.machine.files.SetAttributes(path, static_cast<std::uint8_t>(r.cx & 0x27)))
+    return pc.Fail(r, error);
   r.Succeed();
 }
 
@@ -236,8 +304,10 @@ void Ioctl(Pc& pc, Registers& r) {  // 44h
         case DeviceKind::kConsole:
           info = 0x80D3;
           break;
-        case DeviceKind::kNull:
-          info = 0x8084;
+        case DeviceKind::kNull:  // AUX and the serial ports are character devices, NUL the null
+          info = DeviceName(file->dos_path) == "NUL" || DeviceName(file->dos_path) == "CLOCK$"
+                     ? 0x8084
+                     : 0x80C0;
           break;
         case DeviceKind::kPrinter:
           info = 0xA0C0;
@@ -293,8 +363,12 @@ void ForceDuplicate(Pc& pc, Registers& r) {  // 46h
 }
 
 void Rename(Pc& pc, Registers& r) {  // 56h
-  if (std::uint16_t error = pc.machine.files.Rename(PathAt(pc, r.ds, r.dx), PathAt(pc, r.es, r.di)))
-    return pc.Fail(r, error);
+  const std::string from = PathAt(pc, r.ds, r.dx);
+  const std::string to = PathAt(pc, r.es, r.di);
+  if (DeviceNamed(from) != DeviceKind::kFree || DeviceNamed(to) != DeviceKind::kFree)
+    return pc.Fail(r, dos::kAccessDenied);
+  if (IsHostDevice(pc, from) || IsReadOnly(pc, from)) return pc.Fail(r, dos::kAccessDenied);
+  if (std::uint16_t error = pc.machine.files.Rename(from, to)) return pc.Fail(r, error);
   r.Succeed();
 }
 
@@ -348,9 +422,38 @@ void CreateNew(Pc& pc, Registers& r) {  // 5Bh
   OpenPath(pc, r, path, 2, true, r.cx);
 }
 
-// 67h: granted; the table stays at its 20 handles, so opening more fails with error 4 as
-// when DOS's own file table is full.
-void SetHandleCount(Pc&, Registers& r) { r.Succeed(); }
+// 67h: a handle table of BX entries. More than 20 live in a block of memory the program owns
+// (PSP:32h gives the count, PSP:34h the table); 20 or fewer go back into the PSP. Handles open
+// past the new end are kept by refusing the call (error 4).
+void SetHandleCount(Pc& pc, Registers& r) {
+  const std::uint16_t psp = pc.psp;
+  const std::uint16_t size = pc.memory.Word(psp, psp::kHandleCount);
+  const std::uint16_t offset = pc.memory.Word(psp, psp::kHandleTable);
+  const std::uint16_t segment = pc.memory.Word(psp, psp::kHandleTable + 2);
+  const bool outside = segment != psp || offset != psp::kJobFileTable;
+  const std::uint32_t old_table = GuestMemory::Linear(segment, offset);
+  const std::uint16_t wanted = std::max<std::uint16_t>(r.bx, HandleTable::kJftSize);
+  if (wanted == size) return r.Succeed();
+  for (std::uint16_t i = wanted; i < size; ++i)
+    if (pc.memory.Read(old_table + i) != HandleTable::kUnused)
+      return pc.Fail(r, dos::kTooManyOpenFiles);
+  std::uint16_t new_segment = psp, new_offset = psp::kJobFileTable;
+  if (wanted > HandleTable::kJftSize) {
+    std::uint16_t largest = 0;
+    new_offset = 0;
+    if (std::uint16_t error = pc.arena.Allocate(static_cast<std::uint16_t>((wanted + 15u) / 16u),
+                                                psp, new_segment, largest))
+      return pc.Fail(r, error);
+  }
+  const std::uint32_t new_table = GuestMemory::Linear(new_segment, new_offset);
+  for (std::uint16_t i = 0; i < wanted; ++i)
+    pc.memory.Write(new_table + i, i < size ? pc.memory.Read(old_table + i) : HandleTable::kUnused);
+  if (outside && offset == 0) pc.arena.Free(segment);
+  pc.memory.SetWord(psp, psp::kHandleCount, wanted);
+  pc.memory.SetWord(psp, psp::kHandleTable, new_offset);
+  pc.memory.SetWord(psp, psp::kHandleTable + 2, new_segment);
+  r.Succeed();
+}
 
 void Commit(Pc& pc, Registers& r) {  // 68h
   OpenFile* file = pc.handles.Get(pc.psp, r.bx);

@@ -2,7 +2,9 @@
 // the search: the drive, the pattern in FCB form, the attributes, the next entry's index and
 // the number of the searched directory in the machine's list. Host names that are no DOS 8.3
 // names are not shown.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +57,38 @@ bool Matches(const std::uint8_t* pattern, const std::uint8_t* name) {
   return true;
 }
 
+// The search number of a search that has ended (after a device name was found).
+constexpr std::uint16_t kEnded = 0xFFFF;
+// DTA byte 17: set when the searched directory is a subdirectory, whose "." and ".." come first.
+constexpr std::uint8_t kSubdirectory = 0x01;
+
+// Writes what find first/next give of a found entry into the DTA.
+void Found(Pc& pc, std::uint32_t dta, const std::string& text, std::uint8_t attribute,
+           std::uint16_t date, std::uint16_t time, std::uint32_t size) {
+  pc.memory.Write(dta + 0x15, attribute);
+  pc.memory.Write(dta + 0x16, static_cast<std::uint8_t>(time));
+  pc.memory.Write(dta + 0x17, static_cast<std::uint8_t>(time >> 8));
+  pc.memory.Write(dta + 0x18, static_cast<std::uint8_t>(date));
+  pc.memory.Write(dta + 0x19, static_cast<std::uint8_t>(date >> 8));
+  for (int i = 0; i < 4; ++i)
+    pc.memory.Write(dta + 0x1A + static_cast<std::uint32_t>(i),
+                    static_cast<std::uint8_t>(size >> (8 * i)));
+  std::uint8_t field[13] = {};
+  std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 12));
+  pc.memory.WriteBlock(dta + 0x1E, field, sizeof field);
+}
+
+// Whether a DOS directory ("" the current one) is below its drive's root.
+bool IsSubdirectory(Pc& pc, const std::string& directory) {
+  std::string parent = directory;
+  if (!parent.empty() && parent.back() != ':' && parent.back() != '\\' && parent.back() != '/')
+    parent += '\\';
+  parent += "..";
+  const std::optional<std::string> here = pc.machine.files.HostPath(directory);
+  const std::optional<std::string> up = pc.machine.files.HostPath(parent);
+  return here && up && *here != *up;
+}
+
 // Fills the DTA from the entry at index onwards; false when none is left.
 bool Next(Pc& pc, std::uint32_t dta) {
   std::uint8_t state[21];
@@ -63,36 +97,44 @@ bool Next(Pc& pc, std::uint32_t dta) {
   if (search >= Searches(pc).size()) return false;
   const std::uint8_t attributes = state[12];
   std::uint16_t index = static_cast<std::uint16_t>(state[13] | (state[14] << 8));
+  const std::string& directory = Searches(pc)[search].directory;
   const std::vector<DosFiles::DirectoryEntry>& entries = Searches(pc)[search].entries;
-  for (; index < entries.size(); ++index) {
-    const DosFiles::DirectoryEntry& entry = entries[index];
+  // In a subdirectory, "." and ".." (the directory and its parent) come first, as DOS keeps
+  // them as the first two entries there.
+  const std::size_t dots = (state[17] & kSubdirectory) ? 2 : 0;
+  for (; index < entries.size() + dots; ++index) {
     std::uint8_t name[11];
-    if (!FcbName(entry.name, name) || !Matches(state + 1, name)) continue;
-    if (entry.info.directory && !(attributes & 0x10)) continue;
+    std::memset(name, ' ', sizeof name);
+    DosFiles::FileInfo info;
+    if (index < dots) {
+      name[0] = '.';
+      if (index == 1) name[1] = '.';
+      info.directory = true;
+      info.attributes = DosFiles::kDirectoryBit;
+      DosFiles::FileInfo real;
+      if (pc.machine.files.Stat(directory, real) == 0) info.mtime = real.mtime;
+    } else {
+      const DosFiles::DirectoryEntry& entry = entries[index - dots];
+      if (!FcbName(entry.name, name)) continue;
+      info = entry.info;
+      if (!info.directory && !info.regular) continue;  // no devices, FIFOs or sockets
+    }
+    if (!Matches(state + 1, name)) continue;
+    if (info.directory && !(attributes & DosFiles::kDirectoryBit)) continue;
+    // Hidden and system entries only when the search asks for them.
+    if (info.attributes & ~attributes & (DosFiles::kHidden | DosFiles::kSystem)) continue;
     const std::uint16_t next = static_cast<std::uint16_t>(index + 1);
     pc.memory.Write(dta + 13, static_cast<std::uint8_t>(next));
     pc.memory.Write(dta + 14, static_cast<std::uint8_t>(next >> 8));
-    std::uint8_t attribute = entry.info.directory ? 0x10 : 0x20;
-    if (entry.info.read_only) attribute |= 0x01;
-    std::uint16_t date = 0, time = 0;
-    DosDateTime(entry.info.mtime, date, time);
-    pc.memory.Write(dta + 0x15, attribute);
-    pc.memory.Write(dta + 0x16, static_cast<std::uint8_t>(time));
-    pc.memory.Write(dta + 0x17, static_cast<std::uint8_t>(time >> 8));
-    pc.memory.Write(dta + 0x18, static_cast<std::uint8_t>(date));
-    pc.memory.Write(dta + 0x19, static_cast<std::uint8_t>(date >> 8));
-    for (int i = 0; i < 4; ++i)
-      pc.memory.Write(dta + 0x1A + static_cast<std::uint32_t>(i),
-                      static_cast<std::uint8_t>(entry.info.size >> (8 * i)));
     std::string text;
     for (int i = 0; i < 8 && name[i] != ' '; ++i) text.push_back(static_cast<char>(name[i]));
     if (name[8] != ' ') {
       text.push_back('.');
       for (int i = 8; i < 11 && name[i] != ' '; ++i) text.push_back(static_cast<char>(name[i]));
     }
-    std::uint8_t field[13] = {};
-    std::memcpy(field, text.data(), text.size());
-    pc.memory.WriteBlock(dta + 0x1E, field, sizeof field);
+    std::uint16_t date = 0, time = 0;
+    DosDateTime(info.mtime, date, time);
+    Found(pc, dta, text, info.attributes, date, time, info.directory ? 0 : info.size);
     return true;
   }
   return false;
@@ -107,6 +149,22 @@ void FindFirst(Pc& pc, Registers& r) {  // 4Eh
       directory[directory.size() - 2] != ':')
     directory.pop_back();
   if (r.cx == 0x08) return pc.Fail(r, kNoMoreFiles);  // no volume labels
+  const std::uint32_t dta = pc.dta_linear();
+  if (DeviceNamed(path) != DeviceKind::kFree && pattern.find_first_of("*?") == std::string::npos) {
+    // A device is found in every directory that exists, as a name without an extension.
+    if (std::uint16_t error = DeviceDirectoryError(pc, path)) return pc.Fail(r, error);
+    std::uint8_t state[21] = {};
+    state[15] = static_cast<std::uint8_t>(kEnded);  // find next finds nothing more
+    state[16] = static_cast<std::uint8_t>(kEnded >> 8);
+    pc.memory.WriteBlock(dta, state, sizeof state);
+    const DosDate today = pc.machine.clock.Date();
+    const DosTime now = pc.machine.clock.Time();
+    Found(pc, dta, DeviceName(path), 0x40,
+          static_cast<std::uint16_t>(((today.year - 1980) << 9) | (today.month << 5) | today.day),
+          static_cast<std::uint16_t>((now.hour << 11) | (now.minute << 5) | (now.second / 2)), 0);
+    r.ax = 0;
+    return r.Succeed();
+  }
   std::vector<DosFiles::DirectoryEntry> entries;
   if (pc.machine.files.List(directory, entries)) return pc.Fail(r, dos::kPathNotFound);
   std::uint8_t state[21] = {};
@@ -121,7 +179,7 @@ void FindFirst(Pc& pc, Registers& r) {  // 4Eh
   Searches(pc)[search].entries = std::move(entries);
   state[15] = static_cast<std::uint8_t>(search);
   state[16] = static_cast<std::uint8_t>(search >> 8);
-  const std::uint32_t dta = pc.dta_linear();
+  if (IsSubdirectory(pc, directory)) state[17] = kSubdirectory;
   pc.memory.WriteBlock(dta, state, sizeof state);
   if (!Next(pc, dta)) return pc.Fail(r, kNoMoreFiles);
   r.ax = 0;

@@ -60,9 +60,9 @@ void SetTime(Pc&, Registers& r) {  // 2Dh
 
 void SetVerify(Pc& pc, Registers& r) { pc.verify = r.al() != 0; }  // 2Eh
 
-void Version(Pc&, Registers& r) {  // 30h: DOS 5.00
+void Version(Pc&, Registers& r) {        // 30h: DOS 5.00; BH the maker's number (FFh), or with AL=1
+  r.bx = r.al() == 1 ? 0x0000 : 0xFF00;  // the flags (DOS not in ROM, not high)
   r.ax = 0x0005;
-  r.bx = 0;
   r.cx = 0;
 }
 

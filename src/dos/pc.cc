@@ -163,7 +163,9 @@ Pc::~Pc() {
 
 void Pc::SetUpLowMemory() {
   const bool mono = machine.screen.video_mode() == Screen::kMonoMode;
-  memory.SetWord(kBiosDataSegment, 0x10, mono ? 0x0030 : 0x0020);  // no coprocessor, 80 x 25
+  // One printer (LPT1 at 378h, which INT 17h serves), no serial port, no coprocessor, 80 x 25.
+  memory.SetWord(kBiosDataSegment, 0x10, mono ? 0x4030 : 0x4020);
+  memory.SetWord(kBiosDataSegment, 0x08, 0x378);
   memory.SetWord(kBiosDataSegment, 0x13, 640);
   memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
   memory.SetWord(kBiosDataSegment, 0x1C, 0x1E);
@@ -186,7 +188,7 @@ void Pc::SetUpLowMemory() {
   memory.SetWord(kRootPsp, 2, kMemoryEndSegment);
   memory.SetWord(kRootPsp, psp::kParent, kRootPsp);
   memory.SetWord(kRootPsp, psp::kEnvironment, kRootEnvironment);
-  handles.InitStandard(kRootPsp);
+  handles.InitStandard(kRootPsp, stream() != nullptr);
   psp = kRootPsp;
   dta = (static_cast<std::uint32_t>(kRootPsp) << 16) | psp::kTail;
 

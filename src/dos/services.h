@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "dos/pc.h"
 
@@ -31,7 +32,7 @@ std::span<const ServiceEntry> RomInterrupts();
 // console as streams also to the output given.
 void ConsoleOut(Pc& pc, std::uint8_t ch,
                 ConsoleStream::Output output = ConsoleStream::Output::kStandard);
-// The output a console handle writes to: the error output for the console of handle 2.
+// The output a console handle writes to: the error output for the console of a tool's handle 2.
 inline ConsoleStream::Output ConsoleOutputOf(const OpenFile& file) {
   return file.error_output ? ConsoleStream::Output::kError : ConsoleStream::Output::kStandard;
 }
@@ -45,6 +46,13 @@ bool ReadStreamLine(Pc& pc, Registers& r, std::size_t max_chars, bool& ended);
 // DOS's packed date and time of a host time (seconds since the epoch, local time) and back.
 void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time);
 std::int64_t HostTime(std::uint16_t date, std::uint16_t time);
+// The last component of a path without its extension, upper-cased ("C:\\SUB\\nul.txt": "NUL").
+std::string DeviceName(const std::string& path);
+// The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension).
+DeviceKind DeviceNamed(const std::string& path);
+// Whether a device name may be used in path: 0 when its directory exists (every existing
+// directory holds the devices), else the error (3 for a missing directory).
+std::uint16_t DeviceDirectoryError(Pc& pc, const std::string& path);
 // One byte of console input if a key waits (the second of an extended key next time).
 bool ConsoleKey(Pc& pc, std::uint8_t& ch);
 

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "platform/cp437.h"
+#include "platform/dos_attrib.h"
 #include "platform/printer.h"
 
 namespace corvane {
@@ -812,13 +813,36 @@ std::string DosFiles::DosFormOfHostPath(const std::string& host_path) const {
 
 namespace {
 
-DosFiles::FileInfo InfoOf(const struct stat& st) {
+constexpr const char* kDosAttribName = "user.DOSATTRIB";
+
+// The value of user.DOSATTRIB of a host path (through links), empty when it has none.
+std::string DosAttribValue(const std::string& host_path) {
+  char value[256];
+  const ssize_t size = getxattr(host_path.c_str(), kDosAttribName, value, sizeof value);
+  return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
+}
+
+// What DOS sees of a host file; host_path gives its DOS attributes where it keeps them.
+DosFiles::FileInfo InfoOf(const struct stat& st, const std::string& host_path) {
   DosFiles::FileInfo info;
   info.directory = S_ISDIR(st.st_mode);
+  info.regular = S_ISREG(st.st_mode);
   info.read_only = (st.st_mode & S_IWUSR) == 0;
   info.size = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 0xFFFFFFFFu));
   info.mtime = st.st_mtime;
+  constexpr std::uint8_t kKept =
+      DosFiles::kReadOnly | DosFiles::kHidden | DosFiles::kSystem | DosFiles::kArchive;
+  std::optional<std::uint32_t> kept;
+  if (info.directory || info.regular) kept = DecodeDosAttrib(DosAttribValue(host_path));
+  if (kept) {
+    info.attributes = static_cast<std::uint8_t>(*kept & kKept);
+    if (info.attributes & DosFiles::kReadOnly) info.read_only = true;
+  } else if (!info.directory) {
+    info.attributes = DosFiles::kArchive;
+  }
+  if (info.read_only && !info.directory) info.attributes |= DosFiles::kReadOnly;
+  if (info.directory) info.attributes |= DosFiles::kDirectoryBit;
   return info;
 }
 
@@ -851,7 +875,7 @@ std::uint16_t DosFiles::Stat(const std::string& dos_path, FileInfo& info) {
   if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
   struct stat st;
   if (stat(path.host_path.c_str(), &st) != 0) return dos::kFileNotFound;
-  info = InfoOf(st);
+  info = InfoOf(st, path.host_path);
   return dos::kOk;
 }
 
@@ -872,6 +896,32 @@ std::uint16_t DosFiles::SetReadOnly(const std::string& dos_path, bool read_only)
   return dos::kOk;
 }
 
+std::uint16_t DosFiles::SetAttributes(const std::string& dos_path, std::uint8_t attributes) {
+  Resolved path;
+  if (std::uint16_t error = Resolve(dos_path, false, path)) return error;
+  struct stat st;
+  if (stat(path.host_path.c_str(), &st) != 0) return dos::kFileNotFound;
+  const bool directory = S_ISDIR(st.st_mode);
+  // The host lets only a writer change a user attribute: the owner's write bit comes first,
+  // read-only is set last.
+  if (!directory && (st.st_mode & S_IWUSR) == 0 &&
+      chmod(path.host_path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    return Failed(dos::kAccessDenied, errno);
+  std::uint32_t bits = attributes & (kReadOnly | kHidden | kSystem | kArchive);
+  if (directory) bits |= kDirectoryBit;
+  const std::string value = EncodeDosAttrib(bits, DosAttribValue(path.host_path));
+  int error = 0;
+  if (setxattr(path.host_path.c_str(), kDosAttribName, value.data(), value.size(), 0) != 0)
+    error = errno;
+  if (!directory) {
+    if (std::uint16_t failed = SetReadOnly(dos_path, (attributes & kReadOnly) != 0)) return failed;
+  }
+  // A file system without user attributes keeps only read-only (the write bits).
+  if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
+    return Failed(dos::kAccessDenied, error);
+  return dos::kOk;
+}
+
 std::uint16_t DosFiles::List(const std::string& dos_directory,
                              std::vector<DirectoryEntry>& entries) {
   entries.clear();
@@ -880,8 +930,9 @@ std::uint16_t DosFiles::List(const std::string& dos_directory,
   if (!path.is_directory) return dos::kPathNotFound;
   for (const Entry& entry : ListDirectory(path.host_path)) {
     struct stat st;
-    if (stat(HostChild(path.host_path, entry.name).c_str(), &st) != 0) continue;
-    entries.push_back({entry.name, InfoOf(st)});
+    const std::string child = HostChild(path.host_path, entry.name);
+    if (stat(child.c_str(), &st) != 0) continue;
+    entries.push_back({entry.name, InfoOf(st, child)});
   }
   return dos::kOk;
 }

@@ -35,7 +35,7 @@ class DosFiles {
   // commits only); files get 5 up to kHandleLimit - 1, the lowest free one first.
   static constexpr std::uint16_t kPrinterHandle = 4;
   static constexpr std::uint16_t kFirstHandle = 5;
-  static constexpr std::uint16_t kHandleLimit = 20;
+  static constexpr std::uint16_t kHandleLimit = 255;
 
   // c_root: host directory that becomes drive C: (normally the start directory).
   // host_cwd: the host working directory, the current directory of drive Z:.
@@ -128,15 +128,27 @@ class DosFiles {
   std::uint16_t RemoveDirectory(const std::string& dos_path);
 
   // What DOS shows of a file or directory (through symbolic links).
+  // The DOS attribute bits kept on the host.
+  static constexpr std::uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04,
+                                kDirectoryBit = 0x10, kArchive = 0x20;
   struct FileInfo {
     bool directory = false;
-    bool read_only = false;  // the owner may not write it
+    bool read_only = false;  // the owner may not write it, or the attributes say read-only
+    // Read-only, hidden, system, directory and archive: from the extended attribute
+    // user.DOSATTRIB where the file has one (the form Linux file servers keep), else archive
+    // for a file, with read-only from the host's write bit.
+    std::uint8_t attributes = 0;
+    bool regular = false;    // a regular file (not a directory, device, FIFO or socket)
     std::uint32_t size = 0;  // cut at 4 GB - 1
     std::int64_t mtime = 0;  // seconds since the epoch
   };
   std::uint16_t Stat(const std::string& dos_path, FileInfo& info);
   // Sets or clears read-only (the host's write bits for owner, group and others less umask).
   std::uint16_t SetReadOnly(const std::string& dos_path, bool read_only);
+  // Sets the read-only, hidden, system and archive bits: read-only also as the host's write
+  // bits, all of them in user.DOSATTRIB where the file system keeps extended attributes
+  // (elsewhere hidden, system and archive are not kept).
+  std::uint16_t SetAttributes(const std::string& dos_path, std::uint8_t attributes);
   struct DirectoryEntry {
     std::string name;  // the host spelling
     FileInfo info;

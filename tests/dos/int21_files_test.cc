@@ -128,7 +128,7 @@ TEST_F(Int21FilesTest, NamesAndAttributes) {
        .memory_in = {kName},
        .files_in = kDataFile,
        .carry = false,
-       .cx = Is(0x21),
+       .cx = Is(0x01),
        .before = {{.ax = 0x4301, .cx = 0x01, .dx = kData}}},
       {.what = "44h 00h: standard input is the console",
        .in = {.ax = 0x4400, .bx = 0},
