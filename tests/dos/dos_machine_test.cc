@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -69,6 +71,42 @@ TEST_F(DosMachineTest, ConsoleOutputAndLineInput) {
   EXPECT_THAT(Row(1), ::testing::StartsWith("Y "));  // BS: the Y overwrote the X
   EXPECT_THAT(Row(2), ::testing::StartsWith("name? bob "));
   EXPECT_THAT(Row(3), ::testing::StartsWith("bobq "));  // the line, then the echoed key
+}
+
+// Each program checks what DOS 5 gives and ends with the number of the first check that failed
+// (printed on the screen).
+TEST_F(DosMachineTest, DeviceNamesLiveInEveryExistingDirectory) {
+  EXPECT_EQ(Run("DEVICES.COM").return_code, 0) << ScreenText();
+}
+
+TEST_F(DosMachineTest, SetHandleCountGivesFortyHandles) {
+  EXPECT_EQ(Run("HANDLES40.COM").return_code, 0) << ScreenText();
+}
+
+TEST_F(DosMachineTest, FindFirstInASubdirectoryGivesDotAndDotDot) {
+  EXPECT_EQ(Run("DOTS.COM").return_code, 0) << ScreenText();
+}
+
+TEST_F(DosMachineTest, AttributesAreKeptAndReadOnlyIsHonoured) {
+  EXPECT_EQ(Run("ATTRIB.COM").return_code, 0) << ScreenText();
+  const std::string keep = dir.path() + "/keep.txt";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/file.txt"));
+  // Read-only is the host's write bits as well; the rest is in user.DOSATTRIB where the file
+  // system keeps user attributes, in the form file servers read: "0x23", NUL, then the record.
+  EXPECT_EQ(std::filesystem::status(keep).permissions() & std::filesystem::perms::owner_write,
+            std::filesystem::perms::none);
+  char value[64];
+  const ssize_t size = getxattr(keep.c_str(), "user.DOSATTRIB", value, sizeof value);
+  if (size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) return;
+  ASSERT_GT(size, 5);
+  EXPECT_EQ(std::string(value, 5), std::string("0x23\0", 5));
+}
+
+TEST_F(DosMachineTest, SmallerDetailsAndHostDevicesAreAsDosHasThem) {
+  ASSERT_EQ(mkfifo((dir.path() + "/PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(Run("DETAILS.COM").return_code, 0) << ScreenText();
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path() + "/PIPE"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/NEWNAME"));
 }
 
 TEST_F(DosMachineTest, FilesDirectoriesAndSearches) {

@@ -13,7 +13,10 @@ class Int21MiscTest : public Int21Table {};
 
 TEST_F(Int21MiscTest, Rows) {
   CheckAll({
-      {.what = "30h: DOS 5.00", .in = {.ax = 0x3000}, .ax = Is(0x0005)},
+      {.what = "30h: DOS 5.00, BH the maker's number FFh",
+       .in = {.ax = 0x3000},
+       .ax = Is(0x0005),
+       .bx = Is(0xFF00)},
       {.what = "2Fh: the DTA starts in the PSP",
        .in = {.ax = 0x2F00},
        .bx = Is(0x0080),
