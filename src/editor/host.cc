@@ -530,7 +530,13 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
 
   bool backed_up = false;
   std::string aside;
-  if (make_backup && !MakeBackup(files, target, backup, backed_up, aside)) return 1;
+  if (make_backup && !MakeBackup(files, target, backup, backed_up, aside)) {
+    // A file that cannot take its backup name but may be written (another user's, in a
+    // directory with the sticky bit, where only its owner may rename it) is written in place.
+    if (old_mode && files.Writable(target))
+      return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
+    return 1;
+  }
   // On a failure after the backup rename, the short file goes, the backup takes its name back
   // and an older backup its own, so the directory is as it was; a file that did not exist
   // before goes again.

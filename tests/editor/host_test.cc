@@ -347,32 +347,50 @@ TEST_F(HostTest, SaveAsRootKeepsTheOwner) {
 }
 
 // A user who may write another user's file, but cannot give a new file that owner, saves it
-// in place: it stays the owner's. Run in a child that gives up root.
+// in place: it stays the owner's. So too where the file cannot even take its backup name: in a
+// directory open to all with the sticky bit (as /tmp), only a file's owner may rename it. Run in
+// a child that gives up root.
 TEST_F(HostTest, SaveOfAnotherUsersFileWritesItInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
-  dir.Write("prog.bas", "old\r\n");
-  ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0666), 0);
-  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
-  const ino_t inode = Inode(dir / "prog.bas");
-  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
-  SetText("new");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
-    _exit(SaveTextFile(control, true));
+  struct Case {
+    const char* directory;
+    uid_t owner;
+    mode_t mode;
+  };
+  const Case kCases[] = {
+      {"the user's own directory", kNobody, 0700},
+      {"a sticky directory of root's, open to all", 0, 01777},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.directory);
+    std::filesystem::remove(dir / "prog.bak");
+    dir.Write("prog.bas", "old\r\n");
+    ASSERT_EQ(chmod((dir / "prog.bas").c_str(), 0666), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+    const ino_t inode = Inode(dir / "prog.bas");
+    ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+    SetText("new");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
+      _exit(SaveTextFile(control, true));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "prog.bas").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_ino, inode);
+    EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
+    EXPECT_EQ(dir.Read("prog.bak"), "old\r\n");
+    ASSERT_EQ(chown(dir.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  struct stat info {};
-  ASSERT_EQ(stat((dir / "prog.bas").c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, 0u);
-  EXPECT_EQ(info.st_ino, inode);
-  EXPECT_EQ(dir.Read("prog.bas"), std::string("new\x1A"));
-  EXPECT_EQ(dir.Read("prog.bak"), "old\r\n");
 }
 
 // An ACL as the host stores it: version 2, then (tag, permissions, id) entries: owner rw-,
