@@ -1,10 +1,16 @@
 // The ROM's interrupts besides video: keyboard (16h), time (1Ah), equipment and memory size
-// (11h, 12h), the timer tick (08h), the system services (15h), printer (17h), and DOS's others:
+// (11h, 12h), the timer tick (08h), the system services (15h), the serial ports (14h), the
+// printers (17h), and DOS's others:
 // INT 20h, 23h and 24h with their defaults, 27h, 28h, 29h, and INT 2Fh and 33h answered "not
 // installed". A vector without an entry here returns at once.
 #include "dos/bios.h"
 
+#include <unistd.h>
+
+#include <iterator>
+
 #include "dos/services.h"
+#include "platform/clock.h"
 
 namespace corvane::dos {
 
@@ -34,7 +40,123 @@ void Disk(Pc&, Registers& r) {  // 13h: no BIOS disks
   r.set_flag(Registers::kCarry, true);
 }
 
-void Serial(Pc&, Registers& r) { r.set_ah(0x80); }  // 14h: timed out
+// The waits of INT 14h and 17h: a call that finds its port not ready is made again until the
+// port is ready or the BIOS's time-out (40:78h for printers, 40:7Ch for serial ports, in
+// seconds) has passed. The host line sets the time, so the time-outs are the host's.
+struct PortWait final : Pc::GroupState {
+  std::uint64_t deadline_ms = 0;
+};
+
+// Waits: true when ready() holds; false once the time-out has passed; else the call is made
+// again (the wait goes on) and the caller returns at once, leaving retried set.
+template <typename Ready>
+bool WaitReady(Pc& pc, Registers& r, std::uint8_t timeout_seconds, bool& retried, Ready ready) {
+  retried = false;
+  PortWait& wait = pc.group_state<PortWait>();
+  const std::uint64_t now = MonotonicMs();
+  if (!pc.retrying()) wait.deadline_ms = now + timeout_seconds * 1000ull;
+  // A short wait is made here: most ends come within a character's time.
+  for (int spin = 0; spin < 20; ++spin) {
+    if (ready()) return true;
+    if (MonotonicMs() >= wait.deadline_ms) return false;
+    ::usleep(100);
+  }
+  retried = true;
+  pc.Retry(r, false);
+  return false;
+}
+
+Uart* SerialPort(Pc& pc, const Registers& r) {
+  if (r.dx >= 4) return nullptr;
+  return pc.port_devices.SerialAt(
+      pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(2 * r.dx)));
+}
+
+std::uint8_t SerialTimeout(Pc& pc, const Registers& r) {
+  return pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x7C + r.dx));
+}
+
+void SerialStatus(Uart& uart, Registers& r) {
+  r.set_ah(uart.In(5));
+  r.set_al(uart.In(6));
+}
+
+void SetDivisor(Uart& uart, std::uint16_t divisor, std::uint8_t lcr) {
+  uart.Out(3, 0x80);
+  uart.Out(0, static_cast<std::uint8_t>(divisor));
+  uart.Out(1, static_cast<std::uint8_t>(divisor >> 8));
+  uart.Out(3, lcr);
+  uart.Out(1, 0);  // no interrupts
+}
+
+void Serial(Pc& pc, Registers& r) {  // 14h
+  Uart* uart = SerialPort(pc, r);
+  if (!uart) {
+    if (r.ah() <= 0x05) r.set_ah(0x80);  // no such port: timed out
+    return;
+  }
+  bool retried = false;
+  switch (r.ah()) {
+    case 0x00: {  // AL: baud (bits 7-5), parity (4-3), stop bits (2), word length (1-0)
+      static constexpr std::uint16_t kDivisors[] = {1047, 768, 384, 192, 96, 48, 24, 12};
+      SetDivisor(*uart, kDivisors[r.al() >> 5], r.al() & 0x1F);
+      SerialStatus(*uart, r);
+      return;
+    }
+    case 0x01: {  // send AL: DTR and RTS on, then DSR, CTS and an empty THR
+      uart->Out(4, static_cast<std::uint8_t>((uart->In(4) & 0x1C) | 0x03));
+      const bool ready = WaitReady(pc, r, SerialTimeout(pc, r), retried, [&] {
+        return (uart->In(6) & 0x30) == 0x30 && (uart->In(5) & 0x20);
+      });
+      if (retried) return;
+      if (ready) uart->Out(0, r.al());
+      r.set_ah(static_cast<std::uint8_t>(uart->In(5) | (ready ? 0 : 0x80)));
+      return;
+    }
+    case 0x02: {  // receive into AL: DTR on, then DSR and a byte
+      uart->Out(4, static_cast<std::uint8_t>((uart->In(4) & 0x1C) | 0x01));
+      const bool ready = WaitReady(pc, r, SerialTimeout(pc, r), retried,
+                                   [&] { return (uart->In(6) & 0x20) && (uart->In(5) & 0x01); });
+      if (retried) return;
+      if (!ready) {
+        r.set_ah(static_cast<std::uint8_t>(uart->In(5) | 0x80));
+        return;
+      }
+      const std::uint8_t status = uart->In(5);
+      r.set_al(uart->In(0));
+      r.set_ah(status & 0x1E);
+      return;
+    }
+    case 0x03:
+      SerialStatus(*uart, r);
+      return;
+    case 0x04: {  // extended: AL break, BH parity, BL stop bits, CH word length, CL baud
+      // Baud 0-8: 110 to 19,200 as the extended BIOS has them; 9-11: 38,400, 57,600, 115,200.
+      static constexpr std::uint16_t kDivisors[] = {1047, 768, 384, 192, 96, 48,
+                                                    24,   12,  6,   3,   2,  1};
+      static constexpr std::uint8_t kParity[] = {0x00, 0x08, 0x18, 0x28, 0x38};
+      if (r.cl() >= std::size(kDivisors) || r.bh() > 4 || r.bl() > 1 || r.ch() > 3) {
+        r.set_ah(0x80);
+        return;
+      }
+      const auto lcr =
+          static_cast<std::uint8_t>(r.ch() | (r.bl() << 2) | kParity[r.bh()] | (r.al() ? 0x40 : 0));
+      SetDivisor(*uart, kDivisors[r.cl()], lcr);
+      SerialStatus(*uart, r);
+      return;
+    }
+    case 0x05:  // extended control: AL 0 reads the modem control register into BL, 1 writes it
+      if (r.al() == 0x00) {
+        r.set_bl(uart->In(4));
+      } else if (r.al() == 0x01) {
+        uart->Out(4, r.bl() & 0x1F);
+      }
+      SerialStatus(*uart, r);
+      return;
+    default:
+      pc.unserved = true;
+  }
+}
 
 void System(Pc&, Registers& r) {  // 15h
   switch (r.ah()) {
@@ -57,13 +179,51 @@ void System(Pc&, Registers& r) {  // 15h
   r.set_flag(Registers::kCarry, true);
 }
 
+// The BIOS's printer status: the status register with ACK and ERROR turned to read 1 when
+// active, the low bits cleared; bit 0 for a time-out.
+std::uint8_t PrinterStatus(ParallelPort& port) {
+  return static_cast<std::uint8_t>((port.In(1) & 0xF8) ^ 0x48);
+}
+
 void Printer(Pc& pc, Registers& r) {  // 17h
-  if (r.ah() == 0x00) {
-    const std::uint8_t ch = r.al();
-    std::uint32_t done = 0;
-    pc.machine.files.Write(DosFiles::kPrinterHandle, &ch, 1, done);
+  if (r.dx >= 3) return;
+  const std::uint16_t base =
+      pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(0x08 + 2 * r.dx));
+  ParallelPort* port = pc.port_devices.ParallelAt(base);
+  if (!port) return;  // no such printer: nothing changes
+  switch (r.ah()) {
+    case 0x00: {  // print AL: wait while busy, then strobe the byte out
+      bool retried = false;
+      const std::uint8_t timeout =
+          pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x78 + r.dx));
+      port->Out(0, r.al());
+      const bool ready =
+          WaitReady(pc, r, timeout, retried, [&] { return (port->In(1) & 0x80) != 0; });
+      if (retried) return;
+      if (!ready) {
+        r.set_ah(static_cast<std::uint8_t>((PrinterStatus(*port) & 0xF8) | 0x01));
+        return;
+      }
+      const std::uint8_t control = port->control() & 0x3E;
+      port->Out(2, static_cast<std::uint8_t>(control | 0x01));
+      port->Out(2, control);
+      r.set_ah(PrinterStatus(*port));
+      return;
+    }
+    case 0x01: {  // initialise: INIT low a moment, selected
+      const std::uint8_t irq = port->control() & 0x10;
+      port->Out(2, static_cast<std::uint8_t>(0x08 | irq));
+      ::usleep(100);
+      port->Out(2, static_cast<std::uint8_t>(0x0C | irq));
+      r.set_ah(PrinterStatus(*port));
+      return;
+    }
+    case 0x02:
+      r.set_ah(PrinterStatus(*port));
+      return;
+    default:
+      pc.unserved = true;
   }
-  r.set_ah(0x90);  // selected, not busy
 }
 
 void Time(Pc& pc, Registers& r) {  // 1Ah
@@ -147,6 +307,15 @@ constexpr ServiceEntry kInterrupts[] = {
 };
 
 }  // namespace
+
+std::uint16_t EquipmentWord(Pc& pc) {
+  // Bits 4-5: the initial video mode (10b colour 80 x 25, 11b monochrome); bits 9-11: the
+  // serial ports; bits 14-15: the printers. No coprocessor, no diskettes.
+  const bool mono = pc.machine.screen.video_mode() == Screen::kMonoMode;
+  const std::size_t serial = pc.port_devices.SerialBases().size();
+  const std::size_t parallel = pc.port_devices.ParallelBases().size();
+  return static_cast<std::uint16_t>((mono ? 0x0030 : 0x0020) | (serial << 9) | (parallel << 14));
+}
 
 void Int16(Pc& pc, Registers& r) {
   Keyboard& keyboard = pc.machine.keyboard;

@@ -38,7 +38,11 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   }
   screen.SetCursor(0, 0);
   pc.video.Reset();
-  pc.memory.SetWord(kBiosDataSegment, 0x10, mode == Screen::kMonoMode ? 0x0030 : 0x0020);
+  // The equipment word's video bits follow the mode; the rest (the ports) stays.
+  pc.memory.SetWord(kBiosDataSegment, 0x10,
+                    static_cast<std::uint16_t>(
+                        (pc.memory.Word(kBiosDataSegment, 0x10) & ~0x0030) |
+                        (mode == Screen::kMonoMode ? 0x0030 : 0x0020)));
   pc.memory.SetWord(kBiosDataSegment, 0x63, mode == Screen::kMonoMode ? 0x3B4 : 0x3D4);
 }
 

@@ -14,8 +14,18 @@ DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_pa
     pc.trace.Open(trace);
     pc.trace.Note("run " + std::string(dos_path) + " [" + std::string(tail) + "]");
   }
-  const dos::RunOutcome outcome = pc.Run(dos_path, tail);
   DosRunDetails details;
+  // The ports' devices are opened before the program starts: one busy or missing stops the
+  // run with the reason, before anything has run.
+  machine.host_ports.problem.clear();
+  if (std::string problem; !pc.OpenPorts(problem)) {
+    machine.host_ports.problem = problem;
+    details.port_problem = problem;
+    if (pc.trace.enabled()) pc.trace.Note("not started: " + problem);
+    details.result.dos_error = dos::kNotReady;
+    return details;
+  }
+  const dos::RunOutcome outcome = pc.Run(dos_path, tail);
   switch (outcome.dos_error) {
     case 0:
     case dos::kInsufficientMemory:

@@ -9,7 +9,9 @@
 namespace corvane {
 
 struct DosRunResult {
-  int dos_error = 0;    // 0, or the DOS error of the start: 2, 8, 10, 11
+  // 0, or the DOS error of the start: 2, 8, 10, 11, or 21 when a port's device is busy or
+  // missing (the reason in machine.host_ports.problem)
+  int dos_error = 0;
   int return_code = 0;  // the program's return code (INT 21h 4Dh), when it ran
 };
 
@@ -27,6 +29,7 @@ struct DosRunDetails {
   bool ended_by_break = false;
   // Run as a tool, it waited for a key after the end of its input and was ended.
   bool input_ended = false;
+  std::string port_problem;  // the reason of DOS error 21: a port's device busy or missing
 };
 DosRunDetails RunDosProgramWithDetails(Machine& machine, std::string_view dos_path,
                                        std::string_view tail);

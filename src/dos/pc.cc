@@ -163,9 +163,9 @@ Pc::~Pc() {
 
 void Pc::SetUpLowMemory() {
   const bool mono = machine.screen.video_mode() == Screen::kMonoMode;
-  // One printer (LPT1 at 378h, which INT 17h serves), no serial port, no coprocessor, 80 x 25.
-  memory.SetWord(kBiosDataSegment, 0x10, mono ? 0x4030 : 0x4020);
-  memory.SetWord(kBiosDataSegment, 0x08, 0x378);
+  // The ports the settings wire (LPT1 to the printer by default), the video mode: the
+  // equipment word; no coprocessor.
+  ListPorts();
   memory.SetWord(kBiosDataSegment, 0x13, 640);
   memory.SetWord(kBiosDataSegment, 0x1A, 0x1E);
   memory.SetWord(kBiosDataSegment, 0x1C, 0x1E);
@@ -685,9 +685,26 @@ void Pc::WriteConsole(std::string_view text) {
   video.ToGuest();
 }
 
+std::uint8_t Pc::PortByteIn(std::uint16_t port, bool& served) {
+  if (port_devices.Serves(port)) {
+    served = true;
+    return port_devices.In(port);
+  }
+  return ports.In(port, served);
+}
+
+void Pc::PortByteOut(std::uint16_t port, std::uint8_t value, bool& served) {
+  if (port_devices.Serves(port)) {
+    served = true;
+    port_devices.Out(port, value);
+    return;
+  }
+  ports.Out(port, value, served);
+}
+
 std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {
   bool served = false;
-  std::uint32_t value = ports.In(port, served);
+  std::uint32_t value = PortByteIn(port, served);
   if (bytes > 1) value |= 0xFFFFFF00u & (bytes == 2 ? 0xFF00u : 0xFFFFFF00u);
   if (trace.enabled()) trace.Port(true, port, value, served, PortName(port));
   return value;
@@ -695,11 +712,37 @@ std::uint32_t Pc::PortIn(std::uint16_t port, int bytes) {
 
 void Pc::PortOut(std::uint16_t port, std::uint32_t value, int bytes) {
   bool served = false;
-  ports.Out(port, static_cast<std::uint8_t>(value), served);
+  PortByteOut(port, static_cast<std::uint8_t>(value), served);
   if (bytes > 1)
-    ports.Out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), served);
+    PortByteOut(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8),
+                served);
   if (trace.enabled()) trace.Port(false, port, value, served, PortName(port));
   UpdateInterruptRequest();
+}
+
+bool Pc::OpenPorts(std::string& problem) {
+  if (!port_devices.Open(machine, problem)) return false;
+  ListPorts();
+  if (trace.enabled())
+    for (const std::string& line : port_devices.Wiring()) trace.Note("port " + line);
+  return true;
+}
+
+void Pc::ListPorts() {
+  // The present ports in the BIOS's order, the rest of each table zero; the BIOS's time-outs.
+  const std::vector<std::uint16_t> serial = port_devices.SerialBases();
+  const std::vector<std::uint16_t> parallel = port_devices.ParallelBases();
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    memory.SetWord(kBiosDataSegment, static_cast<std::uint16_t>(0x00 + 2 * i),
+                   i < serial.size() ? serial[i] : 0);
+    memory.SetByte(kBiosDataSegment, static_cast<std::uint16_t>(0x7C + i), 1);
+  }
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    memory.SetWord(kBiosDataSegment, static_cast<std::uint16_t>(0x08 + 2 * i),
+                   i < parallel.size() ? parallel[i] : 0);
+    memory.SetByte(kBiosDataSegment, static_cast<std::uint16_t>(0x78 + i), 20);
+  }
+  memory.SetWord(kBiosDataSegment, 0x10, EquipmentWord(*this));
 }
 
 }  // namespace corvane::dos

@@ -17,6 +17,7 @@
 #include "dos/handles.h"
 #include "dos/mcb.h"
 #include "dos/memory.h"
+#include "dos/port_devices.h"
 #include "dos/ports.h"
 #include "dos/registers.h"
 #include "dos/trace.h"
@@ -67,7 +68,12 @@ class Pc final : public CpuHooks {
   Ports ports;
   // The key buffer and shift flags in the BIOS data area: the machine's keyboard for the run.
   BiosKeyboard bios_keyboard{memory, ports.keyboard, ports.pic};
+  PortDevices port_devices;  // the parallel and serial ports, once OpenPorts has wired them
   Trace trace;
+
+  // Opens the host ends of the parallel and serial ports and lists them for the BIOS (40:00h,
+  // 40:08h, the equipment word); false with the reason, the run not to start.
+  bool OpenPorts(std::string& problem);
 
   // DOS state.
   std::uint16_t psp = 0;  // the running program's PSP
@@ -208,6 +214,9 @@ class Pc final : public CpuHooks {
   void CountBreakPresses();
   void SetUpLowMemory();
   void SetUpRomCode();
+  void ListPorts();
+  std::uint8_t PortByteIn(std::uint16_t port, bool& served);
+  void PortByteOut(std::uint16_t port, std::uint8_t value, bool& served);
   void Wait(int ms);
   // The devices up to now: the timer's edges to IRQ 0, the request line to the CPU.
   void UpdateDevices();

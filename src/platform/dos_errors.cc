@@ -24,6 +24,7 @@ constexpr std::pair<std::uint16_t, const char*> kTexts[] = {
     {kInvalidDrive, "invalid drive"},
     {kNotSameDevice, "not the same device"},
     {kNoMoreFiles, "no more files"},
+    {kNotReady, "device not ready"},
     {kWriteFault, "write fault"},
     {kReadFault, "read fault"},
     {kDiskFull, "disk full"},

@@ -21,6 +21,7 @@ constexpr std::uint16_t kInvalidAccess = 12;
 constexpr std::uint16_t kInvalidDrive = 15;
 constexpr std::uint16_t kNotSameDevice = 17;
 constexpr std::uint16_t kNoMoreFiles = 18;
+constexpr std::uint16_t kNotReady = 21;  // a port's device is busy or absent
 constexpr std::uint16_t kWriteFault = 29;
 constexpr std::uint16_t kReadFault = 30;
 constexpr std::uint16_t kDiskFull = 39;  // reported by callers when a write comes up short

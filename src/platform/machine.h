@@ -1,6 +1,6 @@
-// The machine the program runs on: screen, keyboard, heap, DOS files, clock, printer, speaker and
-// interrupt vectors, owned by one object that the shell, the engine and the services receive
-// by reference.
+// The machine the program runs on: screen, keyboard, heap, DOS files, clock, printer, speaker,
+// interrupt vectors and the wiring of the ports, owned by one object that the shell, the engine and
+// the services receive by reference.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/frontend.h"
 #include "platform/heap.h"
+#include "platform/host_ports.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
 #include "platform/screen.h"
@@ -60,6 +61,8 @@ class Machine {
   // Where the DOS console's output goes and its keys come from when a program runs as a tool,
   // without a terminal; none on a screen.
   ConsoleStream* console_stream = nullptr;
+  // How the parallel and serial ports are wired (CORVANE_LPTn, CORVANE_COMn); LPT1 prints.
+  HostPorts host_ports;
 
  private:
   std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();

@@ -131,6 +131,9 @@ void ReportDosError(Machine& machine, std::uint16_t error, std::string_view prog
     case dos::kBadFormat:
       text += "Invalid Format";
       break;
+    case dos::kNotReady:  // a port's device: which, and why
+      text += machine.host_ports.problem;
+      break;
     default:
       break;
   }

@@ -18,6 +18,7 @@
 #include "platform/command_line.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/host_ports.h"
 #include "platform/machine.h"
 #include "platform/output_target.h"
 #include "services/services.h"
@@ -134,19 +135,22 @@ corvane::DosRunDetails Run(corvane::Machine& machine, const std::string& program
   corvane::Services services(machine);
   for (const std::uint8_t number : {0x60, 0x61, 0x62})
     machine.vectors.Set(number, services.Vector(number));
-  return corvane::RunDosProgramWithDetails(machine, program, tail);
+  corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
+  run.port_problem = machine.host_ports.problem;
+  return run;
 }
 
 // The program as a tool: console streams for the terminal, the drawn screen at the end.
-corvane::DosRunDetails RunAsTool(corvane::DosFiles& files, const Options& options,
-                                 const std::string& program, const std::string& tail,
-                                 std::string& output_error) {
+corvane::DosRunDetails RunAsTool(corvane::DosFiles& files, corvane::HostPorts& host_ports,
+                                 const Options& options, const std::string& program,
+                                 const std::string& tail, std::string& output_error) {
   corvane::BatchConsole console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
                                 {.utf8 = Utf8Locale(), .raw = options.raw});
   corvane::SystemClock clock;
   corvane::Machine machine(console, clock, files);
   machine.console_stream = &console;
   corvane::UseDeviceSettings(machine);
+  machine.host_ports = std::move(host_ports);
   machine.screen.set_video_mode(corvane::Screen::kColourMode);
   corvane::DosRunDetails run;
   try {
@@ -205,6 +209,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());
     return 127;
   }
+  // The ports' wiring; the pseudo-terminals are made now, so that a program can be attached to
+  // them before this one runs.
+  corvane::HostPorts host_ports;
+  {
+    std::vector<std::string> problems;
+    host_ports.settings = corvane::ReadPortSettings(problems);
+    std::string problem;
+    if (problems.empty() && !host_ports.OpenPseudoTerminals(problem)) problems.push_back(problem);
+    for (const std::string& each : problems)
+      std::fprintf(stderr, "corvane-dos: %s\n", each.c_str());
+    if (!problems.empty()) return 127;
+    for (const std::string& note : host_ports.PseudoTerminalNotes())
+      std::fprintf(stderr, "corvane-dos: %s\n", note.c_str());
+  }
   const std::string program = ProgramPath(files, words[0]);
   if (!IsDosProgram(files, program)) {
     std::fprintf(stderr, "corvane-dos: %s: not a DOS program (a .COM or .EXE file)\n",
@@ -222,7 +240,7 @@ int main(int argc, char** argv) {
   corvane::DosRunDetails run;
   std::string output_error;
   if (as_tool) {
-    run = RunAsTool(files, options, program, tail, output_error);
+    run = RunAsTool(files, host_ports, options, program, tail, output_error);
   } else {
     std::string error;
     const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
@@ -230,11 +248,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-dos: %s\n", error.c_str());
       return 127;
     }
+    live->machine->host_ports = std::move(host_ports);
     run = Run(*live->machine, program, tail);
     live->terminal->Close(live->machine->screen);
   }
   if (run.result.dos_error) {
     const auto error = static_cast<std::uint16_t>(run.result.dos_error);
+    if (error == corvane::dos::kNotReady) {  // a port's device: named with the reason
+      std::fprintf(stderr, "corvane-dos: %s\n", run.port_problem.c_str());
+      return 127;
+    }
     const char* reason =
         error == corvane::dos::kBadFormat ? "not a DOS program" : corvane::dos::DosErrorText(error);
     std::fprintf(stderr, "corvane-dos: %s: %s\n", words[0].c_str(), reason);

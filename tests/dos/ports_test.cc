@@ -1,0 +1,426 @@
+// The parallel and serial ports: the UART and the parallel port over fake host ends, the ppdev
+// calls recorded behind the seam, and real programs that print, list the ports and exchange
+// bytes with peers on a pseudo-terminal, a tty and a Unix socket.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dos_machine.h"
+#include "dos/port_devices.h"
+#include "dos/uart.h"
+#include "support/capture_printer.h"
+#include "support/machine_fixture.h"
+#include "support/port_peers.h"
+
+namespace corvane {
+namespace {
+
+// ---- The UART over a scripted host line.
+
+class FakeLine final : public SerialLink {
+ public:
+  std::size_t Receive(std::uint8_t* bytes, std::size_t size) override {
+    std::size_t n = 0;
+    while (n < size && !incoming.empty()) {
+      bytes[n++] = incoming.front();
+      incoming.pop_front();
+    }
+    return n;
+  }
+  bool Send(std::uint8_t byte) override {
+    if (!accepting) return false;
+    sent.push_back(static_cast<char>(byte));
+    return true;
+  }
+  void SetLine(const LineSettings& settings, std::uint16_t, std::uint8_t) override {
+    line = settings;
+  }
+  void SetModemControl(std::uint8_t lines) override { control = lines; }
+  std::uint8_t ModemStatus() override { return status; }
+  void SetBreak(bool on) override { breaking = on; }
+  bool TakeBreak() override { return std::exchange(break_in, false); }
+
+  std::deque<std::uint8_t> incoming;
+  std::string sent;
+  bool accepting = true;
+  LineSettings line;
+  std::uint8_t control = 0, status = kCts | kDsr | kDcd;
+  bool breaking = false, break_in = false;
+};
+
+void SetDivisor(dos::Uart& uart, std::uint16_t divisor, std::uint8_t lcr) {
+  uart.Out(3, 0x80);
+  uart.Out(0, static_cast<std::uint8_t>(divisor));
+  uart.Out(1, static_cast<std::uint8_t>(divisor >> 8));
+  uart.Out(3, lcr);
+}
+
+TEST(UartTest, DivisorAndLineControlBecomeTheHostLinesFraming) {
+  struct Case {
+    std::uint16_t divisor;
+    std::uint8_t lcr;
+    LineSettings line;
+  };
+  const Case cases[] = {
+      {1, 0x03, {115200, 8, 'N', 1}}, {12, 0x1A, {9600, 7, 'E', 1}},
+      {96, 0x0F, {1200, 8, 'O', 2}},  {3, 0x2B, {38400, 8, 'M', 1}},
+      {6, 0x38, {19200, 5, 'S', 1}},
+  };
+  for (const Case& c : cases) {
+    FakeLine line;
+    dos::Uart uart(line);
+    SetDivisor(uart, c.divisor, c.lcr);
+    EXPECT_EQ(line.line, c.line) << "divisor " << c.divisor << " lcr " << int(c.lcr);
+    EXPECT_EQ(uart.In(3), c.lcr);
+    uart.Out(3, 0x80 | c.lcr);
+    EXPECT_EQ(uart.In(0) | (uart.In(1) << 8), c.divisor);
+  }
+}
+
+TEST(UartTest, BytesWaitInTheHostUntilTheProgramTakesThem) {
+  FakeLine line;
+  dos::Uart uart(line);
+  for (int i = 0; i < 40; ++i) line.incoming.push_back(static_cast<std::uint8_t>(i));
+  // Nothing is taken from the host before the program looks, so the FIFO's reset in its
+  // set-up drops nothing; then the FIFO holds sixteen, the rest waits in the host.
+  uart.Out(2, 0xC7);
+  EXPECT_EQ(line.incoming.size(), 40u);
+  uart.Out(1, 0x01);  // the receive interrupt
+  EXPECT_EQ(uart.In(5) & 0x01, 0x01);
+  EXPECT_EQ(line.incoming.size(), 0u);  // read ahead, but held for the FIFO
+  EXPECT_EQ(uart.In(2), 0xC4);          // 16550A, the trigger level reached
+  std::string got;
+  while (uart.In(5) & 0x01) got.push_back(static_cast<char>(uart.In(0)));
+  ASSERT_EQ(got.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(got[i], i);
+  EXPECT_EQ(uart.In(2), 0xC1);
+}
+
+TEST(UartTest, TransmitterStaysBusyWhileTheHostCannotTake) {
+  FakeLine line;
+  dos::Uart uart(line);
+  line.accepting = false;
+  uart.Out(0, 'a');
+  EXPECT_EQ(uart.In(5) & 0x60, 0);
+  uart.Out(0, 'b');  // written while busy: the program should have waited
+  line.accepting = true;
+  uart.Update();
+  EXPECT_EQ(uart.In(5) & 0x60, 0x60);
+  uart.Out(0, 'c');
+  EXPECT_EQ(line.sent, "ac");
+}
+
+TEST(UartTest, InterruptsByPriorityGatedByOut2) {
+  FakeLine line;
+  dos::Uart uart(line);
+  uart.Out(1, 0x0F);  // every cause
+  EXPECT_EQ(uart.In(2), 0x02);  // THR empty, at once
+  EXPECT_FALSE(uart.irq_line());  // OUT2 off: no request reaches the PC
+  uart.Out(4, 0x0B);
+  EXPECT_FALSE(uart.irq_line());  // reading IIR ended the THR cause
+  line.incoming.push_back('x');
+  uart.Update();
+  EXPECT_TRUE(uart.irq_line());
+  line.break_in = true;
+  uart.Update();
+  EXPECT_EQ(uart.In(2), 0x06);  // a break outranks the data
+  EXPECT_EQ(uart.In(5) & 0x11, 0x11);
+  EXPECT_EQ(uart.In(2), 0x04);
+  EXPECT_EQ(uart.In(0), 'x');
+  line.status = SerialLink::kDsr;
+  uart.Update();
+  EXPECT_EQ(uart.In(2), 0x00);  // modem status: CTS and DCD went off
+  EXPECT_EQ(uart.In(6), 0x20 | 0x01 | 0x08);
+  EXPECT_EQ(uart.In(2), 0x01);
+  EXPECT_FALSE(uart.irq_line());
+  uart.Out(0, 'y');
+  EXPECT_EQ(uart.In(2), 0x02);
+  EXPECT_EQ(line.control, 0x0B);
+}
+
+TEST(UartTest, LoopbackTurnsTheLinesAndBytesBack) {
+  FakeLine line;
+  dos::Uart uart(line);
+  uart.Out(4, 0x10 | 0x0A);  // loop, RTS, OUT2
+  EXPECT_EQ(uart.In(6) & 0xF0, 0x90);
+  uart.Out(0, 0x5A);
+  EXPECT_EQ(uart.In(5) & 0x01, 0x01);
+  EXPECT_EQ(uart.In(0), 0x5A);
+  EXPECT_EQ(line.sent, "");
+  uart.Out(3, 0x43);
+  EXPECT_TRUE(line.breaking);
+}
+
+// ---- ppdev behind the seam.
+
+class FakeParport final : public DeviceCalls {
+ public:
+  int Open(const char* path, int) override {
+    calls.push_back(std::string("open ") + path);
+    return 7;
+  }
+  int Ioctl(int fd, unsigned long request, void* argument) override {
+    if (fd != 7) return -1;
+    auto byte = [&] { return std::to_string(*static_cast<unsigned char*>(argument)); };
+    switch (request) {
+      case PPEXCL:
+        calls.push_back("excl");
+        return 0;
+      case PPCLAIM:
+        calls.push_back("claim");
+        if (claim_error) {
+          errno = claim_error;
+          return -1;
+        }
+        return 0;
+      case PPRELEASE:
+        calls.push_back("release");
+        return 0;
+      case PPWDATA:
+        calls.push_back("wdata " + byte());
+        return 0;
+      case PPWCONTROL:
+        calls.push_back("wcontrol " + byte());
+        return 0;
+      case PPDATADIR:
+        calls.push_back("datadir " + std::to_string(*static_cast<int*>(argument)));
+        return 0;
+      case PPRSTATUS:
+        calls.push_back("rstatus");
+        *static_cast<unsigned char*>(argument) = 0x5F;
+        return 0;
+      case PPRDATA:
+        calls.push_back("rdata");
+        *static_cast<unsigned char*>(argument) = 0xA5;
+        return 0;
+      case PPCLRIRQ:
+        *static_cast<int*>(argument) = std::exchange(interrupts, 0);
+        return 0;
+      default:
+        calls.push_back("other");
+        return -1;
+    }
+  }
+  int Close(int) override {
+    calls.push_back("close");
+    return 0;
+  }
+  std::vector<std::string> calls;
+  int claim_error = 0;
+  int interrupts = 0;
+};
+
+class PortsTest : public testing::MachineTest {
+ protected:
+  PortsTest() {
+    auto capture = std::make_unique<testing::CapturePrinter>();
+    printer = capture.get();
+    machine.SetPrinter(std::move(capture));
+  }
+  void Install(const std::string& name, const std::string& as = "") {
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + name,
+                               dir.path() + "/" + (as.empty() ? name : as),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  DosRunResult Run(const std::string& name, std::string_view tail = "") {
+    Install(name);
+    return RunDosProgram(machine, name, tail);
+  }
+  std::string Row(int row) const { return testing::RowText(machine.screen, row); }
+  PortSettings& settings() { return machine.host_ports.settings; }
+
+  testing::CapturePrinter* printer = nullptr;
+};
+
+TEST_F(PortsTest, PpdevRegisterAccessesAreTheMatchingCalls) {
+  FakeParport fake;
+  settings().lpt[0] = {PortWiring::kDevice, "/dev/parport0"};
+  {
+    dos::PortDevices devices;
+    std::string problem;
+    ASSERT_TRUE(devices.Open(machine, problem, fake)) << problem;
+    devices.Out(0x378, 0x41);
+    devices.Out(0x37A, 0x0D);
+    EXPECT_EQ(devices.In(0x379), 0x5F);
+    EXPECT_EQ(devices.In(0x378), 0x41);  // output: the latch
+    devices.Out(0x37A, 0x3C);            // input, IRQ on
+    EXPECT_EQ(devices.In(0x378), 0xA5);
+    EXPECT_EQ(devices.In(0x37A), 0xFC);
+    fake.interrupts = 2;
+    std::uint16_t pulses = 0;
+    devices.Update(pulses);
+    EXPECT_EQ(pulses, 1u << 7);
+  }
+  const std::vector<std::string> expected = {
+      "open /dev/parport0", "excl",          "claim",   "wdata 65",   "wcontrol 13",
+      "rstatus",            "wcontrol 12",   "datadir 1", "rdata",    "release",
+      "close"};
+  EXPECT_EQ(fake.calls, expected);
+}
+
+TEST_F(PortsTest, APortThatCannotBeHadStopsTheRunWithTheReason) {
+  FakeParport busy;
+  busy.claim_error = EBUSY;
+  settings().lpt[0] = {PortWiring::kDevice, "/dev/parport0"};
+  dos::PortDevices devices;
+  std::string problem;
+  EXPECT_FALSE(devices.Open(machine, problem, busy));
+  EXPECT_EQ(problem, "LPT1: /dev/parport0: the parallel port is in use by another program");
+  EXPECT_EQ(busy.calls.back(), "close");
+
+  struct Case {
+    PortSetting com1;
+    std::string problem;
+  };
+  const testing::TempDir sockets;
+  const Case cases[] = {
+      {{PortWiring::kDevice, "/dev/no-such-tty"}, "COM1: /dev/no-such-tty: no such serial port"},
+      {{PortWiring::kDevice, "/dev/null"}, "COM1: /dev/null: not a serial port (a tty device)"},
+      {{PortWiring::kSocket, sockets / "none"}, "COM1: unix:" + (sockets / "none") + ": no peer"},
+  };
+  settings().lpt[0] = {PortWiring::kPrinter, ""};
+  for (const Case& c : cases) {
+    settings().com[0] = c.com1;
+    Install("EQUIP.COM");
+    const DosRunResult result = RunDosProgram(machine, "EQUIP.COM", "");
+    EXPECT_EQ(result.dos_error, dos::kNotReady) << c.problem;
+    EXPECT_EQ(machine.host_ports.problem.rfind(c.problem, 0), 0u) << machine.host_ports.problem;
+    EXPECT_EQ(Row(0).find_first_not_of(' '), std::string::npos);  // nothing ran
+  }
+}
+
+TEST(PortSettingTest, ValuesAreReadOrRefused) {
+  struct Case {
+    const char* value;
+    bool parallel;
+    bool ok;
+    PortWiring wiring;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"printer", true, true, PortWiring::kPrinter, ""},
+      {"printer", false, false, {}, ""},
+      {"pty", false, true, PortWiring::kPty, ""},
+      {"pty", true, false, {}, ""},
+      {"none", true, true, PortWiring::kNone, ""},
+      {"/dev/ttyUSB0", false, true, PortWiring::kDevice, "/dev/ttyUSB0"},
+      {"unix:/tmp/peer", true, true, PortWiring::kSocket, "/tmp/peer"},
+      {"unix:", true, false, {}, ""},
+      {"ttyS0", false, false, {}, ""},
+      {"", false, false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    PortSetting setting;
+    EXPECT_EQ(ParsePortSetting(c.value, c.parallel, setting), c.ok) << c.value;
+    if (!c.ok) continue;
+    EXPECT_EQ(setting.wiring, c.wiring) << c.value;
+    EXPECT_EQ(setting.path, c.path) << c.value;
+  }
+}
+
+// ---- Programs.
+
+TEST_F(PortsTest, PrintsThroughInt17hAndThroughThePortsStrobe) {
+  EXPECT_EQ(Run("LPTPRINT.COM").return_code, 0);
+  ASSERT_EQ(printer->jobs.size(), 1u);  // the job ends with the run
+  EXPECT_EQ(printer->jobs[0], "Through INT 17h\r\nThrough the ports\t\xFF\r\n");
+}
+
+TEST_F(PortsTest, Int11AndTheBiosListsFollowTheSettings) {
+  struct Case {
+    const char* name;
+    std::array<PortWiring, 3> lpt;
+    std::array<PortWiring, 4> com;
+    const char* line;  // INT 11h, 40:00h-40:0Ch, the status at 379h, 279h, 3BDh
+  };
+  using W = PortWiring;
+  const Case cases[] = {
+      {"default",
+       {W::kPrinter, W::kNone, W::kNone},
+       {W::kNone, W::kNone, W::kNone, W::kNone},
+       "4020 0000 0000 0000 0000 0378 0000 0000 00DF 00FF 00FF"},
+      {"nothing",
+       {W::kNone, W::kNone, W::kNone},
+       {W::kNone, W::kNone, W::kNone, W::kNone},
+       "0020 0000 0000 0000 0000 0000 0000 0000 00FF 00FF 00FF"},
+      {"LPT2 and LPT3, COM1 and COM3",
+       {W::kNone, W::kPrinter, W::kPrinter},
+       {W::kPty, W::kNone, W::kPty, W::kNone},
+       "8420 03F8 03E8 0000 0000 0278 03BC 0000 00FF 00DF 00DF"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) settings().lpt[i] = {c.lpt[i], ""};
+    for (int i = 0; i < 4; ++i) settings().com[i] = {c.com[i], ""};
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    EXPECT_EQ(Run("EQUIP.COM").return_code, 0) << c.name;
+    EXPECT_EQ(Row(0).substr(0, std::string(c.line).size()), c.line) << c.name;
+  }
+}
+
+// The program's checks see every byte; the peer checks what it got.
+std::string SerialPattern(std::size_t size, bool from_pc) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto low = static_cast<std::uint8_t>(i), high = static_cast<std::uint8_t>(i >> 8);
+    bytes[i] = static_cast<char>(from_pc ? (low ^ high) : static_cast<std::uint8_t>(low + high));
+  }
+  return bytes;
+}
+
+TEST_F(PortsTest, SixtyFourKibibytesBothWaysOverAPseudoTerminal) {
+  settings().com[0] = {PortWiring::kPty, ""};
+  std::string problem;
+  ASSERT_TRUE(machine.host_ports.OpenPseudoTerminals(problem)) << problem;
+  const int fd = testing::StreamPeer::OpenRaw(machine.host_ports.pty_name(0));
+  ASSERT_GE(fd, 0);
+  testing::StreamPeer peer(fd, SerialPattern(65536, false), 65536);
+  EXPECT_EQ(Run("SERPOLL.COM").return_code, 0);
+  const std::string& got = peer.Join();
+  EXPECT_EQ(got.size(), 65536u);
+  EXPECT_TRUE(got == SerialPattern(65536, true));
+  if (peer.last_ms() > peer.first_ms())
+    std::printf("COM1 over a pseudo-terminal: %llu bytes/s each way\n",
+                static_cast<unsigned long long>(65536000 / (peer.last_ms() - peer.first_ms())));
+}
+
+TEST_F(PortsTest, SixtyFourKibibytesBothWaysOverATtyAtItsSpeed) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);  // the program's end opens it by name, as a device
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  settings().com[0] = {PortWiring::kDevice, name};
+  testing::StreamPeer peer(master, SerialPattern(65536, false), 65536);
+  EXPECT_EQ(Run("SERPOLL.COM").return_code, 0);
+  EXPECT_TRUE(peer.Join() == SerialPattern(65536, true));
+}
+
+TEST_F(PortsTest, NibbleTransferOverLpt1WithAPeerOnASocket) {
+  const testing::TempDir sockets;
+  const std::string path = sockets / "cable";
+  testing::NibblePeer peer(path);
+  settings().lpt[0] = {PortWiring::kSocket, path};
+  std::string data(3000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 5));
+  dir.Write("DATA.BIN", data);
+  EXPECT_EQ(Run("FTLPT.COM", " /T DATA.BIN").return_code, 0);
+  const std::string& got = peer.Join();
+  ASSERT_EQ(got.size(), data.size() + 2);
+  EXPECT_EQ(static_cast<std::uint8_t>(got[0]) | (static_cast<std::uint8_t>(got[1]) << 8),
+            static_cast<int>(data.size()));
+  EXPECT_TRUE(got.substr(2) == data);
+}
+
+}  // namespace
+}  // namespace corvane
