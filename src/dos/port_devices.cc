@@ -73,8 +73,7 @@ bool PortDevices::Serves(std::uint16_t port) const {
   for (int i = 0; i < PortSettings::kSerialPorts; ++i)
     if (serial_[i].uart && port >= kSerialBases[i] && port < kSerialBases[i] + 8) return true;
   for (int i = 0; i < PortSettings::kParallelPorts; ++i)
-    if (parallel_[i].port && port >= kParallelBases[i] && port < kParallelBases[i] + 3)
-      return true;
+    if (parallel_[i].port && port >= kParallelBases[i] && port < kParallelBases[i] + 3) return true;
   return false;
 }
 
@@ -147,7 +146,8 @@ bool PortDevices::any() const {
 std::vector<std::string> PortDevices::Wiring() const {
   std::vector<std::string> lines;
   for (int i = 0; i < PortSettings::kParallelPorts; ++i)
-    if (parallel_[i].port) lines.push_back("LPT" + std::to_string(i + 1) + " " + parallel_[i].wiring);
+    if (parallel_[i].port)
+      lines.push_back("LPT" + std::to_string(i + 1) + " " + parallel_[i].wiring);
   for (int i = 0; i < PortSettings::kSerialPorts; ++i)
     if (serial_[i].uart) lines.push_back("COM" + std::to_string(i + 1) + " " + serial_[i].wiring);
   return lines;

@@ -75,10 +75,9 @@ void Uart::Update() {
   const std::uint8_t changed = lines ^ msr_lines_;
   if (modem_read_) {
     // CTS, DSR and DCD changes; RI only as it goes off.
-    msr_deltas_ |= static_cast<std::uint8_t>(((changed & 0x10) ? 0x01 : 0) |
-                                             ((changed & 0x20) ? 0x02 : 0) |
-                                             ((changed & msr_lines_ & 0x40) ? 0x04 : 0) |
-                                             ((changed & 0x80) ? 0x08 : 0));
+    msr_deltas_ |= static_cast<std::uint8_t>(
+        ((changed & 0x10) ? 0x01 : 0) | ((changed & 0x20) ? 0x02 : 0) |
+        ((changed & msr_lines_ & 0x40) ? 0x04 : 0) | ((changed & 0x80) ? 0x08 : 0));
   }
   msr_lines_ = lines;
   modem_read_ = true;

@@ -48,9 +48,9 @@ class Uart {
   std::uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
   std::uint8_t msr_deltas_ = 0, msr_lines_ = 0;
   bool modem_read_ = false;
-  bool thre_pending_ = false;    // the THR-empty interrupt, until IIR is read or THR written
-  bool break_seen_ = false;      // LSR BI until read
-  bool tx_waiting_ = false;      // a byte the host has not taken yet
+  bool thre_pending_ = false;  // the THR-empty interrupt, until IIR is read or THR written
+  bool break_seen_ = false;    // LSR BI until read
+  bool tx_waiting_ = false;    // a byte the host has not taken yet
   std::uint8_t tx_byte_ = 0;
   std::array<std::uint8_t, kFifo> rx_{};
   int rx_head_ = 0, rx_count_ = 0;

@@ -309,10 +309,10 @@ speed_t Speed(std::uint32_t baud) {
     speed_t speed;
   };
   // The rates termios knows, ascending; a divisor between two takes the nearer.
-  constexpr Rate kRates[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                             {150, B150},     {200, B200},     {300, B300},     {600, B600},
-                             {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-                             {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+  constexpr Rate kRates[] = {{50, B50},        {75, B75},       {110, B110},     {134, B134},
+                             {150, B150},      {200, B200},     {300, B300},     {600, B600},
+                             {1200, B1200},    {1800, B1800},   {2400, B2400},   {4800, B4800},
+                             {9600, B9600},    {19200, B19200}, {38400, B38400}, {57600, B57600},
                              {115200, B115200}};
   speed_t best = B115200;
   std::uint32_t best_gap = ~0u;
@@ -391,9 +391,9 @@ class FdSerialLink final : public SerialLink {
     if (!tty_) return kCts | kDsr | kDcd;
     int bits = 0;
     if (::ioctl(fd_, TIOCMGET, &bits) != 0) return kCts | kDsr | kDcd;
-    return static_cast<std::uint8_t>(((bits & TIOCM_CTS) ? kCts : 0) |
-                                     ((bits & TIOCM_DSR) ? kDsr : 0) |
-                                     ((bits & TIOCM_RI) ? kRi : 0) | ((bits & TIOCM_CD) ? kDcd : 0));
+    return static_cast<std::uint8_t>(
+        ((bits & TIOCM_CTS) ? kCts : 0) | ((bits & TIOCM_DSR) ? kDsr : 0) |
+        ((bits & TIOCM_RI) ? kRi : 0) | ((bits & TIOCM_CD) ? kDcd : 0));
   }
   void SetBreak(bool on) override {
     if (tty_) ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
@@ -486,9 +486,9 @@ std::unique_ptr<SerialLink> OpenSocketSerialLink(const std::string& path, std::s
 std::unique_ptr<SerialLink> OpenTtyLink(const std::string& path, std::string& problem) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    problem = errno == EBUSY ? path + ": the serial port is in use by another program"
-                             : Reason(path, errno == ENOENT ? "no such serial port"
-                                                            : "cannot be opened");
+    problem = errno == EBUSY
+                  ? path + ": the serial port is in use by another program"
+                  : Reason(path, errno == ENOENT ? "no such serial port" : "cannot be opened");
     return nullptr;
   }
   termios saved{};

@@ -107,8 +107,7 @@ std::unique_ptr<ParallelLink> MakePrinterLink(Printer& printer);
 // A ppdev device, claimed exclusively until the link is destroyed; nullptr with the reason.
 std::unique_ptr<ParallelLink> OpenPpdevLink(const std::string& path, DeviceCalls& calls,
                                             std::string& problem);
-std::unique_ptr<ParallelLink> OpenSocketParallelLink(const std::string& path,
-                                                     std::string& problem);
+std::unique_ptr<ParallelLink> OpenSocketParallelLink(const std::string& path, std::string& problem);
 // A tty device in raw mode, exclusively (TIOCEXCL); its settings are put back at the end.
 std::unique_ptr<SerialLink> OpenTtyLink(const std::string& path, std::string& problem);
 std::unique_ptr<SerialLink> OpenSocketSerialLink(const std::string& path, std::string& problem);

@@ -98,6 +98,11 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
+  // A serial port on a pseudo-terminal: its name, for the program on the other end.
+  for (const std::string& note : machine.host_ports.PseudoTerminalNotes()) {
+    ShowMessage(machine, note);
+    LineEnd(console);
+  }
   const std::string tail = std::string(send ? "/T" : "/R") + " " + name;
   const std::uint16_t error = RunWithRuntimeVectors(machine, shell, kTransferProgram, tail);
   ReportDosError(machine, error, kTransferProgram);

@@ -15,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/host_ports.h"
 #include "platform/machine.h"
 #include "platform/output_target.h"
 #include "programs/host_program.h"
@@ -142,6 +143,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The ports' wiring; pseudo-terminals are made now, so that their names hold for the run.
+  corvane::HostPorts host_ports;
+  {
+    std::vector<std::string> problems;
+    host_ports.settings = corvane::ReadPortSettings(problems);
+    std::string problem;
+    if (problems.empty() && !host_ports.OpenPseudoTerminals(problem)) problems.push_back(problem);
+    for (const std::string& each : problems) std::fprintf(stderr, "corvane: %s\n", each.c_str());
+    if (!problems.empty()) return 1;
+  }
+
   std::string error;
   const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
   if (!live) {
@@ -150,6 +162,7 @@ int main(int argc, char** argv) {
   }
   corvane::Terminal* terminal = live->terminal.get();
   corvane::Machine& machine = *live->machine;
+  machine.host_ports = std::move(host_ports);
   if (escape_delay_ms >= 0) terminal->set_escape_delay_ms(escape_delay_ms);
   corvane::Terminal::SetEmergencyHook(&RecoverOnSignal);
   // The services for host programs: their socket is named to the children in

@@ -72,9 +72,8 @@ TEST(UartTest, DivisorAndLineControlBecomeTheHostLinesFraming) {
     LineSettings line;
   };
   const Case cases[] = {
-      {1, 0x03, {115200, 8, 'N', 1}}, {12, 0x1A, {9600, 7, 'E', 1}},
-      {96, 0x0F, {1200, 8, 'O', 2}},  {3, 0x2B, {38400, 8, 'M', 1}},
-      {6, 0x38, {19200, 5, 'S', 1}},
+      {1, 0x03, {115200, 8, 'N', 1}}, {12, 0x1A, {9600, 7, 'E', 1}}, {96, 0x0F, {1200, 8, 'O', 2}},
+      {3, 0x2B, {38400, 8, 'M', 1}},  {6, 0x38, {19200, 5, 'S', 1}},
   };
   for (const Case& c : cases) {
     FakeLine line;
@@ -123,8 +122,8 @@ TEST(UartTest, TransmitterStaysBusyWhileTheHostCannotTake) {
 TEST(UartTest, InterruptsByPriorityGatedByOut2) {
   FakeLine line;
   dos::Uart uart(line);
-  uart.Out(1, 0x0F);  // every cause
-  EXPECT_EQ(uart.In(2), 0x02);  // THR empty, at once
+  uart.Out(1, 0x0F);              // every cause
+  EXPECT_EQ(uart.In(2), 0x02);    // THR empty, at once
   EXPECT_FALSE(uart.irq_line());  // OUT2 off: no request reaches the PC
   uart.Out(4, 0x0B);
   EXPECT_FALSE(uart.irq_line());  // reading IIR ended the THR cause
@@ -262,9 +261,8 @@ TEST_F(PortsTest, PpdevRegisterAccessesAreTheMatchingCalls) {
     EXPECT_EQ(pulses, 1u << 7);
   }
   const std::vector<std::string> expected = {
-      "open /dev/parport0", "excl",          "claim",   "wdata 65",   "wcontrol 13",
-      "rstatus",            "wcontrol 12",   "datadir 1", "rdata",    "release",
-      "close"};
+      "open /dev/parport0", "excl",      "claim", "wdata 65", "wcontrol 13", "rstatus",
+      "wcontrol 12",        "datadir 1", "rdata", "release",  "close"};
   EXPECT_EQ(fake.calls, expected);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "shell/shell.h"
 #include "support/machine_fixture.h"
+#include "support/port_peers.h"
 
 namespace corvane {
 namespace {
@@ -301,6 +302,66 @@ TEST_F(ToolsTest, SendTransmitsTheCompiledProgramAndRereadsTheFile) {
   ASSERT_EQ(waits.size(), 1u);
   // Up two rows before the run and two after it.
   EXPECT_EQ(Line(waits[0], 20).substr(0, 23), "Transmitting: prog.com ");
+}
+
+// F7 with a DOS transfer program that drives a port: a 20 KB program reaches a peer on a
+// pseudo-terminal at COM1 (through INT 14h), and one on a socket at LPT1 (a transfer cable's
+// nibbles on the port's registers), byte for byte.
+std::string TwentyKilobytes() {
+  std::string bytes(20000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 7));
+  return bytes;
+}
+
+std::string LengthAnd(const std::string& bytes) {
+  return std::string{static_cast<char>(bytes.size() & 0xFF), static_cast<char>(bytes.size() >> 8)} +
+         bytes;
+}
+
+TEST_F(ToolsTest, SendOverCom1ReachesAPeerOnAPseudoTerminal) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FTCOM.COM", dir / "FT.COM");
+  const std::string program = TwentyKilobytes();
+  dir.Write("prog.com", program);
+  machine.host_ports.settings.com[0] = {PortWiring::kPty, ""};
+  std::string problem;
+  ASSERT_TRUE(machine.host_ports.OpenPseudoTerminals(problem)) << problem;
+  const int fd = testing::StreamPeer::OpenRaw(machine.host_ports.pty_name(0));
+  ASSERT_GE(fd, 0);
+  testing::StreamPeer peer(fd, "", program.size() + 2);
+  frontend.Keys({keys::F(7), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(peer.Join() == LengthAnd(program));
+  const std::vector<std::string> waits = ScreensWith("Press any key to return to editor");
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_NE(waits[0].find("COM1 is the pseudo-terminal " + machine.host_ports.pty_name(0)),
+            std::string::npos);
+  EXPECT_EQ(waits[0].find("DOS Error"), std::string::npos);
+}
+
+TEST_F(ToolsTest, SendOverLpt1ReachesAPeerOnASocket) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FTLPT.COM", dir / "FT.COM");
+  const std::string program = TwentyKilobytes();
+  dir.Write("prog.com", program);
+  const testing::TempDir sockets;
+  testing::NibblePeer peer(sockets / "cable");
+  machine.host_ports.settings.lpt[0] = {PortWiring::kSocket, sockets / "cable"};
+  frontend.Keys({keys::F(7), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(peer.Join() == LengthAnd(program));
+}
+
+// A port's device that cannot be had: the DOS error report names it, and nothing runs.
+TEST_F(ToolsTest, SendWithTheSerialDeviceMissingReportsIt) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FTCOM.COM", dir / "FT.COM");
+  dir.Write("prog.com", "x");
+  machine.host_ports.settings.com[0] = {PortWiring::kDevice, "/dev/no-such-serial-port"};
+  frontend.Keys({keys::F(7), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> waits = ScreensWith("Press any key to return to editor");
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_NE(waits[0].find("DOS Error #21 - COM1: /dev/no-such-serial-port: no such serial port"),
+            std::string::npos)
+      << waits[0];
 }
 
 // A text that cannot be saved, nor kept in a recovery file, stays in the editor, and no

@@ -148,8 +148,8 @@ class NibblePeer {
           low = nibble;
         else
           received_.push_back(static_cast<char>(low | (nibble << 4)));
-        const unsigned char answer[2] = {'S', static_cast<unsigned char>((nibble << 3) |
-                                                                         (phase << 7) | 0x07)};
+        const unsigned char answer[2] = {
+            'S', static_cast<unsigned char>((nibble << 3) | (phase << 7) | 0x07)};
         (void)!::write(fd, answer, 2);
       }
       pending.erase(0, i);
