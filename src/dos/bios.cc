@@ -56,7 +56,7 @@ bool WaitReady(Pc& pc, Registers& r, std::uint8_t timeout_seconds, bool& retried
   const std::uint64_t now = MonotonicMs();
   if (!pc.retrying()) wait.deadline_ms = now + timeout_seconds * 1000ull;
   // A short wait is made here: most ends come within a character's time.
-  for (int spin = 0; spin < 20; ++spin) {
+  for (int spin = 0; spin < 50; ++spin) {
     if (ready()) return true;
     if (MonotonicMs() >= wait.deadline_ms) return false;
     ::usleep(100);

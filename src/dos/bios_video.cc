@@ -40,9 +40,8 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   pc.video.Reset();
   // The equipment word's video bits follow the mode; the rest (the ports) stays.
   pc.memory.SetWord(kBiosDataSegment, 0x10,
-                    static_cast<std::uint16_t>(
-                        (pc.memory.Word(kBiosDataSegment, 0x10) & ~0x0030) |
-                        (mode == Screen::kMonoMode ? 0x0030 : 0x0020)));
+                    static_cast<std::uint16_t>((pc.memory.Word(kBiosDataSegment, 0x10) & ~0x0030) |
+                                               (mode == Screen::kMonoMode ? 0x0030 : 0x0020)));
   pc.memory.SetWord(kBiosDataSegment, 0x63, mode == Screen::kMonoMode ? 0x3B4 : 0x3D4);
 }
 

@@ -333,7 +333,23 @@ void Pc::UpdateDevices() {
   if (ports.keyboard.queued() && !ports.pic.InService(1) &&
       ports.keyboard.Feed(bios_keyboard.HasRoom() || !vectors.IsStub(0x09)))
     ports.pic.PulseIrq(1);
+  UpdatePortLines();
   UpdateInterruptRequest();
+}
+
+void Pc::UpdatePortLines() {
+  if (!port_devices.any()) return;
+  // The UARTs hold their lines while a cause is pending (COM1 and COM3 share IRQ 4, COM2 and
+  // COM4 IRQ 3); each ACK of a parallel port is one edge.
+  std::uint16_t pulses = 0;
+  const std::uint16_t lines = port_devices.Update(pulses);
+  for (int irq = 0; irq < 16; ++irq) {
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << irq);
+    if ((lines & bit) && !(port_lines_ & bit)) ports.pic.RaiseIrq(irq);
+    if (!(lines & bit) && (port_lines_ & bit)) ports.pic.LowerIrq(irq);
+    if (pulses & bit) ports.pic.PulseIrq(irq);
+  }
+  port_lines_ = lines;
 }
 
 void Pc::TakeInterrupt() {
@@ -362,6 +378,9 @@ std::uint64_t Pc::InstructionsToNextTimerInterrupt() const {
   constexpr std::uint64_t kPerUs = 20, kLeast = 64, kKeyboardInstructions = 1000;
   if (ports.pic.Pending()) return kLeast;
   if (ports.keyboard.queued()) return kKeyboardInstructions;
+  // Ports that may interrupt are looked at often, so that their interrupts come in time.
+  constexpr std::uint64_t kPortInstructions = 10000;
+  if (port_devices.may_interrupt()) return kPortInstructions;
   if (timer_edges_ > 0) {
     const std::uint64_t since = cpu_->instructions() - last_timer_irq_;
     return since >= kTimerSpacing ? kLeast : std::max(kLeast, kTimerSpacing - since);
@@ -385,7 +404,9 @@ void Pc::WaitForInterrupt() {
     // A call waiting for a key while only our BIOS sees the timer waits for the key; the ticks
     // it missed are caught up after.
     const bool timer_ours = vectors.IsStub(0x08) && vectors.IsStub(0x1C);
-    const int next = enabled && !(waiting_key_ && timer_ours) ? MsToNextTimerInterrupt() : -1;
+    int next = enabled && !(waiting_key_ && timer_ours) ? MsToNextTimerInterrupt() : -1;
+    // A port that may interrupt is looked at each millisecond meanwhile.
+    if (enabled && port_devices.may_interrupt()) next = next < 0 ? 1 : std::min(next, 1);
     Wait(next);
   }
   halted_ = false;
@@ -688,7 +709,10 @@ void Pc::WriteConsole(std::string_view text) {
 std::uint8_t Pc::PortByteIn(std::uint16_t port, bool& served) {
   if (port_devices.Serves(port)) {
     served = true;
-    return port_devices.In(port);
+    const std::uint8_t value = port_devices.In(port);
+    UpdatePortLines();
+    UpdateInterruptRequest();
+    return value;
   }
   return ports.In(port, served);
 }
@@ -697,6 +721,7 @@ void Pc::PortByteOut(std::uint16_t port, std::uint8_t value, bool& served) {
   if (port_devices.Serves(port)) {
     served = true;
     port_devices.Out(port, value);
+    UpdatePortLines();
     return;
   }
   ports.Out(port, value, served);

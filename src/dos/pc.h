@@ -215,6 +215,8 @@ class Pc final : public CpuHooks {
   void SetUpLowMemory();
   void SetUpRomCode();
   void ListPorts();
+  // The serial and parallel ports' interrupt lines to the controllers.
+  void UpdatePortLines();
   std::uint8_t PortByteIn(std::uint16_t port, bool& served);
   void PortByteOut(std::uint16_t port, std::uint8_t value, bool& served);
   void Wait(int ms);
@@ -268,6 +270,7 @@ class Pc final : public CpuHooks {
   RunOutcome outcome_;
   std::uint32_t start_ticks_ = 0;
   bool halted_ = false;
+  std::uint16_t port_lines_ = 0;                       // the IRQ lines the serial ports hold
   std::uint64_t timer_edges_ = 0;                      // IRQ 0 edges due and not yet raised
   static constexpr std::uint64_t kTimerSpacing = 500;  // instructions at least between them
   std::uint64_t last_timer_irq_ = 0;  // the instruction count when IRQ 0 was last raised

@@ -143,6 +143,14 @@ bool PortDevices::any() const {
   return false;
 }
 
+bool PortDevices::may_interrupt() const {
+  for (const Serial& port : serial_)
+    if (port.uart) return true;
+  for (const Parallel& port : parallel_)
+    if (port.port && (port.port->control() & 0x10)) return true;
+  return false;
+}
+
 std::vector<std::string> PortDevices::Wiring() const {
   std::vector<std::string> lines;
   for (int i = 0; i < PortSettings::kParallelPorts; ++i)

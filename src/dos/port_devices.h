@@ -48,6 +48,9 @@ class PortDevices {
   // and adds to pulses the IRQs the parallel ports' ACKs give.
   std::uint16_t Update(std::uint16_t& pulses);
   bool any() const;
+  // Whether a port may interrupt without the program's doing: a serial port, or a parallel
+  // port with its interrupt enabled.
+  bool may_interrupt() const;
   // What each port is wired to, for the trace.
   std::vector<std::string> Wiring() const;
 

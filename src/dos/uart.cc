@@ -53,16 +53,20 @@ void Uart::Fill() {
 }
 
 void Uart::Transmit() {
-  if (!tx_waiting_) return;
-  if (mcr_ & 0x10) {
-    if (rx_count_ < rx_capacity()) {
-      rx_[(rx_head_ + rx_count_) % kFifo] = tx_byte_;
-      ++rx_count_;
+  if (tx_count_ == 0) return;
+  while (tx_count_ > 0) {
+    const std::uint8_t byte = tx_[tx_head_];
+    if (mcr_ & 0x10) {
+      if (rx_count_ < rx_capacity()) {
+        rx_[(rx_head_ + rx_count_) % kFifo] = byte;
+        ++rx_count_;
+      }
+    } else if (!link_.Send(byte)) {
+      return;
     }
-  } else if (!link_.Send(tx_byte_)) {
-    return;
+    tx_head_ = (tx_head_ + 1) % kFifo;
+    --tx_count_;
   }
-  tx_waiting_ = false;
   thre_pending_ = true;
 }
 
@@ -87,7 +91,7 @@ std::uint8_t Uart::Pending() const {
   if ((ier_ & 0x04) && break_seen_) return 0x06;
   if ((ier_ & 0x01) && rx_count_ >= trigger()) return 0x04;
   if ((ier_ & 0x01) && timeout_ && rx_count_ > 0) return 0x0C;
-  if ((ier_ & 0x02) && thre_pending_ && !tx_waiting_) return 0x02;
+  if ((ier_ & 0x02) && thre_pending_ && tx_count_ == 0) return 0x02;
   if ((ier_ & 0x08) && msr_deltas_) return 0x00;
   return kNoInterrupt;
 }
@@ -122,7 +126,7 @@ std::uint8_t Uart::In(int offset) {
       std::uint8_t lsr = 0;
       if (rx_count_ > 0) lsr |= 0x01;
       if (break_seen_) lsr |= 0x10;
-      if (!tx_waiting_) lsr |= 0x60;  // THR and the shift register empty
+      if (tx_count_ == 0) lsr |= 0x60;  // THR (the FIFO) and the shift register empty
       break_seen_ = false;
       return lsr;
     }
@@ -146,12 +150,12 @@ void Uart::Out(int offset, std::uint8_t value) {
         ApplyLine();
         return;
       }
-      // A byte written while the last still waits for the host replaces nothing: the host is
-      // asked again first, and the program is meant to wait for THRE.
+      // A byte written to a full FIFO is lost, as on the chip: the program is meant to wait
+      // for THRE; the host is asked to take what waits first.
       Transmit();
-      if (tx_waiting_) return;
-      tx_byte_ = value;
-      tx_waiting_ = true;
+      if (tx_count_ >= tx_capacity()) return;
+      tx_[(tx_head_ + tx_count_) % kFifo] = value;
+      ++tx_count_;
       thre_pending_ = false;
       Transmit();
       return;
@@ -162,7 +166,7 @@ void Uart::Out(int offset, std::uint8_t value) {
         return;
       }
       // Enabling the THR interrupt while the THR is empty requests it at once.
-      if ((value & 0x02) && !(ier_ & 0x02) && !tx_waiting_) thre_pending_ = true;
+      if ((value & 0x02) && !(ier_ & 0x02) && tx_count_ == 0) thre_pending_ = true;
       ier_ = value & 0x0F;
       return;
     case 2:
@@ -170,6 +174,10 @@ void Uart::Out(int offset, std::uint8_t value) {
         rx_count_ = 0;
         rx_head_ = 0;
         timeout_ = false;
+      }
+      if ((value & 0x01) != (fcr_ & 0x01) || (value & 0x04)) {
+        tx_count_ = 0;
+        tx_head_ = 0;
       }
       fcr_ = value & 0xC1;
       return;

@@ -35,6 +35,7 @@ class Uart {
 
   bool fifo_enabled() const { return fcr_ & 0x01; }
   int rx_capacity() const { return fifo_enabled() ? kFifo : 1; }
+  int tx_capacity() const { return fifo_enabled() ? kFifo : 1; }
   int trigger() const;
   std::uint8_t Pending() const;  // the IIR's low nibble
   std::uint8_t ModemLines();     // MSR high nibble, from the host or the loopback
@@ -50,8 +51,9 @@ class Uart {
   bool modem_read_ = false;
   bool thre_pending_ = false;  // the THR-empty interrupt, until IIR is read or THR written
   bool break_seen_ = false;    // LSR BI until read
-  bool tx_waiting_ = false;    // a byte the host has not taken yet
-  std::uint8_t tx_byte_ = 0;
+  // The bytes written that the host has not taken yet (the transmit FIFO, one byte without it).
+  std::array<std::uint8_t, kFifo> tx_{};
+  int tx_head_ = 0, tx_count_ = 0;
   std::array<std::uint8_t, kFifo> rx_{};
   int rx_head_ = 0, rx_count_ = 0;
   // Bytes taken from the host ahead of the FIFO, so that each check costs no call.

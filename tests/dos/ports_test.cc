@@ -392,6 +392,20 @@ TEST_F(PortsTest, SixtyFourKibibytesBothWaysOverAPseudoTerminal) {
                 static_cast<unsigned long long>(65536000 / (peer.last_ms() - peer.first_ms())));
 }
 
+TEST_F(PortsTest, SixtyFourKibibytesBothWaysDrivenByIrq4) {
+  settings().com[0] = {PortWiring::kPty, ""};
+  std::string problem;
+  ASSERT_TRUE(machine.host_ports.OpenPseudoTerminals(problem)) << problem;
+  const int fd = testing::StreamPeer::OpenRaw(machine.host_ports.pty_name(0));
+  ASSERT_GE(fd, 0);
+  testing::StreamPeer peer(fd, SerialPattern(65536, false), 65536);
+  EXPECT_EQ(Run("SERIRQ.COM").return_code, 0);
+  EXPECT_TRUE(peer.Join() == SerialPattern(65536, true));
+  if (peer.last_ms() > peer.first_ms())
+    std::printf("COM1 by interrupts: %llu bytes/s each way\n",
+                static_cast<unsigned long long>(65536000 / (peer.last_ms() - peer.first_ms())));
+}
+
 TEST_F(PortsTest, SixtyFourKibibytesBothWaysOverATtyAtItsSpeed) {
   int master = -1, slave = -1;
   char name[128] = {};
