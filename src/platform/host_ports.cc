@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/printer.h"
 
 namespace corvane {
@@ -26,6 +27,8 @@ namespace {
 constexpr std::size_t kSerialQueue = 4096;
 constexpr std::size_t kParallelQueue = 65536;
 constexpr int kPeerWaitMs = 2000;
+// How long the bytes sent may take to leave when a line is closed.
+constexpr std::uint64_t kDrainMs = 2000;
 
 std::string Reason(const std::string& path, const char* what) {
   return path + ": " + what + " (" + std::strerror(errno) + ")";
@@ -333,6 +336,16 @@ class FdSerialLink final : public SerialLink {
   FdSerialLink(int fd, bool tty, int slave_fd, const termios& saved)
       : fd_(fd), tty_(tty), slave_fd_(slave_fd), saved_(saved) {}
   ~FdSerialLink() override {
+    // What was sent is not cut off by the end: a line's output queue drains, a
+    // pseudo-terminal's bytes wait for its program to read them (each for a while at most).
+    const std::uint64_t deadline = MonotonicMs() + kDrainMs;
+    for (;;) {
+      int waiting = 0;
+      const bool known = tty_ ? ::ioctl(fd_, TIOCOUTQ, &waiting) == 0
+                              : slave_fd_ >= 0 && ::ioctl(slave_fd_, FIONREAD, &waiting) == 0;
+      if (!known || waiting <= 0 || MonotonicMs() >= deadline) break;
+      ::usleep(5000);
+    }
     if (tty_) {
       ::tcsetattr(fd_, TCSANOW, &saved_);
       ::ioctl(fd_, TIOCNXCL);

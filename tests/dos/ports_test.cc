@@ -410,6 +410,11 @@ TEST_F(PortsTest, SixtyFourKibibytesBothWaysOverATtyAtItsSpeed) {
   int master = -1, slave = -1;
   char name[128] = {};
   ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  // Raw already, so that bytes the peer sends before the run opens the device stay as they are.
+  termios t{};
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
   ::close(slave);  // the program's end opens it by name, as a device
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   settings().com[0] = {PortWiring::kDevice, name};
