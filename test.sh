@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test twice: in a normal build (build/)
 # and under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). A compiler warning
-# fails the build.
+# fails the build; the normal build compiles the benchmarks too (they are run by hand).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -DCORVANE_TESTS=ON -DCORVANE_WERROR=ON
+cmake -S . -B build -DCORVANE_TESTS=ON -DCORVANE_BENCHMARKS=ON -DCORVANE_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
