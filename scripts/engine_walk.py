@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+# The walk of the engine record from EditLoop: a depth-first walk over the editor's functions
+# that take the Engine and are called with it, each visited once; a "stay" is a run of visits in
+# one file. Prints the stays, the files and how often the walk returns to a file it left.
+import re, sys, os, collections
+root = sys.argv[1] if len(sys.argv) > 1 else '.'
+d = os.path.join(root, 'src/editor')
+defs = collections.defaultdict(list)  # name -> [(file, body)]
+head = re.compile(r'^(?:[\w:<>\*&\[\]]+\s+)+\**&?(\w+)\(([^;{)]*(?:\([^)]*\)[^;{)]*)*)\)\s*(?:const\s*)?(?:->[^{]*)?\{', re.M)
+for f in sorted(os.listdir(d)):
+    if not f.endswith('.cc'): continue
+    s = open(os.path.join(d, f)).read()
+    for m in head.finditer(s):
+        if 'Engine&' not in m.group(2): continue
+        i = m.end(); depth = 1
+        while depth and i < len(s):
+            if s[i] == '{': depth += 1
+            elif s[i] == '}': depth -= 1
+            i += 1
+        defs[m.group(1)].append((f, s[m.end():i]))
+call = re.compile(r'\b(\w+)\(\s*(?:\*?e|engine)\b')
+visited = set(); order = []
+sys.setrecursionlimit(100000)
+def visit(name, f, body):
+    if (name, f) in visited: return
+    visited.add((name, f)); order.append(f)
+    for m in call.finditer(body):
+        callee = m.group(1)
+        if callee not in defs: continue
+        cands = defs[callee]
+        pick = next((c for c in cands if c[0] == f), cands[0])
+        visit(callee, *pick)
+start = defs['EditLoop'][0]
+visit('EditLoop', *start)
+stays = [f for i, f in enumerate(order) if i == 0 or order[i - 1] != f]
+files = set(order)
+print(f"functions {len(order)}, stays {len(stays)}, files {len(files)}, returns {len(stays) - len(files)}")
