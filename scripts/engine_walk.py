@@ -3,6 +3,7 @@
 # that take the Engine and are called with it, each visited once; a "stay" is a run of visits in
 # one file. Prints the stays, the files and how often the walk returns to a file it left.
 import re, sys, os, collections
+# Usage: scripts/engine_walk.py [ROOT]
 root = sys.argv[1] if len(sys.argv) > 1 else '.'
 d = os.path.join(root, 'src/editor')
 defs = collections.defaultdict(list)  # name -> [(file, body)]
