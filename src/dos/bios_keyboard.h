@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "dos/keyboard_controller.h"
 #include "dos/memory.h"
@@ -42,6 +43,10 @@ class BiosKeyboard final : public KeyboardHardware {
   void Clear() override;
   std::size_t InTransit() const override { return controller_.keys_queued(); }
   void Settle() override;
+  bool Wait(int wait_ms) override { return waiter && waiter(wait_ms); }
+
+  // What makes a wait with the machine running (the DOS machine, while a service waits).
+  std::function<bool(int wait_ms)> waiter;
 
  private:
   std::uint16_t Start() const;

@@ -88,6 +88,7 @@ Pc::Pc(Machine& machine)
   vectors.Install();
   SetUpDosTables(memory);
   SetUpRomCode();
+  bios_keyboard.waiter = [this](int wait_ms) { return ServiceWait(wait_ms); };
   machine.keyboard.Attach(&bios_keyboard);
 }
 
@@ -118,6 +119,10 @@ void Pc::SetUpRomCode() {
   };
   static_assert(sizeof keyboard == 26);
   std::memcpy(rom + kKeyboardOffset, keyboard, sizeof keyboard);
+  // Where the caller of a service waits while the service does: STI, HLT, INT FEh (the service
+  // goes on), JMP back.
+  const std::uint8_t service_wait[] = {0xFB, 0xF4, 0xCD, 0xFE, 0xEB, 0xFA};
+  std::memcpy(rom + kServiceWaitOffset, service_wait, sizeof service_wait);
   // A call that waits: STI, HLT, then the call again through the trap, and IRET to the caller
   // with the flags it had. DOS calls INT 28h while it waits for the console; the keyboard BIOS
   // tells INT 15h 90h that it waits for a key.
@@ -141,6 +146,7 @@ void Pc::SetUpRomCode() {
 }
 
 Pc::~Pc() {
+  StopService();
   // A run left by an exception (a test's key script ran out) still closes its files.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
     handles.CloseAll(it->psp);
@@ -397,6 +403,10 @@ void Pc::WaitForInterrupt() {
     const bool enabled = cpu_->Load().flag(Registers::kInterrupt);
     if (finished_ || (enabled && ports.pic.Pending())) break;
     if (waiting_key_ && machine.keyboard.buffered() > 0) break;
+    // A service's timed wait ends at its time.
+    const std::uint64_t deadline = service_call_ ? service_call_->deadline_us : 0;
+    const std::uint64_t now_us = machine.clock.NowUs();
+    if (deadline && now_us >= deadline) break;
     if (waiting_key_ && InputEnded()) {
       StopAtEndOfInput();
       break;
@@ -407,6 +417,10 @@ void Pc::WaitForInterrupt() {
     int next = enabled && !(waiting_key_ && timer_ours) ? MsToNextTimerInterrupt() : -1;
     // A port that may interrupt is looked at each millisecond meanwhile.
     if (enabled && port_devices.may_interrupt()) next = next < 0 ? 1 : std::min(next, 1);
+    if (deadline) {
+      const auto left = static_cast<int>((deadline - now_us + 999) / 1000);
+      next = next < 0 ? left : std::min(next, left);
+    }
     Wait(next);
   }
   halted_ = false;
@@ -496,6 +510,18 @@ bool Pc::OnInterrupt(std::uint8_t number, InterruptKind kind) {
       cpu_->Store(r);
       return true;
     }
+    if (number == VectorTable::kTrapInterrupt && stub == kServiceWaitOffset + 2) {
+      if (service_call_) {
+        waiting_key_ = false;
+        video.FromGuest();
+        vectors.FromGuest();
+        RunService(r);
+        vectors.ToGuest();
+        video.ToGuest();
+      }
+      cpu_->Store(r);
+      return true;
+    }
     if (number == VectorTable::kBreakReturnInterrupt && stub == VectorTable::kBreakReturnOffset) {
       OnBreakReturn(r);
       cpu_->Store(r);
@@ -524,10 +550,23 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   video.FromGuest();
   const InterruptVector& native = vectors.native(number);
   bool served = true;
-  if (native.native()) {
+  if (native.native() && !service_call_) {
+    auto call = std::make_unique<ServiceCall>();
+    call->caller = r;
+    call->registers = ToService(r);
+    ServiceCall* running = call.get();
+    const InterruptVector handler = native;
+    call->fiber = std::make_unique<Fiber>(
+        [this, running, handler] { handler.handler(handler.context, running->registers, memory); });
+    service_call_ = std::move(call);
+    vectors.FromGuest();
+    RunService(r);
+    vectors.ToGuest();
+  } else if (native.native()) {
+    // A service called while another waits runs to its end at once; the keys typed while it
+    // waits are taken in directly.
     ServiceRegisters s = ToService(r);
     vectors.FromGuest();
-    // A service runs to its end here: the keys typed while it waits are taken in at once.
     bios_keyboard.set_direct(true);
     native.handler(native.context, s, memory);
     bios_keyboard.set_direct(false);
@@ -542,6 +581,66 @@ void Pc::Serve(std::uint8_t number, Registers& r) {
   }
   video.ToGuest();
   if (trace.enabled()) trace.Interrupt(number, ax, r.carry(), served);
+}
+
+namespace {
+// Thrown into a waiting service whose program is ended.
+struct ServiceStopped {};
+}  // namespace
+
+void Pc::RunService(Registers& r) {
+  ServiceCall& call = *service_call_;
+  in_service_fiber_ = true;
+  try {
+    call.fiber->Resume();
+  } catch (...) {
+    in_service_fiber_ = false;
+    service_call_.reset();
+    throw;
+  }
+  in_service_fiber_ = false;
+  r = call.caller;
+  if (call.fiber->finished()) {
+    FromService(call.registers, r);
+    service_call_.reset();
+    return;
+  }
+  // It waits: the caller takes its interrupts meanwhile, in the ROM on its own stack.
+  r.cs = kRomSegment;
+  r.ip = static_cast<std::uint16_t>(call.poll ? kServiceWaitOffset + 2 : kServiceWaitOffset);
+  r.set_flag(Registers::kInterrupt, true);
+  waiting_key_ = call.for_key;
+  switched_ = true;
+}
+
+bool Pc::ServiceWait(int wait_ms) {
+  if (!in_service_fiber_ || !service_call_) return false;
+  ServiceCall& call = *service_call_;
+  call.for_key = wait_ms < 0;
+  call.poll = wait_ms == 0;
+  call.deadline_us = wait_ms > 0 ? machine.clock.NowUs() + wait_ms * 1000ull : 0;
+  video.ToGuest();
+  in_service_fiber_ = false;
+  call.fiber->Yield();
+  in_service_fiber_ = true;
+  video.FromGuest();
+  if (call.stopping) throw ServiceStopped{};
+  return true;
+}
+
+void Pc::StopService() {
+  if (!service_call_ || in_service_fiber_) return;
+  service_call_->stopping = true;
+  for (int i = 0; i < 100 && !service_call_->fiber->finished(); ++i) {
+    in_service_fiber_ = true;
+    try {
+      service_call_->fiber->Resume();
+    } catch (...) {  // the service ended by the stop, or by what it threw meanwhile
+    }
+    in_service_fiber_ = false;
+  }
+  service_call_.reset();
+  waiting_key_ = false;
 }
 
 void Pc::MergeResultFlags(const Registers& r) {

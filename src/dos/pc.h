@@ -14,6 +14,7 @@
 
 #include "dos/bios_keyboard.h"
 #include "dos/cpu.h"
+#include "dos/fiber.h"
 #include "dos/handles.h"
 #include "dos/mcb.h"
 #include "dos/memory.h"
@@ -175,6 +176,7 @@ class Pc final : public CpuHooks {
   static constexpr std::uint16_t kInterruptTailOffset = 0x0800;  // EOI, IRET
   static constexpr std::uint16_t kKeyboardOffset = 0x0810;       // INT 09h
   static constexpr std::uint16_t kKeyboardTrap = 0x081A;         // its INT FEh
+  static constexpr std::uint16_t kServiceWaitOffset = 0x0830;    // STI, HLT, INT FEh, JMP
   static constexpr std::uint16_t kWaitStubsOffset = 0x1000;      // 16 bytes per vector
   static constexpr std::uint16_t kWaitStubTrap = 12;             // the INT FEh in each
 
@@ -201,6 +203,19 @@ class Pc final : public CpuHooks {
   };
 
   void Serve(std::uint8_t number, Registers& r);
+  // A service (60h-62h and the like) runs on a fiber; when it waits, the caller waits in the ROM
+  // with interrupts on, and the service goes on after each interrupt.
+  struct ServiceCall {
+    Registers caller;  // as at the call
+    ServiceRegisters registers;
+    std::unique_ptr<Fiber> fiber;
+    bool for_key = false, poll = false;
+    std::uint64_t deadline_us = 0;  // of a timed wait
+    bool stopping = false;
+  };
+  void RunService(Registers& r);
+  bool ServiceWait(int wait_ms);
+  void StopService();
   bool OnFault(std::uint8_t number, InterruptKind kind);
   void StopOnFault(std::string_view what);
   void StopAtEndOfInput();
@@ -235,6 +250,8 @@ class Pc final : public CpuHooks {
                              const std::uint8_t* fcb2, bool parent_trap);
 
   std::unique_ptr<Cpu> cpu_;
+  std::unique_ptr<ServiceCall> service_call_;
+  bool in_service_fiber_ = false;
   std::vector<std::unique_ptr<GroupState>> group_states_;
   std::vector<Process> processes_;
   std::vector<BreakCall> break_calls_;

@@ -101,6 +101,7 @@ std::uint16_t Pc::Execute(Registers& r, const std::string& dos_path, std::uint16
 
 void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
   if (processes_.empty()) return;
+  StopService();
   const Process process = processes_.back();
   handles.CloseAll(process.psp);
   CloseFcbFiles(*this, process.psp);

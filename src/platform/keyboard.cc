@@ -59,7 +59,7 @@ void Keyboard::SyncLocks() {
 bool Keyboard::KeyPending() {
   if (hardware_) hardware_->Settle();
   if (buffered() == 0) {
-    frontend_.Poll(screen_, *this);
+    if (!WaitOnHardware(0)) frontend_.Poll(screen_, *this);
     if (hardware_) hardware_->Settle();
   }
   return buffered() != 0;
@@ -69,7 +69,7 @@ void Keyboard::WaitPending() {
   for (;;) {
     if (hardware_) hardware_->Settle();  // keys typed before, on their way to the buffer
     if (buffered() != 0) return;
-    frontend_.Pump(screen_, *this, -1);
+    if (!WaitOnHardware(-1)) frontend_.Pump(screen_, *this, -1);
   }
 }
 

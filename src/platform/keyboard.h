@@ -27,6 +27,9 @@ class KeyboardHardware {
   virtual void Clear() = 0;
   // Keys typed and not yet in the buffer.
   virtual std::size_t InTransit() const = 0;
+  // Waits up to wait_ms (< 0: for the next interrupt, a key perhaps; 0: lets pending ones in)
+  // with the machine running; false when it cannot, and the caller asks the frontend.
+  virtual bool Wait(int wait_ms) = 0;
   // The frontend was asked for keys: the hardware takes in what was typed if it must.
   virtual void Settle() = 0;
 };
@@ -59,6 +62,8 @@ class Keyboard {
   bool KeyPending();
   // Waits until a key is buffered, without taking it.
   void WaitPending();
+  // A wait of up to wait_ms made by the attached hardware; false when there is none to make it.
+  bool WaitOnHardware(int wait_ms) { return hardware_ && hardware_->Wait(wait_ms); }
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
   // Whether the key ReadKey gave last came from a pasted text.

@@ -14,8 +14,10 @@ void Machine::SetSpeaker(std::unique_ptr<Speaker> speaker) {
 
 void Machine::PauseMs(std::uint32_t ms) {
   const std::uint64_t deadline = clock.NowMs() + ms;
-  for (std::uint64_t now = clock.NowMs(); now < deadline; now = clock.NowMs())
-    frontend.Pump(screen, keyboard, static_cast<int>(deadline - now));
+  for (std::uint64_t now = clock.NowMs(); now < deadline; now = clock.NowMs()) {
+    const auto left = static_cast<int>(deadline - now);
+    if (!keyboard.WaitOnHardware(left)) frontend.Pump(screen, keyboard, left);
+  }
 }
 
 }  // namespace corvane

@@ -45,7 +45,8 @@ class Machine {
   void SetSpeaker(std::unique_ptr<Speaker> speaker);
   Speaker& speaker() { return *speaker_; }
 
-  // Waits ms milliseconds; the screen is drawn and typed keys are buffered meanwhile.
+  // Waits ms milliseconds; the screen is drawn and typed keys are buffered meanwhile (on the DOS
+  // machine, whose interrupts go on).
   void PauseMs(std::uint32_t ms);
 
   Frontend& frontend;

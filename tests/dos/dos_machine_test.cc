@@ -518,12 +518,12 @@ class RealTimeFrontend final : public Frontend {
   void Poll(Screen&, Keyboard& keyboard) override {
     if (stall_every && ++polls % stall_every == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    if (press_breaks_at_ms && breaks_pressed < 3 && MonotonicMs() >= press_breaks_at_ms) {
-      keyboard.Push(0x2E03);
-      if (++breaks_pressed == 3) third_break_ms = MonotonicMs();
+    if (press_breaks_at_ms && breaks_pressed == 0 && MonotonicMs() >= press_breaks_at_ms) {
+      for (; breaks_pressed < 3; ++breaks_pressed) keyboard.Push(0x2E03);
+      third_break_ms = MonotonicMs();
     }
   }
-  // From this time on, Ctrl-C is pressed at three polls.
+  // At this time, Ctrl-C is pressed three times in a row.
   std::uint64_t press_breaks_at_ms = 0, third_break_ms = 0;
   int breaks_pressed = 0;
   std::deque<std::uint16_t> keys;

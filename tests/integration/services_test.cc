@@ -106,6 +106,15 @@ TEST_F(ServicesOnDosTest, ADosProgramGetsTheRegistersOfInterrupt61Back) {
   EXPECT_EQ(tones, (std::vector<std::uint32_t>{1046, 952, 1164, 1074}));
 }
 
+// The timer's interrupts reach the program while a service rests: its INT 1Ch runs about 18
+// times in the second of 61h 16h, and the BIOS tick count moves with it.
+TEST_F(ServicesOnDosTest, TheTimerTicksWhileAServiceRests) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/REST.COM", dir / "REST.COM");
+  const DosRunResult result = RunDosProgram(machine, "C:\\REST.COM", "");
+  EXPECT_GE(result.return_code, 17);
+  EXPECT_LE(result.return_code, 19);
+}
+
 // The BIOS keyboard flags byte is the one record of the locks: what a program writes there, the
 // status line and 16h 02h show.
 TEST_F(ServicesOnDosTest, TheStatusLineShowsTheLocksAProgramSet) {
