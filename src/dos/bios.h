@@ -12,7 +12,15 @@ void Int16(Pc& pc, Registers& r);
 // The equipment word (40:10h, INT 11h): the video adapter's mode, no coprocessor, and the serial
 // and parallel ports present.
 std::uint16_t EquipmentWord(Pc& pc);
-// The video mode and cursor in the BIOS data area, as the screen has them.
+// The video mode, the screen's size and the cursor in the BIOS data area, as the screen has
+// them.
 void UpdateBiosVideoData(Pc& pc);
+
+// The text modes programs see: 80 columns and the terminal's rows, 24 to 50 (the EGA and VGA
+// 25-, 28-, 43- and 50-line modes); rows past 50 stay blank.
+constexpr ScreenLimits kDosTextLimits = {80, 80, 24, 50};
+// What a program's own set of a text mode gives, as a VGA does: 80 x 25, but 80 x 24 on a
+// terminal of fewer rows, so that nothing it writes is off the screen.
+ScreenLimits ModeSetLimits(const Screen& screen);
 
 }  // namespace corvane::dos

@@ -11,9 +11,22 @@ bool GraphicsMode(std::uint8_t mode) { return mode == 4 || mode == 5 || mode == 
 
 }  // namespace
 
+ScreenLimits ModeSetLimits(const Screen& screen) {
+  const int rows = screen.has_terminal() && screen.terminal_rows() < Screen::kDefaultRows
+                       ? Screen::kMinRows
+                       : Screen::kDefaultRows;
+  return {Screen::kDefaultColumns, Screen::kDefaultColumns, rows, rows};
+}
+
 void UpdateBiosVideoData(Pc& pc) {
   const Screen& screen = pc.machine.screen;
   pc.memory.SetByte(kBiosDataSegment, 0x49, screen.video_mode());
+  // Columns, the page's size (the cells' bytes rounded up to 256, 4096 for 80 x 25) and the
+  // rows less one.
+  const int page = screen.columns() * screen.rows() * 2;
+  pc.memory.SetWord(kBiosDataSegment, 0x4A, static_cast<std::uint16_t>(screen.columns()));
+  pc.memory.SetWord(kBiosDataSegment, 0x4C, static_cast<std::uint16_t>((page + 255) / 256 * 256));
+  pc.memory.SetByte(kBiosDataSegment, 0x84, static_cast<std::uint8_t>(screen.rows() - 1));
   pc.memory.SetByte(kBiosDataSegment, 0x50, static_cast<std::uint8_t>(screen.cursor_column()));
   pc.memory.SetByte(kBiosDataSegment, 0x51, static_cast<std::uint8_t>(screen.cursor_row()));
   pc.memory.SetByte(kBiosDataSegment, 0x60, screen.cursor_end());
@@ -29,6 +42,7 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   if (mode <= 2) mode = Screen::kColourMode;
   if (mode != Screen::kColourMode && mode != Screen::kMonoMode && !GraphicsMode(mode)) return;
   pc.video.FromGuest();
+  if (!GraphicsMode(mode)) screen.set_limits(ModeSetLimits(screen));
   screen.set_video_mode(mode);
   if (!keep) {
     screen.Fill(Cell{' ', 0x07});
@@ -49,8 +63,8 @@ void CursorShape(Pc& pc, Registers& r) { pc.machine.screen.SetCursorShape(r.ch()
 
 void SetCursor(Pc& pc, Registers& r) {  // 02h
   if (r.bh() != 0) return;
-  if (r.dh() < Screen::kRows && r.dl() < Screen::kColumns)
-    pc.machine.screen.SetCursor(r.dh(), r.dl());
+  Screen& screen = pc.machine.screen;
+  if (r.dh() < screen.rows() && r.dl() < screen.columns()) screen.SetCursor(r.dh(), r.dl());
 }
 
 void GetCursor(Pc& pc, Registers& r) {  // 03h
@@ -83,11 +97,12 @@ void WriteCharAttr(Pc& pc, Registers& r) {  // 09h
 
 void WriteChar(Pc& pc, Registers& r) {  // 0Ah: the attributes stay
   Screen& screen = pc.machine.screen;
-  int index = screen.cursor_row() * Screen::kColumns + screen.cursor_column();
-  for (int i = 0; i < r.cx && index < Screen::kColumns * Screen::kRows; ++i, ++index) {
-    Cell cell = screen.cell(index / Screen::kColumns, index % Screen::kColumns);
+  const int columns = screen.columns();
+  int index = screen.cursor_row() * columns + screen.cursor_column();
+  for (int i = 0; i < r.cx && index < columns * screen.rows(); ++i, ++index) {
+    Cell cell = screen.cell(index / columns, index % columns);
     cell.ch = r.al();
-    screen.SetCell(index / Screen::kColumns, index % Screen::kColumns, cell);
+    screen.SetCell(index / columns, index % columns, cell);
   }
 }
 
@@ -111,14 +126,14 @@ void Teletype(Pc& pc, Registers& r) {  // 0Eh
 
 void GetMode(Pc& pc, Registers& r) {  // 0Fh
   r.set_al(pc.machine.screen.video_mode());
-  r.set_ah(Screen::kColumns);
+  r.set_ah(static_cast<std::uint8_t>(pc.machine.screen.columns()));
   r.set_bh(0);
 }
 
-void CharacterGenerator(Pc&, Registers& r) {  // 11h
+void CharacterGenerator(Pc& pc, Registers& r) {  // 11h
   if (r.al() == 0x30) {
     r.cx = 16;
-    r.set_dl(Screen::kRows - 1);
+    r.set_dl(static_cast<std::uint8_t>(pc.machine.screen.rows() - 1));
     r.es = kRomSegment;
     r.bp = 0;
   }
@@ -135,7 +150,7 @@ void AlternateSelect(Pc&, Registers& r) {  // 12h
 void WriteString(Pc& pc, Registers& r) {  // 13h
   Screen& screen = pc.machine.screen;
   const int saved_row = screen.cursor_row(), saved_column = screen.cursor_column();
-  if (r.dh() < Screen::kRows && r.dl() < Screen::kColumns) screen.SetCursor(r.dh(), r.dl());
+  if (r.dh() < screen.rows() && r.dl() < screen.columns()) screen.SetCursor(r.dh(), r.dl());
   const bool attributes = (r.al() & 2) != 0;
   pc.CountOutput(r.cx);
   std::uint32_t at = GuestMemory::Linear(r.es, r.bp);

@@ -79,7 +79,11 @@ Pc::Pc(Machine& machine)
       handles(memory, machine.files),
       vectors(memory, machine.vectors),
       video(memory, machine.screen),
-      ports(machine, memory) {
+      ports(machine, memory),
+      screen_limits_(machine.screen.limits()) {
+  // Programs see an 80-column text mode with the terminal's rows, as in the 25- to 50-line
+  // modes: many write the video memory assuming 80 columns.
+  machine.screen.set_limits(kDosTextLimits);
   cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
   // The keyboard counts Ctrl-C keys for its whole life; only those pressed from now on can stop
   // this run (the editor's own Ctrl-C keys, or the presses that stopped a program before, not).
@@ -147,6 +151,7 @@ void Pc::SetUpRomCode() {
 
 Pc::~Pc() {
   StopService();
+  machine.screen.set_limits(screen_limits_);
   // A run left by an exception (a test's key script ran out) still closes its files.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
     handles.CloseAll(it->psp);
@@ -177,12 +182,10 @@ void Pc::SetUpLowMemory() {
   memory.SetWord(kBiosDataSegment, 0x1C, 0x1E);
   memory.SetWord(kBiosDataSegment, 0x80, 0x1E);
   memory.SetWord(kBiosDataSegment, 0x82, 0x3E);
-  memory.SetWord(kBiosDataSegment, 0x4A, Screen::kColumns);
-  memory.SetWord(kBiosDataSegment, 0x4C, 0x1000);
   memory.SetWord(kBiosDataSegment, 0x63, mono ? 0x3B4 : 0x3D4);
-  memory.SetByte(kBiosDataSegment, 0x84, Screen::kRows - 1);
   memory.SetByte(kBiosDataSegment, 0x96, 0x10);  // an enhanced keyboard
   memory.SetByte(kBiosDataSegment, 0x85, 16);
+  UpdateBiosVideoData(*this);
   std::uint8_t* rom = memory.At(kRomStart);
   std::memcpy(rom + 0xFFF5, "01/01/90", 8);
   rom[0xFFFE] = 0xFC;

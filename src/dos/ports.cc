@@ -64,7 +64,7 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
       return crtc_index_;
     case 0x3D5:
     case 0x3B5: {
-      const int position = screen.cursor_row() * Screen::kColumns + screen.cursor_column();
+      const int position = screen.cursor_row() * screen.columns() + screen.cursor_column();
       switch (crtc_index_) {
         case 0x0A:
           return screen.cursor_start();
@@ -118,7 +118,7 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
       return;
     case 0x3D5:
     case 0x3B5: {
-      int position = screen.cursor_row() * Screen::kColumns + screen.cursor_column();
+      int position = screen.cursor_row() * screen.columns() + screen.cursor_column();
       switch (crtc_index_) {
         case 0x0A:
           screen.SetCursorShape(value, screen.cursor_end());
@@ -135,8 +135,8 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
         default:
           return;
       }
-      if (position < Screen::kColumns * Screen::kRows)
-        screen.SetCursor(position / Screen::kColumns, position % Screen::kColumns);
+      if (position < screen.columns() * screen.rows())
+        screen.SetCursor(position / screen.columns(), position % screen.columns());
       return;
     }
     case 0x40:

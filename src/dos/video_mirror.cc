@@ -1,13 +1,17 @@
 #include "dos/video_mirror.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::dos {
 
 VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
+  const std::size_t text_bytes = std::min(
+      static_cast<std::size_t>(screen_.columns()) * static_cast<std::size_t>(screen_.rows()) * 2,
+      kMaxBytes);
   switch (mode) {
     case Screen::kMonoMode:
-      return {kMonoTextSegment * 16u, kTextBytes, 0};
+      return {kMonoTextSegment * 16u, text_bytes, 0};
     case 4:
     case 5:
       return {kColourTextSegment * 16u, 0x4000, 2};
@@ -16,7 +20,7 @@ VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
     case 0x11:
       return {0xA0000, kMaxBytes, 1};
     default:
-      return {kColourTextSegment * 16u, kTextBytes, 0};
+      return {kColourTextSegment * 16u, text_bytes, 0};
   }
 }
 
@@ -88,7 +92,8 @@ void VideoMirror::EncodePixels(const Layout& layout, std::uint8_t* out) const {
 
 void VideoMirror::FromGuest() {
   const std::uint8_t mode = screen_.video_mode();
-  if (!valid_ || mode != mode_) return;
+  // After a change of size the page's layout is not the copy's: the next ToGuest writes it anew.
+  if (!valid_ || mode != mode_ || size_ != screen_.size_generation()) return;
   const Layout layout = LayoutOf(mode);
   const std::uint8_t* page = memory_.At(layout.base);
   if (std::memcmp(page, shadow_.data(), layout.bytes) == 0) return;
@@ -97,8 +102,8 @@ void VideoMirror::FromGuest() {
     if (layout.bits == 0) {
       const std::size_t cell = i / 2;
       const std::size_t first = cell * 2;
-      screen_.SetCell(static_cast<int>(cell / Screen::kColumns),
-                      static_cast<int>(cell % Screen::kColumns),
+      const auto columns = static_cast<std::size_t>(screen_.columns());
+      screen_.SetCell(static_cast<int>(cell / columns), static_cast<int>(cell % columns),
                       Cell{page[first], page[first + 1]});
       shadow_[first] = page[first];
       shadow_[first + 1] = page[first + 1];
@@ -112,14 +117,18 @@ void VideoMirror::FromGuest() {
 
 void VideoMirror::ToGuest() {
   const std::uint8_t mode = screen_.video_mode();
-  if (valid_ && mode == mode_ && generation_ == screen_.generation()) return;
+  if (valid_ && mode == mode_ && generation_ == screen_.generation() &&
+      size_ == screen_.size_generation())
+    return;
   const Layout layout = LayoutOf(mode);
   std::uint8_t* page = memory_.At(layout.base);
   if (layout.bits == 0) {
-    for (int row = 0; row < Screen::kRows; ++row) {
+    const int columns = screen_.columns();
+    const int rows = static_cast<int>(layout.bytes / 2 / static_cast<std::size_t>(columns));
+    for (int row = 0; row < rows; ++row) {
       const Cell* cells = screen_.RowCells(row);
-      for (int column = 0; column < Screen::kColumns; ++column) {
-        const std::size_t i = static_cast<std::size_t>(row * Screen::kColumns + column) * 2;
+      for (int column = 0; column < columns; ++column) {
+        const std::size_t i = static_cast<std::size_t>(row * columns + column) * 2;
         page[i] = cells[column].ch;
         page[i + 1] = cells[column].attr;
       }
@@ -130,6 +139,7 @@ void VideoMirror::ToGuest() {
   std::memcpy(shadow_.data(), page, layout.bytes);
   mode_ = mode;
   generation_ = screen_.generation();
+  size_ = screen_.size_generation();
   valid_ = true;
 }
 

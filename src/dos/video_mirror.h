@@ -1,9 +1,9 @@
-// Video memory as the Screen: in the text modes the 4,000 bytes of the text page at B800h
-// (B000h in mode 7) are its cells; in the graphics modes the CGA memory at B800h (modes 4 and 5:
-// 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h) or the plane at A000h (mode
-// 11h, 1 bit) is its pixel plane. Video memory is compared with a shadow copy, so a program's
-// direct writes reach the screen (FromGuest), and what the BIOS and the services drew is written
-// back (ToGuest), so reads give what the screen shows.
+// Video memory as the Screen: in the text modes the text page at B800h (B000h in mode 7) of
+// 80 x rows cells (4,000 bytes at 25 rows) is its cells; in the graphics modes the CGA memory at
+// B800h (modes 4 and 5: 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h) or the plane
+// at A000h (mode 11h, 1 bit) is its pixel plane. Video memory is compared with a shadow copy, so a
+// program's direct writes reach the screen (FromGuest), and what the BIOS and the services drew is
+// written back (ToGuest), so reads give what the screen shows.
 #pragma once
 
 #include <array>
@@ -16,8 +16,7 @@ namespace corvane::dos {
 
 class VideoMirror {
  public:
-  static constexpr std::size_t kTextBytes = Screen::kColumns * Screen::kRows * 2;
-  static constexpr std::size_t kMaxBytes = 80 * 480;  // mode 11h
+  static constexpr std::size_t kMaxBytes = 80 * 480;  // mode 11h; more than the largest page
 
   VideoMirror(DosMemory& memory, Screen& screen) : memory_(memory), screen_(screen) {}
 
@@ -49,6 +48,7 @@ class VideoMirror {
   std::array<std::uint8_t, kMaxBytes> shadow_{};
   std::uint8_t mode_ = 0xFF;
   std::uint64_t generation_ = 0;
+  std::uint64_t size_ = 0;  // the screen's size generation the shadow copy has
   bool valid_ = false;
 };
 

@@ -271,7 +271,7 @@ void Turn(Engine& e) {
       while (!KeyPending(e)) {
       }
     } else if (!KeyPending(e)) {
-      e.machine->keyboard.WaitPending();
+      WaitForKey(e);
     }
   }
   if (e.window.prefix_width > 0) BlankPrefixKeys(e);

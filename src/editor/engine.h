@@ -158,7 +158,10 @@ struct DisplaySetup {
   ConsoleWindow saved_console_window{};
   int WindowColumns = 79;  // the window is WindowColumns + 1 wide
   int WindowRows = 24;     // text rows 1..WindowRows below the status row
-  Cell row_image[Screen::kColumns] = {};
+  Cell row_image[Screen::kMaxColumns] = {};
+  // The screen size the window and the console window were last fitted to; a window that
+  // filled that screen fills the screen's new size.
+  int fitted_columns = 0, fitted_rows = 0;
 };
 
 // What the window shows and what is left to draw (window.h).
@@ -209,7 +212,10 @@ struct Engine {
   Machine* machine = nullptr;
   TextView* view = nullptr;     // what the text buffer reports to (text_view.h)
   UndoHistory* undo = nullptr;  // in memory of its own (undo.h); none without memory for it
-  EditorControl control{};      // the shared part while the engine runs
+  // Draws the editor again at the screen's new size (set by InitEditor); the key input calls it
+  // when it finds the size changed.
+  void (*resize_hook)(Engine& e) = nullptr;
+  EditorControl control{};  // the shared part while the engine runs
   EditorSetup setup{};
   VideoSetup video{};
 

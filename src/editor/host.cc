@@ -147,6 +147,9 @@ std::uint16_t InitEditor(EditorControl& control, Machine& machine, std::uint16_t
   engine->machine = &machine;
   engine->undo = undo;
   engine->view = &TextDisplay();
+  engine->resize_hook = &RedrawAtNewSize;
+  engine->display.fitted_columns = machine.screen.columns();
+  engine->display.fitted_rows = machine.screen.rows();
   engine->control.Allocation = control.Allocation;
   {
     EngineEntry entry(control);

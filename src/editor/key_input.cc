@@ -29,7 +29,23 @@ bool PollConsole(Engine& e) {
   return e.keys.held_scan_code != kNoScanCode || keyboard.KeyPending();
 }
 
+// The resize hook when the screen's size is not the one the editor fitted itself to.
+void FollowResize(Engine& e) {
+  const Screen& screen = e.machine->screen;
+  if (e.resize_hook &&
+      (screen.columns() != e.display.fitted_columns || screen.rows() != e.display.fitted_rows))
+    e.resize_hook(e);
+}
+
 }  // namespace
+
+void WaitForKey(Engine& e) {
+  Keyboard& keyboard = e.machine->keyboard;
+  for (;;) {
+    FollowResize(e);
+    if (keyboard.WaitPendingOrResize()) return;
+  }
+}
 
 void ResetKeyInput(Engine& e) {
   e.keys.held_scan_code = kNoScanCode;
@@ -44,9 +60,11 @@ bool KeyPending(Engine& e) {
 }
 
 std::uint8_t ReadConsoleKey(Engine& e) {
-  if (e.control.IdleHook)
-    while (!PollConsole(e)) {
-    }
+  if (e.control.IdleHook) {
+    while (!PollConsole(e)) FollowResize(e);
+  } else if (e.keys.held_scan_code == kNoScanCode) {
+    WaitForKey(e);
+  }
   e.keys.key_pasted = false;
   if (e.keys.held_scan_code != kNoScanCode) {
     const auto scan = static_cast<std::uint8_t>(e.keys.held_scan_code);

@@ -19,5 +19,8 @@ std::uint8_t NextKey(Engine& e);
 // The next key byte straight from the keyboard, not from the key queue: an extended key comes
 // as 00h and then its scan code; Ctrl-Break as the one byte 03h.
 std::uint8_t ReadConsoleKey(Engine& e);
+// Waits until a key is in the keyboard. A new screen size meanwhile (or found on the way in) is
+// drawn by the engine's resize hook; so is one found by ReadConsoleKey.
+void WaitForKey(Engine& e);
 
 }  // namespace corvane

@@ -1,9 +1,13 @@
 // The text buffer's reports drawn by the window, the status row and the console writer.
 #include "editor/text_display.h"
 
+#include <algorithm>
+
 #include "editor/prompts.h"
+#include "editor/status_line.h"
 #include "editor/video.h"
 #include "editor/window.h"
+#include "platform/machine.h"
 
 namespace corvane {
 
@@ -76,6 +80,35 @@ class WindowTextView final : public TextView {
 TextView& TextDisplay() {
   static WindowTextView display;
   return display;
+}
+
+void RedrawAtNewSize(Engine& e) {
+  Screen& screen = e.machine->screen;
+  const int old_columns = e.display.fitted_columns;
+  if (!FollowScreenSize(e) || !e.store.in_run) return;
+  const int cursor_row = screen.cursor_row(), cursor_column = screen.cursor_column();
+  const bool status_line = e.window.StatusDrawn;  // else a prompt or a message holds the row
+  ScopedValue<bool> drawing(e.window.ScreenOutput, true);
+  ScopedValue<int> colour(e.display.colour_entry);
+  const EditorControl& c = e.control;
+  if (!status_line) {
+    // The status row's new columns as a prompt's row is blanked, in the text colour.
+    for (int column = std::max(old_columns - c.WindowLeft, 0); column <= e.display.WindowColumns;
+         ++column)
+      screen.SetCell(c.WindowTop, c.WindowLeft + column,
+                     Cell{' ', PaletteAttribute(e, kTextColour)});
+  }
+  FinishRefresh(e);
+  DrawCursorRow(e);
+  if (status_line) {
+    e.window.StatusDrawn = false;
+    UpdateStatus(e);
+    if (e.window.prefix_width > 0) ShowPrefixKeys(e);
+    PutCursor(e);
+  } else {
+    screen.SetCursor(std::min(cursor_row, screen.rows() - 1),
+                     std::min(cursor_column, screen.columns() - 1));
+  }
 }
 
 }  // namespace corvane

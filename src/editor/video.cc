@@ -23,10 +23,11 @@ struct VideoModeInfo {
   PaletteChoice palette;
   int columns;
 };
-// Text mode, palette used in it, screen columns. Other modes are run as mode 3.
+// Text mode, palette used in it, screen columns (0: as many as the screen has). Other modes are
+// run as mode 3.
 constexpr VideoModeInfo kVideoModes[] = {
-    {0, PaletteChoice::kGrey, 40},   {1, PaletteChoice::kColour, 40}, {2, PaletteChoice::kGrey, 80},
-    {3, PaletteChoice::kColour, 80}, {7, PaletteChoice::kMono, 80},
+    {0, PaletteChoice::kGrey, 40},  {1, PaletteChoice::kColour, 40}, {2, PaletteChoice::kGrey, 0},
+    {3, PaletteChoice::kColour, 0}, {7, PaletteChoice::kMono, 0},
 };
 constexpr VideoModeInfo kDefaultVideoMode = kVideoModes[3];
 
@@ -49,9 +50,32 @@ NumberText DecimalDigits(std::uint32_t n) {
 
 Screen& ScreenOf(Engine& e) { return e.machine->screen; }
 
+VideoModeInfo ModeInfo(std::uint8_t mode) {
+  VideoModeInfo info = kDefaultVideoMode;
+  for (const VideoModeInfo& m : kVideoModes)
+    if (m.mode == mode) info = m;
+  return info;
+}
+
+// The columns of the mode on the screen.
+int ModeColumns(const VideoModeInfo& info, const Screen& screen) {
+  return info.columns == 0 ? screen.columns() : std::min(info.columns, screen.columns());
+}
+
 }  // namespace
 
 // ---- Set-up ----
+
+void FitVideoToScreen(Engine& e) {
+  const Screen& screen = ScreenOf(e);
+  DisplaySetup& d = e.display;
+  d.screen_columns = ModeColumns(ModeInfo(d.video_mode), screen);
+  ConsoleWindow& between_runs = e.store.in_run ? d.saved_console_window : d.console_window;
+  between_runs.right = d.screen_columns - 1;
+  between_runs.bottom = screen.rows() - 2;
+  e.video.console_right = static_cast<std::uint8_t>(d.screen_columns - 1);
+  e.video.console_rows = static_cast<std::uint8_t>(screen.rows() - 1);
+}
 
 void SetUpVideo(Engine& e) {
   Screen& screen = ScreenOf(e);
@@ -59,20 +83,19 @@ void SetUpVideo(Engine& e) {
   ResetKeyInput(e);
   const std::uint8_t wanted =
       e.video.VideoMode == kKeepMode ? screen.video_mode() : e.video.VideoMode;
-  VideoModeInfo info = kDefaultVideoMode;
-  for (const VideoModeInfo& mode : kVideoModes)
-    if (mode.mode == wanted) info = mode;
+  const VideoModeInfo info = ModeInfo(wanted);
   e.display.console_window.left = e.display.console_window.top = 0;
   e.video.console_left = e.video.console_top = 0;
   const Palette* palette = &e.video.ColourPalette;
   if (info.palette == PaletteChoice::kMono) palette = &e.video.MonoPalette;
   if (info.palette == PaletteChoice::kGrey) palette = &e.video.GreyPalette;
   std::copy(std::begin(*palette), std::end(*palette), e.display.palette);
-  e.display.screen_columns = std::min(info.columns, screen.columns());
-  e.display.console_window.right = e.display.screen_columns - 1;
-  e.video.console_right = static_cast<std::uint8_t>(e.display.screen_columns - 1);
   if (screen.video_mode() != info.mode) screen.set_video_mode(info.mode);
   e.display.video_mode = info.mode;
+  e.display.screen_columns = ModeColumns(info, screen);
+  e.display.console_window.right = e.display.screen_columns - 1;
+  e.video.console_right = static_cast<std::uint8_t>(e.display.screen_columns - 1);
+  FitVideoToScreen(e);
   e.display.colour_entry = kTextColour;
   e.display.snow_check = e.video.SnowCheck == 0xFF && info.mode != Screen::kMonoMode;
 }

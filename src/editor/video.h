@@ -11,6 +11,9 @@ namespace corvane {
 
 // At InitEditor: mode, palette and console window from the video set-up.
 void SetUpVideo(Engine& e);
+// The screen width of the video mode and the console window between runs (all columns, the
+// rows above the last) for the screen's size.
+void FitVideoToScreen(Engine& e);
 
 // Palette entries.
 constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColour = 4;

@@ -204,6 +204,15 @@ void CentreFarLine(Engine& e) {
   PlaceFarLine(e, top);
 }
 
+// The window's geometry in the run from its corners.
+void SetRunGeometry(Engine& e) {
+  const EditorControl& c = e.control;
+  DisplaySetup& d = e.display;
+  d.WindowColumns = std::min(c.WindowRight - c.WindowLeft, d.screen_columns - 1);
+  d.WindowRows = c.WindowBottom - c.WindowTop;
+  d.console_window = {c.WindowLeft, c.WindowTop, c.WindowLeft + d.WindowColumns, c.WindowBottom};
+}
+
 }  // namespace
 
 // ---- The run's window ----
@@ -222,13 +231,58 @@ void ResetWindowState(Engine& e) {
   e.window.line_down_running = false;
 }
 
+bool FollowScreenSize(Engine& e) {
+  const Screen& screen = ScreenOf(e);
+  DisplaySetup& d = e.display;
+  const int columns = screen.columns(), rows = screen.rows();
+  if (columns == d.fitted_columns && rows == d.fitted_rows) return false;
+  EditorControl& c = e.control;
+  const bool whole = d.fitted_columns > 0 && c.WindowLeft == 0 && c.WindowTop == 0 &&
+                     c.WindowRight + 1 == d.fitted_columns && c.WindowBottom + 1 == d.fitted_rows;
+  const auto cut = [](int value, int limit) {
+    return static_cast<std::uint8_t>(std::min(value, limit));
+  };
+  if (whole) {
+    c.WindowRight = static_cast<std::uint8_t>(columns - 1);
+    c.WindowBottom = static_cast<std::uint8_t>(rows - 1);
+  } else {
+    c.WindowLeft = cut(c.WindowLeft, columns - 1);
+    c.WindowTop = cut(c.WindowTop, rows - 1);
+    c.WindowRight = std::max(c.WindowLeft, cut(c.WindowRight, columns - 1));
+    c.WindowBottom = std::max(c.WindowTop, cut(c.WindowBottom, rows - 1));
+  }
+  d.fitted_columns = columns;
+  d.fitted_rows = rows;
+  FitVideoToScreen(e);
+  if (!e.store.in_run) return true;
+
+  SetRunGeometry(e);
+  WindowState& w = e.window;
+  // The cursor line keeps its row where the window still has it; else it comes to the row
+  // above the last, as moving down leaves it.
+  const int last_row = std::max(1, d.WindowRows - 1);
+  if (w.CursorWindowRow > last_row) {
+    for (int i = w.CursorWindowRow - last_row; i > 0; --i)
+      e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
+    w.CursorWindowRow = last_row;
+  }
+  const int index = w.ScrollColumn + w.CursorWindowColumn;
+  if (index < d.WindowColumns) {
+    w.ScrollColumn = 0;
+    w.CursorWindowColumn = index;
+  } else {
+    KeepColumnVisible(e, index);
+  }
+  w.window_stale = false;
+  w.cursor_row_deferred = false;
+  RedrawWindow(e);
+  return true;
+}
+
 void BeginRunDisplay(Engine& e) {
-  const EditorControl& c = e.control;
+  FollowScreenSize(e);
   e.display.saved_console_window = e.display.console_window;
-  e.display.WindowColumns = std::min(c.WindowRight - c.WindowLeft, e.display.screen_columns - 1);
-  e.display.WindowRows = c.WindowBottom - c.WindowTop;
-  e.display.console_window = {c.WindowLeft, c.WindowTop, c.WindowLeft + e.display.WindowColumns,
-                              c.WindowBottom};
+  SetRunGeometry(e);
   e.window.StatusDrawn = false;
   RedrawWindow(e);
 }
@@ -391,6 +445,13 @@ void DrawWindowRow(Engine& e, int row) {
     DrawTextRow(e, line, row);
   else
     BlankRow(e, row, Attribute(e, kTextColour));
+}
+
+void DrawCursorRow(Engine& e) {
+  if (e.line.LineHeld)
+    DrawCursorLine(e);
+  else
+    DrawWindowRow(e, e.window.CursorWindowRow);
 }
 
 void ClearRow(Engine& e, int row) { BlankRow(e, row, CurrentAttribute(e)); }

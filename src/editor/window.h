@@ -11,6 +11,11 @@ namespace corvane {
 void ResetWindowState(Engine& e);
 void BeginRunDisplay(Engine& e);
 void EndRunDisplay(Engine& e);
+// Fits the window to the screen's size when it changed: a window that filled the screen fills
+// it again, any other is cut to it; in a run the cursor line stays in view, on its row where
+// the window still has it, and a line that now fits the width is shown from its start. The
+// rows are left to draw (RedrawWindow). False when the size is the one fitted to.
+bool FollowScreenSize(Engine& e);
 
 // The BIOS cursor to the cursor's window row and column.
 void PutCursor(Engine& e);
@@ -33,6 +38,8 @@ void DeferRefresh(Engine& e);
 void DrawTextRow(Engine& e, TextPos line, int row);
 // Draws text row row afresh from the text: its line, or blanks where the text has ended.
 void DrawWindowRow(Engine& e, int row);
+// Draws the cursor row: from LineBuffer while a line is held there, else from the text.
+void DrawCursorRow(Engine& e);
 // Blanks window row row in the current colour.
 void ClearRow(Engine& e, int row);
 // Opens a blank window row at row (the rows below move down, the bottom row is lost) and

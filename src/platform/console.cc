@@ -193,6 +193,16 @@ void Console::PlaceCursor(ConsoleColumn column, ConsoleRow row) {
   screen.SetCursor(row.value - 1, column.value - 1);
 }
 
+int Console::columns() const {
+  const int whole = machine_.screen.columns();
+  return area_columns_ > 0 ? std::min(area_columns_, whole) : whole;
+}
+
+int Console::rows() const {
+  const int whole = machine_.screen.rows();
+  return area_rows_ > 0 ? std::min(area_rows_, whole) : whole;
+}
+
 int Console::CursorColumn() const { return machine_.screen.cursor_column() + 1; }
 int Console::CursorRow() const { return machine_.screen.cursor_row() + 1; }
 
@@ -235,9 +245,7 @@ std::string EchoText(std::uint8_t ch) {
 }
 
 void Console::PutByte(std::uint8_t ch) {
-  Screen& screen = machine_.screen;
-  WriteConsoleByte(screen, ConsoleWindow{0, 0, screen.columns() - 1, screen.rows() - 1}, colour_,
-                   ch);
+  WriteConsoleByte(machine_.screen, ConsoleWindow{0, 0, columns() - 1, rows() - 1}, colour_, ch);
 }
 
 void Console::ConsoleWrite(std::string_view text, bool line_end) {

@@ -52,6 +52,16 @@ class Console {
   explicit Console(Machine& machine) : machine_(machine) {}
 
   void PlaceCursor(ConsoleColumn column, ConsoleRow row);  // ignored outside the screen
+  // The columns and rows console writing keeps to, from the top left: the whole screen, or
+  // the area set (a display laid out for 80 x 25 on a larger screen). Its last row is the one
+  // the shell's messages go to; a line end there scrolls the area.
+  int columns() const;
+  int rows() const;
+  // Limits the console to the top left columns x rows (0 x 0: the whole screen again).
+  void set_area(int columns, int rows) {
+    area_columns_ = columns;
+    area_rows_ = rows;
+  }
   int CursorColumn() const;
   int CursorRow() const;
   // Writes text at the cursor in the current colour. BEL rings, BS moves back one column,
@@ -115,6 +125,7 @@ class Console {
   std::uint8_t colour_ = 0x07;
   std::uint8_t startup_colour_ = 0x07;
   int pending_scan_ = -1;
+  int area_columns_ = 0, area_rows_ = 0;
 };
 
 }  // namespace corvane

@@ -11,7 +11,8 @@ class Frontend {
  public:
   virtual ~Frontend() = default;
   // Draws the screen when it changed, then moves the keys that arrived into the keyboard.
-  // wait_ms < 0 waits until at least one key arrived; otherwise waits at most wait_ms.
+  // wait_ms < 0 waits until at least one key arrived or the screen's size changed (the
+  // terminal was resized); otherwise waits at most wait_ms.
   virtual void Pump(Screen& screen, Keyboard& keyboard, int wait_ms) = 0;
   // Called while the program polls for keys without waiting; draws at most every 16 ms.
   virtual void Poll(Screen& screen, Keyboard& keyboard) { Pump(screen, keyboard, 0); }

@@ -2,6 +2,7 @@
 
 #include "platform/frontend.h"
 #include "platform/scan_codes.h"
+#include "platform/screen.h"
 
 namespace corvane {
 
@@ -71,6 +72,12 @@ void Keyboard::WaitPending() {
     if (buffered() != 0) return;
     if (!WaitOnHardware(-1)) frontend_.Pump(screen_, *this, -1);
   }
+}
+
+bool Keyboard::WaitPendingOrResize() {
+  const std::uint64_t size = screen_.size_generation();
+  while (count_ == 0 && screen_.size_generation() == size) frontend_.Pump(screen_, *this, -1);
+  return count_ != 0;
 }
 
 std::uint16_t Keyboard::ReadKey() {

@@ -64,6 +64,9 @@ class Keyboard {
   void WaitPending();
   // A wait of up to wait_ms made by the attached hardware; false when there is none to make it.
   bool WaitOnHardware(int wait_ms) { return hardware_ && hardware_->Wait(wait_ms); }
+  // Waits until a key is buffered or the screen's size changed (the program then draws it
+  // again); true when a key is buffered.
+  bool WaitPendingOrResize();
   // INT 16h 00h: the next key word, waiting for one.
   std::uint16_t ReadKey();
   // Whether the key ReadKey gave last came from a pasted text.

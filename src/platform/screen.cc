@@ -22,7 +22,46 @@ constexpr GraphicsMode kGraphicsModes[] = {
 
 }  // namespace
 
-Screen::Screen() { row_dirty_.fill(true); }
+Screen::Screen()
+    : cells_(static_cast<std::size_t>(kDefaultColumns) * kDefaultRows),
+      row_dirty_(kDefaultRows, true) {}
+
+void Screen::Resize(int columns, int rows) {
+  columns = std::clamp(columns, 1, kMaxColumns);
+  rows = std::clamp(rows, 1, kMaxRows);
+  if (columns == columns_ && rows == rows_) return;
+  // Fewer rows than the cursor's lose the rows at the top, as a terminal's screen does, so the
+  // cursor's row and what is above it stay.
+  const int shift = std::max(0, cursor_row_ - (rows - 1));
+  std::vector<Cell> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  for (int row = 0; row < std::min(rows, rows_ - shift); ++row)
+    for (int column = 0; column < std::min(columns, columns_); ++column)
+      cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+            static_cast<std::size_t>(column)] = At(row + shift, column);
+  cells_ = std::move(cells);
+  columns_ = columns;
+  rows_ = rows;
+  row_dirty_.assign(static_cast<std::size_t>(rows), true);
+  scrolls_.clear();
+  cursor_row_ -= shift;
+  if (ending_row_ >= 0) ending_row_ = std::clamp(ending_row_ - shift, 0, rows - 1);
+  cursor_column_ = std::min(cursor_column_, columns - 1);
+  full_repaint_ = true;
+  ++size_generation_;
+  ++generation_;
+}
+
+void Screen::FitTerminal(int columns, int rows) {
+  terminal_columns_ = std::max(columns, 1);
+  terminal_rows_ = std::max(rows, 1);
+  Resize(std::clamp(terminal_columns_, limits_.min_columns, limits_.max_columns),
+         std::clamp(terminal_rows_, limits_.min_rows, limits_.max_rows));
+}
+
+void Screen::set_limits(const ScreenLimits& limits) {
+  limits_ = limits;
+  if (has_terminal()) FitTerminal(terminal_columns_, terminal_rows_);
+}
 
 void Screen::set_video_mode(std::uint8_t mode) {
   video_mode_ = mode;
@@ -43,8 +82,9 @@ void Screen::set_video_mode(std::uint8_t mode) {
 }
 
 Cell Screen::cell(int row, int column) const {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return Cell{};
-  return cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return Cell{};
+  return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                static_cast<std::size_t>(column)];
 }
 
 void Screen::MarkRow(int row) {
@@ -53,17 +93,16 @@ void Screen::MarkRow(int row) {
 }
 
 void Screen::SetCell(int row, int column, Cell value) {
-  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) return;
-  Cell& target =
-      cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return;
+  Cell& target = At(row, column);
   if (target == value) return;
   target = value;
   MarkRow(row);
 }
 
 void Screen::Fill(Cell value) {
-  for (int row = 0; row < kRows; ++row)
-    for (int column = 0; column < kColumns; ++column) SetCell(row, column, value);
+  for (int row = 0; row < rows_; ++row)
+    for (int column = 0; column < columns_; ++column) SetCell(row, column, value);
 }
 
 void Screen::SetCursor(int row, int column) {
@@ -80,9 +119,9 @@ void Screen::SetCursorShape(std::uint8_t start, std::uint8_t end) {
 }
 
 void Screen::WriteCharAttr(std::uint8_t ch, std::uint8_t attr, int count) {
-  int index = cursor_row_ * kColumns + cursor_column_;
-  for (int i = 0; i < count && index < kColumns * kRows; ++i, ++index)
-    SetCell(index / kColumns, index % kColumns, Cell{ch, attr});
+  int index = cursor_row_ * columns_ + cursor_column_;
+  for (int i = 0; i < count && index < columns_ * rows_; ++i, ++index)
+    SetCell(index / columns_, index % columns_, Cell{ch, attr});
 }
 
 void Screen::Teletype(std::uint8_t ch) {
@@ -103,7 +142,7 @@ void Screen::Teletype(std::uint8_t ch) {
       Cell c = cell(cursor_row_, cursor_column_);
       c.ch = ch;
       SetCell(cursor_row_, cursor_column_, c);
-      if (cursor_column_ + 1 < kColumns) {
+      if (cursor_column_ + 1 < columns_) {
         SetCursor(cursor_row_, cursor_column_ + 1);
         return;
       }
@@ -112,10 +151,10 @@ void Screen::Teletype(std::uint8_t ch) {
     }
   }
   // Line feed: next row, scrolling the screen at the bottom.
-  if (cursor_row_ + 1 < kRows) {
+  if (cursor_row_ + 1 < rows_) {
     SetCursor(cursor_row_ + 1, cursor_column_);
   } else {
-    ScrollUp(1, cell(cursor_row_, cursor_column_).attr, 0, 0, kRows - 1, kColumns - 1);
+    ScrollUp(1, cell(cursor_row_, cursor_column_).attr, 0, 0, rows_ - 1, columns_ - 1);
   }
 }
 
@@ -129,17 +168,15 @@ void Screen::ScrollDown(int lines, std::uint8_t fill_attr, int top, int left, in
 }
 
 void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right) {
-  top = std::clamp(top, 0, kRows - 1);
-  bottom = std::clamp(bottom, 0, kRows - 1);
-  left = std::clamp(left, 0, kColumns - 1);
-  right = std::clamp(right, 0, kColumns - 1);
+  top = std::clamp(top, 0, rows_ - 1);
+  bottom = std::clamp(bottom, 0, rows_ - 1);
+  left = std::clamp(left, 0, columns_ - 1);
+  right = std::clamp(right, 0, columns_ - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines == 0 || lines >= height || -lines >= height) lines = lines < 0 ? -height : height;
   const Cell blank{' ', fill_attr};
-  auto at = [this](int row, int column) -> Cell& {
-    return cells_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)];
-  };
+  auto at = [this](int row, int column) -> Cell& { return At(row, column); };
   if (lines > 0) {
     for (int row = top; row <= bottom; ++row)
       for (int column = left; column <= right; ++column)
@@ -149,6 +186,8 @@ void Screen::Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bo
       for (int column = left; column <= right; ++column)
         at(row, column) = row + lines >= top ? at(row + lines, column) : blank;
   }
+  if (ending_row_ >= 0 && top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1)
+    ending_row_ = std::clamp(ending_row_ - lines, 0, rows_ - 1);
   ScrollRecord record{top, left, bottom, right, lines, fill_attr};
   scrolls_.push_back(record);
   for (int row = top; row <= bottom; ++row) MarkRow(row);
@@ -173,14 +212,14 @@ void Screen::SetPixel(int x, int y, std::uint8_t colour) {
 }
 
 void Screen::ClearDamage() {
-  row_dirty_.fill(false);
+  std::fill(row_dirty_.begin(), row_dirty_.end(), false);
   scrolls_.clear();
   bells_ = 0;
   full_repaint_ = false;
 }
 
 void Screen::TouchAll() {
-  row_dirty_.fill(true);
+  std::fill(row_dirty_.begin(), row_dirty_.end(), true);
   full_repaint_ = true;
   ++generation_;
 }

@@ -2,9 +2,12 @@
 // the hardware cursor with its shape, the video mode, the BIOS video operations and a pixel
 // plane for the graphics modes. It records which rows changed and which window scrolls happened
 // since the renderer last took them, so the live terminal can draw only what changed.
+//
+// The screen takes its size from the terminal (FitTerminal) within the limits its user sets:
+// the editor takes the terminal whole, a DOS program an 80-column text mode. A screen starts at
+// 80 x 25, the size it keeps without a terminal.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,10 +28,28 @@ struct ScrollRecord {
   std::uint8_t fill_attr = 0x07;
 };
 
+// The sizes a screen may take for a terminal; a terminal outside them gives the nearest.
+struct ScreenLimits {
+  int min_columns, max_columns, min_rows, max_rows;
+  bool operator==(const ScreenLimits&) const = default;
+};
+
+// What a terminal too small for the screen does with the keys typed while its notice shows:
+// drops them; passes the editor's ways out (^K^Q, F2, Alt-X) only; or passes every key, a
+// question being asked on the cursor's row, which the notice then shows.
+enum class SmallTerminalKeys : std::uint8_t { kNone, kExitKeys, kQuestion };
+
 class Screen {
  public:
-  static constexpr int kColumns = 80;
-  static constexpr int kRows = 25;
+  static constexpr int kDefaultColumns = 80;
+  static constexpr int kDefaultRows = 25;
+  // The smallest screen that works, and the largest one kept: the editor's window corners are
+  // bytes.
+  static constexpr int kMinColumns = 80;
+  static constexpr int kMinRows = 24;
+  static constexpr int kMaxColumns = 255;
+  static constexpr int kMaxRows = 255;
+  static constexpr ScreenLimits kWholeTerminal = {kMinColumns, kMaxColumns, kMinRows, kMaxRows};
   static constexpr std::uint8_t kColourMode = 3;
   static constexpr std::uint8_t kMonoMode = 7;
   // The graphics modes: 4 and 5 are 320 x 200 in four colours, 6 is 640 x 200 and 11h is
@@ -40,8 +61,38 @@ class Screen {
 
   Screen();
 
-  int columns() const { return kColumns; }
-  int rows() const { return kRows; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+  // A new size: the cells the two sizes share are kept (with fewer rows than the cursor's, the
+  // top rows go and the rest move up), the others are blank; the cursor stays inside; everything
+  // is drawn again. Sizes are cut to 1 .. kMax.
+  void Resize(int columns, int rows);
+  // The terminal's size (as the frontend measured it) and the size the screen takes for it
+  // within the limits. A screen never given a terminal keeps its own size.
+  void FitTerminal(int columns, int rows);
+  bool has_terminal() const { return terminal_columns_ > 0; }
+  int terminal_columns() const { return terminal_columns_; }
+  int terminal_rows() const { return terminal_rows_; }
+  // The limits the size follows the terminal in; setting them fits the screen again.
+  const ScreenLimits& limits() const { return limits_; }
+  void set_limits(const ScreenLimits& limits);
+  // The terminal is smaller than the smallest screen the limits allow.
+  bool terminal_too_small() const {
+    return has_terminal() &&
+           (terminal_columns_ < limits_.min_columns || terminal_rows_ < limits_.min_rows);
+  }
+  // Counts the changes of size.
+  std::uint64_t size_generation() const { return size_generation_; }
+  SmallTerminalKeys small_terminal_keys() const { return small_terminal_keys_; }
+  void set_small_terminal_keys(SmallTerminalKeys keys) { small_terminal_keys_ = keys; }
+
+  // The program's last words: the rows from ending_row() to the cursor's row hold what it
+  // wrote as it ended (a closing banner, the message that ended it). A terminal that showed the
+  // screen on a screen of its own writes them on the user's screen as it gives it back. -1: none.
+  // A scroll of the whole screen moves the mark with its row.
+  int ending_row() const { return ending_row_; }
+  void set_ending_row(int row) { ending_row_ = row; }
 
   // Video mode: 3 colour text, 7 monochrome text, or one of the graphics modes, which give a
   // pixel plane of their size. Like the cells, the pixels are kept while the plane's size stays
@@ -58,7 +109,9 @@ class Screen {
   // Direct video-memory access, 0-based. Out-of-range cells are ignored / read as blank.
   Cell cell(int row, int column) const;
   void SetCell(int row, int column, Cell value);
-  const Cell* RowCells(int row) const { return &cells_[static_cast<std::size_t>(row) * kColumns]; }
+  const Cell* RowCells(int row) const {
+    return &cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_)];
+  }
   // Fills the whole screen with one cell value.
   void Fill(Cell value);
 
@@ -105,8 +158,19 @@ class Screen {
   void Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
   void MarkRow(int row);
 
-  std::array<Cell, static_cast<std::size_t>(kColumns) * kRows> cells_{};
-  std::array<bool, kRows> row_dirty_{};
+  Cell& At(int row, int column) {
+    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                  static_cast<std::size_t>(column)];
+  }
+
+  int columns_ = kDefaultColumns, rows_ = kDefaultRows;
+  std::vector<Cell> cells_;
+  std::vector<bool> row_dirty_;
+  int terminal_columns_ = 0, terminal_rows_ = 0;  // 0: no terminal
+  ScreenLimits limits_ = kWholeTerminal;
+  std::uint64_t size_generation_ = 0;
+  SmallTerminalKeys small_terminal_keys_ = SmallTerminalKeys::kNone;
+  int ending_row_ = -1;
   std::vector<ScrollRecord> scrolls_;
   std::vector<std::uint8_t> pixels_;  // one byte per pixel, rows from the top
   int pixel_width_ = 0, pixel_height_ = 0;

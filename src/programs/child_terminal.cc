@@ -18,9 +18,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kRows = Screen::kRows;
-constexpr int kColumns = Screen::kColumns;
-
 // A PC colour 0-15 as the ANSI palette index the emulator knows it by.
 int AnsiIndex(std::uint8_t pc) { return kPcAnsiOrder[pc & 7] | (pc & 8); }
 
@@ -116,8 +113,8 @@ struct ChildTerminal::Callbacks {
   static int PushLine(int, const VTermScreenCell*, void* user) {
     auto* self = static_cast<ChildTerminal*>(user);
     Screen& screen = self->screen_;
-    if (screen.scrolls().size() < static_cast<std::size_t>(kRows))
-      screen.ScrollUp(1, self->default_attr_, 0, 0, kRows - 1, kColumns - 1);
+    if (screen.scrolls().size() < static_cast<std::size_t>(self->rows_))
+      screen.ScrollUp(1, self->default_attr_, 0, 0, self->rows_ - 1, self->columns_ - 1);
     return 1;
   }
   static int TermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -148,8 +145,10 @@ ChildTerminal::ChildTerminal(Screen& screen, std::uint8_t default_attr)
     : screen_(screen),
       default_attr_(default_attr),
       cursor_start_(screen.cursor_start()),
-      cursor_end_(screen.cursor_end()) {
-  vterm_ = vterm_new(kRows, kColumns);
+      cursor_end_(screen.cursor_end()),
+      columns_(screen.columns()),
+      rows_(screen.rows()) {
+  vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, &Callbacks::Input, this);
   state_ = vterm_obtain_state(vterm_);
@@ -171,13 +170,13 @@ ChildTerminal::~ChildTerminal() { vterm_free(vterm_); }
 // Paints the screen's cells into the emulator, then places its cursor.
 void ChildTerminal::Seed() {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(kRows) * kColumns * 4);
+  bytes.reserve(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_) * 4);
   int last_attr = -1;
   char sgr[48];
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < rows_; ++row) {
     std::snprintf(sgr, sizeof sgr, "\x1b[%dH", row + 1);
     bytes += sgr;
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < columns_; ++column) {
       const Cell cell = screen_.cell(row, column);
       if (cell.attr != last_attr) {
         std::snprintf(sgr, sizeof sgr, "\x1b[0;%s38;5;%d;48;5;%dm", cell.attr & 0x80 ? "5;" : "",
@@ -221,16 +220,25 @@ Cell ChildTerminal::CellAt(int row, int column) const {
 }
 
 void ChildTerminal::CopyToScreen() {
-  for (int row = 0; row < kRows; ++row)
-    for (int column = 0; column < kColumns; ++column)
+  for (int row = 0; row < rows_; ++row)
+    for (int column = 0; column < columns_; ++column)
       screen_.SetCell(row, column, CellAt(row, column));
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  if (cursor.col >= kColumns) cursor.col = kColumns - 1;
+  if (cursor.col >= columns_) cursor.col = columns_ - 1;
   screen_.SetCursor(cursor.row, cursor.col);
   const auto start =
       static_cast<std::uint8_t>(cursor_visible_ ? cursor_start_ & ~0x20 : cursor_start_ | 0x20);
   if (start != screen_.cursor_start()) screen_.SetCursorShape(start, cursor_end_);
+}
+
+bool ChildTerminal::FollowScreenSize() {
+  if (screen_.columns() == columns_ && screen_.rows() == rows_) return false;
+  columns_ = screen_.columns();
+  rows_ = screen_.rows();
+  vterm_set_size(vterm_, rows_, columns_);
+  CopyToScreen();
+  return true;
 }
 
 void ChildTerminal::Resync() {
@@ -238,8 +246,8 @@ void ChildTerminal::Resync() {
       "\x1b"
       "7";  // keeps the child's cursor and pen
   char sequence[48];
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) {
       const Cell want = screen_.cell(row, column);
       if (CellAt(row, column) == want) continue;
       std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH\x1b[0;%s38;5;%d;48;5;%dm", row + 1,

@@ -1,7 +1,7 @@
-// The terminal a host child program writes to: a terminal emulator of 80 x 25 whose cells are
-// copied onto the PC screen after each piece of output (colours to the nearest PC attribute),
-// and which turns BIOS key words back into the bytes a terminal sends for them, in the modes
-// the child asked for (application cursor keys and the like).
+// The terminal a host child program writes to: a terminal emulator of the screen's size whose
+// cells are copied onto the PC screen after each piece of output (colours to the nearest PC
+// attribute), and which turns BIOS key words back into the bytes a terminal sends for them, in the
+// modes the child asked for (application cursor keys and the like).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,11 @@ class ChildTerminal {
   // child raised): the cells that differ are painted in, the child's pen kept, and the cursor
   // goes where the screen has it.
   void Resync();
+  // Takes the screen's new size, if it has one: the emulator is resized (its text reflowed as
+  // a terminal's is) and copied onto the screen. True when the size changed.
+  bool FollowScreenSize();
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
   // Adds the bytes for a key word to the child's input.
   void Key(std::uint16_t key);
   // The input bytes not yet taken.
@@ -52,6 +57,7 @@ class ChildTerminal {
   std::uint8_t default_attr_;
   std::uint8_t cursor_start_, cursor_end_;
   bool cursor_visible_ = true;
+  int columns_, rows_;
   VTerm* vterm_ = nullptr;
   VTermScreen* vscreen_ = nullptr;
   VTermState* state_ = nullptr;

@@ -155,7 +155,7 @@ std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.f
 
 // The editor's environment with the command's entries and TERM put in. A size the shell
 // exported for the editor's own terminal is replaced by the child's.
-std::vector<std::string> ChildEnvironment(const HostCommand& command) {
+std::vector<std::string> ChildEnvironment(const HostCommand& command, const Screen& screen) {
   std::vector<std::string> added = command.environment;
   added.push_back(std::string("TERM=") + kChildTerm);
   std::vector<std::string> result;
@@ -165,9 +165,9 @@ std::vector<std::string> ChildEnvironment(const HostCommand& command) {
     for (const std::string& a : added) replaced = replaced || NameOf(a) == name;
     if (replaced) continue;
     if (name == "COLUMNS") {
-      result.emplace_back("COLUMNS=" + std::to_string(Screen::kColumns));
+      result.emplace_back("COLUMNS=" + std::to_string(screen.columns()));
     } else if (name == "LINES") {
-      result.emplace_back("LINES=" + std::to_string(Screen::kRows));
+      result.emplace_back("LINES=" + std::to_string(screen.rows()));
     } else {
       result.emplace_back(*entry);
     }
@@ -317,6 +317,13 @@ class HostRun {
       machine_.frontend.Pump(machine_.screen, keyboard, 0);
     else
       keyboard.KeyPending();
+    if (terminal_.FollowScreenSize()) {
+      // The terminal was resized: so is the child's, which sends it SIGWINCH.
+      winsize size{};
+      size.ws_row = static_cast<unsigned short>(terminal_.rows());
+      size.ws_col = static_cast<unsigned short>(terminal_.columns());
+      ioctl(master_, TIOCSWINSZ, &size);
+    }
     while (keyboard.buffered() > 0) terminal_.Key(keyboard.ReadKey());
     pending_input_ += terminal_.TakeInput();
     while (!pending_input_.empty() && output_open_) {
@@ -392,13 +399,13 @@ std::vector<std::string> SplitTail(const std::string& tail) {
 std::uint16_t RunHostCommand(Machine& machine, const HostCommand& command) {
   std::vector<std::string> arg_strings{command.path};
   arg_strings.insert(arg_strings.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env_strings = ChildEnvironment(command);
+  std::vector<std::string> env_strings = ChildEnvironment(command, machine.screen);
   std::vector<char*> argv = Pointers(arg_strings);
   std::vector<char*> envp = Pointers(env_strings);
 
   winsize size{};
-  size.ws_row = Screen::kRows;
-  size.ws_col = Screen::kColumns;
+  size.ws_row = static_cast<unsigned short>(machine.screen.rows());
+  size.ws_col = static_cast<unsigned short>(machine.screen.columns());
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return dos::kInsufficientMemory;
   fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -1,5 +1,6 @@
-// Host programs in a pseudo-terminal of 80 x 25: started without a shell, given the editor's
-// environment with TERM set for the emulator, shown on the machine's screen and fed its keys.
+// Host programs in a pseudo-terminal of the screen's size (resized with it): started without a
+// shell, given the editor's environment with TERM set for the emulator, shown on the machine's
+// screen and fed its keys.
 #pragma once
 
 #include <cstdint>

@@ -20,20 +20,40 @@ void EditParameterLine(Machine& machine, ShellValues& shell) {
   console.edit_field_width = 69;
   bool escaped = false;
   const InputColors& colours = shell.input_colours;
-  console.EditLine("Parameters:", ConsoleRow{25}, ConsoleColumn{1}, 128, colours.PromptColor,
+  console.EditLine("Parameters:", MessageRow(machine), ConsoleColumn{1}, 128, colours.PromptColor,
                    colours.FieldColor, colours.ControlCharColor, escaped, shell.ParameterLine);
 }
 
+// The copy goes back at the top left as it was taken; a screen that has grown since shows the
+// rest blank, one that has shrunk what fits of it.
 void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
   if (!shell.saved_compile_screen_exists) return;
-  machine.console.RestoreScreenArea(1, 1, Screen::kColumns, Screen::kRows, false,
-                                    shell.saved_compile_screen);
+  Screen& screen = machine.screen;
+  const int columns = shell.saved_compile_screen_columns, rows = shell.saved_compile_screen_rows;
+  if (columns == screen.columns() && rows == screen.rows()) {
+    machine.console.RestoreScreenArea(1, 1, columns, rows, false, shell.saved_compile_screen);
+  } else {
+    const Cell blank{' ', machine.console.startup_colour()};
+    for (int row = 0; row < screen.rows(); ++row)
+      for (int column = 0; column < screen.columns(); ++column)
+        screen.SetCell(
+            row, column,
+            row < rows && column < columns
+                ? shell.saved_compile_screen.cells[static_cast<std::size_t>(row * columns + column)]
+                : blank);
+  }
   WaitAnyKey(machine.console);
 }
 
+// Laid out for 80 x 25: on a larger screen it takes the top left 80 x 25.
 void ShowHelp(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
-  ShowStatus("HELP for Corvane Editor");
+  struct Area {
+    Console& console;
+    ~Area() { console.set_area(0, 0); }
+  } area{console};
+  console.set_area(Screen::kDefaultColumns, Screen::kDefaultRows);
+  ShowStatus(machine, "HELP for Corvane Editor");
   ShowMessage(machine, "");
   console.ConsoleWrite("", true);
   console.ConsoleWrite("", true);
@@ -60,13 +80,34 @@ void ShowHelp(Machine& machine, ShellValues& shell) {
   };
   for (const std::string& line : lines) console.ConsoleWrite(line, true);
   console.ConsoleWrite("", true);
-  ShowStatus("Press any key to return to editor");
+  ShowStatus(machine, "Press any key to return to editor");
   WaitAnyKey(console);
 }
 
 }  // namespace
 
+namespace {
+
+// The keys a terminal too small for the screen lets through while the shell asks something:
+// all of them, the question showing beside its notice.
+class AskingOnNotice {
+ public:
+  explicit AskingOnNotice(Screen& screen) : screen_(screen), saved_(screen.small_terminal_keys()) {
+    screen.set_small_terminal_keys(SmallTerminalKeys::kQuestion);
+  }
+  ~AskingOnNotice() { screen_.set_small_terminal_keys(saved_); }
+  AskingOnNotice(const AskingOnNotice&) = delete;
+  AskingOnNotice& operator=(const AskingOnNotice&) = delete;
+
+ private:
+  Screen& screen_;
+  SmallTerminalKeys saved_;
+};
+
+}  // namespace
+
 bool AskYesNo(Machine& machine, std::string_view question) {
+  AskingOnNotice asking(machine.screen);
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
@@ -81,6 +122,8 @@ bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
   if (result == 0) return true;
   // A read-only file is not saved: the editor says so on its status row and editing goes on.
   if (result == 4) return false;
+  AskingOnNotice asking(machine.screen);
+  machine.screen.set_ending_row(machine.console.rows() - 1);
   const std::string reason = std::string(name) + ": " + machine.files.last_error_reason();
   const std::string file(name);
   switch (result) {
@@ -108,6 +151,7 @@ bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
   }
   console.ConsoleWrite(
       "No recovery file could be written either. Press a key to return to the editor");
+  machine.screen.set_ending_row(-1);
   WaitAnyKey(console);
   return false;
 }
@@ -202,7 +246,7 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
     default:
       break;
   }
-  if (end) machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
+  if (end) machine.console.PlaceCursor(ConsoleColumn{1}, MessageRow(machine));
   return end;
 }
 

@@ -37,18 +37,31 @@ std::uint16_t RunWithRuntimeVectors(Machine& machine, ShellValues& shell, std::s
 
 void SaveCompileScreen(Machine& machine, ShellValues& shell) {
   const Screen& screen = machine.screen;
-  if (machine.console.SaveScreenArea(1, 1, screen.columns(), screen.rows(),
-                                     !shell.saved_compile_screen_exists,
-                                     shell.saved_compile_screen))
-    shell.saved_compile_screen_exists = true;
+  // The copy's memory is kept for later copies; a screen larger than it had room for takes new
+  // memory, and while none can be had the copy before stays.
+  ScreenArea& saved = shell.saved_compile_screen;
+  const std::size_t cells =
+      static_cast<std::size_t>(screen.columns()) * static_cast<std::size_t>(screen.rows());
+  if (saved.cells == nullptr || saved.count < cells) {
+    ScreenArea larger;
+    if (!machine.console.SaveScreenArea(1, 1, screen.columns(), screen.rows(), true, larger))
+      return;
+    if (saved.cells != nullptr) machine.heap.Free(saved.cells, saved.count * sizeof(Cell));
+    saved = larger;
+  } else {
+    machine.console.SaveScreenArea(1, 1, screen.columns(), screen.rows(), false, saved);
+  }
+  shell.saved_compile_screen_exists = true;
+  shell.saved_compile_screen_columns = screen.columns();
+  shell.saved_compile_screen_rows = screen.rows();
 }
 
 // The steps after a compile or a command shell.
 void AfterRun(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   SaveCompileScreen(machine, shell);
-  if (FindErrorLine(console, shell.control) == 25) LineEnd(console);
-  ShowStatus("Press any key to return to editor ");
+  if (FindErrorLine(console, shell.control) == console.rows()) LineEnd(console);
+  ShowStatus(machine, "Press any key to return to editor ");
   console.WaitKey();
 }
 
@@ -94,7 +107,7 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   const std::string name = send ? ProgramToSend(machine.files, shell)
                                 : SpelledHere(machine.files, ReceiveName(shell.EditedName));
   if (!send) shell.SourceName = name;
-  ShowStatus((send ? "Transmitting: " : "Receiving: ") + name);
+  ShowStatus(machine, (send ? "Transmitting: " : "Receiving: ") + name);
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
@@ -111,7 +124,7 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
-  ShowStatus("Press any key to return to editor");
+  ShowStatus(machine, "Press any key to return to editor");
   console.WaitKey();
 }
 
@@ -223,8 +236,8 @@ std::string ProgramToSend(DosFiles& files, const ShellValues& shell) {
 void Compile(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   if (!SaveIfModified(machine, shell)) return;
-  ShowStatus("Executing: " + shell.CompilerCommand + " " + shell.EditedName + " " +
-             shell.ParameterLine);
+  ShowStatus(machine, "Executing: " + shell.CompilerCommand + " " + shell.EditedName + " " +
+                          shell.ParameterLine);
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
@@ -255,7 +268,7 @@ std::string CommandShellName() {
 void CommandShell(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   if (!SaveIfModified(machine, shell)) return;
-  ShowStatus("Executing DOS: Enter EXIT to return to Corvane");
+  ShowStatus(machine, "Executing DOS: Enter EXIT to return to Corvane");
   ShowMessage(machine, "");
   console.RestoreStartupColor();
   LineEnd(console);

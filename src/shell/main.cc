@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error);
+  const std::unique_ptr<corvane::LiveMachine> live = corvane::OpenLiveMachine(files, error, true);
   if (!live) {
     std::fprintf(stderr, "corvane: %s\n", error.c_str());
     return 1;

@@ -32,6 +32,7 @@ struct ShellValues {
   std::string CompilerCommand;
   bool saved_compile_screen_exists = false;
   ScreenArea saved_compile_screen{};
+  int saved_compile_screen_columns = 0, saved_compile_screen_rows = 0;  // the screen's size then
   std::string VersionText;
   InputColors input_colours{};
   ColourSettings colours{};
@@ -57,10 +58,12 @@ extern const std::uint8_t kExitKeyTable[34];
 int RunShell(Machine& machine, const std::vector<std::string>& words,
              std::string* reason = nullptr);
 
-// Row-25 messages: plain text in bright white through the console, and a status line in the
-// block colour padded to 80 columns.
+// The shell's messages on the console's last row (row 25 of an 80 x 25 screen): plain text in
+// bright white through the console, and a status line in the block colour padded to the
+// console's width.
 void ShowMessage(Machine& machine, std::string_view text);
-void ShowStatus(std::string_view text);
+void ShowStatus(Machine& machine, std::string_view text);
+ConsoleRow MessageRow(const Machine& machine);
 // Shows text as ShowMessage does and ends the program with exit code 1; reason goes to RunShell's
 // caller.
 [[noreturn]] void EndWithMessage(Machine& machine, std::string_view text, std::string reason = "");

@@ -128,13 +128,17 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   }
   if (shell.SourceName.empty()) return 0;
   if (shell.SourceName.find_first_of("?*") != std::string::npos) {
+    machine.screen.set_ending_row(machine.screen.cursor_row());
     console.ConsoleWrite("Wildcards are not allowed in filename", true);
     return 0;
   }
 
-  ReportInitResult(machine, InitEditor(shell.control, machine, kTextBufferSize, 1, 1, 80, 25, true,
-                                       mode::kInsertMode | mode::kTabMode, ".BAS", kExitKeyTable,
-                                       nullptr, shell.colours));
+  // The whole screen, whatever its size; the window follows the screen when it changes.
+  const Screen& screen = machine.screen;
+  ReportInitResult(machine,
+                   InitEditor(shell.control, machine, kTextBufferSize, 1, 1, screen.columns(),
+                              screen.rows(), true, mode::kInsertMode | mode::kTabMode, ".BAS",
+                              kExitKeyTable, nullptr, shell.colours));
   // A command-line word is one name, blanks and all; a name it cannot hold is refused rather
   // than cut into another file's name (a control character typed at the prompt too: it would
   // end the name early and leave only the extension, a hidden ".bas").
@@ -171,6 +175,7 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
   }
 
   ReleaseEditor(shell.control);
+  machine.screen.set_ending_row(console.rows() - 1);
   ShowMessage(machine, "Corvane Editor " + shell.VersionText + " - thank you for editing with us");
   console.ClearToLineEnd();
   console.RestoreStartupColor();
@@ -182,19 +187,23 @@ int Run(Machine& machine, ShellValues& shell, const std::vector<std::string>& wo
 
 void ShowMessage(Machine& machine, std::string_view text) {
   Console& console = machine.console;
-  console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
+  console.PlaceCursor(ConsoleColumn{1}, MessageRow(machine));
   console.SetForeground(kBrightWhite);
   console.ConsoleWrite(text);
 }
 
-void ShowStatus(std::string_view text) {
-  WriteAt(ConsoleColumn{1}, ConsoleRow{25},
-          "\xFF\x03" + Console::PadRight(std::string(text), ' ', 80));
+void ShowStatus(Machine& machine, std::string_view text) {
+  const std::size_t width = static_cast<std::size_t>(machine.console.columns());
+  WriteAt(ConsoleColumn{1}, MessageRow(machine),
+          "\xFF\x03" + Console::PadRight(std::string(text), ' ', width));
 }
 
+ConsoleRow MessageRow(const Machine& machine) { return ConsoleRow{machine.console.rows()}; }
+
 void EndWithMessage(Machine& machine, std::string_view text, std::string reason) {
+  if (machine.screen.ending_row() < 0) machine.screen.set_ending_row(machine.console.rows() - 1);
   ShowMessage(machine, text);
-  machine.console.PlaceCursor(ConsoleColumn{1}, ConsoleRow{25});
+  machine.console.PlaceCursor(ConsoleColumn{1}, MessageRow(machine));
   throw ProgramEnd{1, std::move(reason)};
 }
 

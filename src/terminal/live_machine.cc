@@ -17,13 +17,15 @@ void UseDeviceSettings(Machine& machine) {
   machine.SetSpeaker(MakeSpeaker(sound ? sound : ""));
 }
 
-std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error) {
+std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error,
+                                             bool alternate_screen) {
   auto live = std::make_unique<LiveMachine>();
-  live->terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error);
+  live->terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, error, alternate_screen);
   if (!live->terminal) return nullptr;
   live->machine = std::make_unique<Machine>(*live->terminal, live->clock, files);
   UseDeviceSettings(*live->machine);
   live->machine->screen.set_video_mode(live->terminal->video_mode());
+  live->terminal->FitScreen(live->machine->screen);
   return live;
 }
 

@@ -22,8 +22,10 @@ struct LiveMachine {
 // Gives machine the printer and speaker the settings (CORVANE_PRINTER, CORVANE_SOUND) name.
 void UseDeviceSettings(Machine& machine);
 
-// Opens the terminal and builds the machine on it over files, in the terminal's video mode.
-// nullptr, with the reason, when the terminal cannot be opened.
-std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error);
+// Opens the terminal (on its alternate screen with alternate_screen, where it has one) and
+// builds the machine on it over files, in the terminal's video mode and size. nullptr, with the
+// reason, when the terminal cannot be opened.
+std::unique_ptr<LiveMachine> OpenLiveMachine(DosFiles& files, std::string& error,
+                                             bool alternate_screen = false);
 
 }  // namespace corvane

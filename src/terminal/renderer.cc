@@ -210,23 +210,37 @@ std::string Renderer::Frame(Screen& screen) {
   return out;
 }
 
+bool Renderer::TakeSize(const Screen& screen) {
+  if (screen.columns() == columns_ && screen.rows() == rows_) return true;
+  columns_ = screen.columns();
+  rows_ = screen.rows();
+  const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+  front_.assign(cells, Shown{});
+  target_.assign(cells, Shown{});
+  row_changed_.assign(static_cast<std::size_t>(rows_), false);
+  changed_.assign(static_cast<std::size_t>(rows_), Changed{});
+  front_valid_ = false;
+  return false;
+}
+
 std::string Renderer::Draw(const Screen& screen) {
   out_.clear();
   const bool mono = Mono(screen);
-  const bool whole = !front_valid_ || screen.full_repaint() || mono != mono_;
+  const bool same_size = TakeSize(screen);
+  const bool whole = !same_size || !front_valid_ || screen.full_repaint() || mono != mono_;
   const std::array<Pen, 256>& pens = pens_[mono ? 1 : 0];
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < rows_; ++row) {
     row_changed_[static_cast<std::size_t>(row)] = whole || screen.row_dirty(row);
     if (!row_changed_[static_cast<std::size_t>(row)]) continue;
     const Cell* cells = screen.RowCells(row);
-    for (int column = 0; column < kColumns; ++column)
+    for (int column = 0; column < columns_; ++column)
       target_[Index(row, column)] = {glyphs_[cells[column].ch], pens[cells[column].attr]};
   }
   // The cells in the terminal's current pen go first and those in the pen under the cursor
   // last, so a frame changes pens as few times as it can and ends in the pen the next typed
   // character most likely needs. The scroll region stays set for the next frame.
-  const int cursor_row = std::clamp(screen.cursor_row(), 0, kRows - 1);
-  const int cursor_column = std::clamp(screen.cursor_column(), 0, kColumns - 1);
+  const int cursor_row = std::clamp(screen.cursor_row(), 0, rows_ - 1);
+  const int cursor_column = std::clamp(screen.cursor_column(), 0, columns_ - 1);
   // A frame that paints away from the cursor may save the cursor and pen where it leaves them
   // and restore both at its end, which is cheaper than moving back and setting the pen again.
   save_points_.clear();
@@ -244,7 +258,7 @@ std::string Renderer::Draw(const Screen& screen) {
     // Rows outside every scrolled window take their cells in the current pen before a scroll
     // may change the pen for the rows it brings in.
     if (!screen.scrolls().empty() && pen_) {
-      std::array<bool, kRows> scrolled{};
+      std::vector<bool> scrolled(static_cast<std::size_t>(rows_), false);
       for (const ScrollRecord& window : screen.scrolls())
         for (int row = window.top; row <= window.bottom; ++row)
           scrolled[static_cast<std::size_t>(row)] = true;
@@ -252,7 +266,7 @@ std::string Renderer::Draw(const Screen& screen) {
       early.has_first = true;
       early.first = *pen_;
       early.last = target_[Index(cursor_row, cursor_column)].pen;
-      for (int row = 0; row < kRows; ++row)
+      for (int row = 0; row < rows_; ++row)
         if (row_changed_[static_cast<std::size_t>(row)] && !scrolled[static_cast<std::size_t>(row)])
           PaintRow(row, early, Pass::kFirst);
     }
@@ -262,14 +276,14 @@ std::string Renderer::Draw(const Screen& screen) {
   passes.last = target_[Index(cursor_row, cursor_column)].pen;
   passes.has_first = pen_.has_value();
   if (pen_) passes.first = *pen_;
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < rows_; ++row) {
     if (!row_changed_[static_cast<std::size_t>(row)]) continue;
     ShiftRow(row);
     EraseTail(row);
     PaintRow(row, passes, Pass::kFirst);
   }
   for (const Pass pass : {Pass::kMiddle, Pass::kLast})
-    for (int row = 0; row < kRows; ++row)
+    for (int row = 0; row < rows_; ++row)
       if (row_changed_[static_cast<std::size_t>(row)]) PaintRow(row, passes, pass);
 
   std::string prefix;
@@ -332,8 +346,8 @@ void Renderer::ClearAll() {
   // background most blanks have; otherwise the terminal's default, so nothing beyond the screen
   // is coloured.
   Pen fill;
-  if (caps_.bce && terminal_columns_ == kColumns && terminal_rows_ == kRows)
-    fill.bg = static_cast<std::int8_t>(MostBlankBackground(0, kRows - 1).bg);
+  if (caps_.bce && SameSize())
+    fill.bg = static_cast<std::int8_t>(MostBlankBackground(0, rows_ - 1).bg);
   pen_.reset();
   if (region_set_) out_ += "\x1b[r";
   region_set_ = false;
@@ -341,21 +355,21 @@ void Renderer::ClearAll() {
   SetPen(fill);
   out_ += "\x1b[2J";
   tty_row_ = tty_column_ = 0;
-  front_.fill(Shown{U' ', fill});
+  std::fill(front_.begin(), front_.end(), Shown{U' ', fill});
   front_valid_ = true;
 }
 
 bool Renderer::CanShift(int row) const {
-  if (!caps_.insert_delete || terminal_columns_ != kColumns || !pen_) return false;
+  if (!caps_.insert_delete || !SameWidth() || !pen_) return false;
   return !region_set_ || (row >= region_top_ && row <= region_bottom_);
 }
 
 Renderer::RowShift Renderer::BestShift(const Shown* shown, const Shown* wanted,
-                                       const Shown& erased) {
+                                       const Shown& erased) const {
   RowShift none;
-  int first = 0, last = kColumns - 1;
-  while (first < kColumns && Looks(shown[first], wanted[first])) ++first;
-  if (first == kColumns) return none;
+  int first = 0, last = columns_ - 1;
+  while (first < columns_ && Looks(shown[first], wanted[first])) ++first;
+  if (first == columns_) return none;
   while (Looks(shown[last], wanted[last])) --last;
   int changed = 0;
   for (int column = first; column <= last; ++column)
@@ -366,10 +380,10 @@ Renderer::RowShift Renderer::BestShift(const Shown* shown, const Shown* wanted,
   // counted until they reach limit.
   auto cost = [&](int n, int limit) {
     int cells = 0;
-    for (int column = first; column < kColumns && cells < limit; ++column) {
+    for (int column = first; column < columns_ && cells < limit; ++column) {
       const int from = column - n;
       const Shown& after = n > 0 ? (column < first + n ? erased : shown[from])
-                                 : (from < kColumns ? shown[from] : erased);
+                                 : (from < columns_ ? shown[from] : erased);
       if (!Looks(after, wanted[column])) ++cells;
     }
     return cells;
@@ -404,41 +418,41 @@ void Renderer::ShiftRow(int row) {
   const int n = std::abs(best_shift);
   // The cells the shift opens (at first, or at the row's end) are erased: in the background
   // the row shows there when that is a blank (an inserted TAB or blank needs no painting then).
-  const Shown& opened = best_shift > 0 ? wanted[first] : wanted[kColumns - 1];
+  const Shown& opened = best_shift > 0 ? wanted[first] : wanted[columns_ - 1];
   if (opened.glyph == U' ') PenForErase(opened.pen);
   const Shown vacated = Erased();
   out_ += Csi(n, best_shift > 0 ? '@' : 'P');
   NotePen(*pen_);
   Shown* cells = &front_[Index(row, 0)];
   if (best_shift > 0) {
-    for (int column = kColumns - 1; column >= first + n; --column)
+    for (int column = columns_ - 1; column >= first + n; --column)
       cells[column] = cells[column - n];
     for (int column = first; column < first + n; ++column) cells[column] = vacated;
   } else {
-    for (int column = first; column < kColumns - n; ++column) cells[column] = cells[column + n];
-    for (int column = kColumns - n; column < kColumns; ++column) cells[column] = vacated;
+    for (int column = first; column < columns_ - n; ++column) cells[column] = cells[column + n];
+    for (int column = columns_ - n; column < columns_; ++column) cells[column] = vacated;
   }
 }
 
 void Renderer::EraseTail(int row) {
   if (!caps_.erase_line) return;
   const Shown* wanted = &target_[Index(row, 0)];
-  const Pen& end_pen = wanted[kColumns - 1].pen;
+  const Pen& end_pen = wanted[columns_ - 1].pen;
   auto plain_blank = [&end_pen](const Shown& cell) {
     return cell.glyph == U' ' && cell.pen.bg == end_pen.bg && !cell.pen.reverse &&
            !cell.pen.underline && !cell.pen.invisible;
   };
-  if (!plain_blank(wanted[kColumns - 1])) return;
+  if (!plain_blank(wanted[columns_ - 1])) return;
   // The erase reaches the terminal's right margin: beyond the screen it may colour only in the
   // default background, and without background-colour erase only that background is known.
   const bool default_background = end_pen.bg < 0;
-  if (!default_background && !(caps_.bce && terminal_columns_ == kColumns)) return;
-  int tail = kColumns - 1;
+  if (!default_background && !(caps_.bce && SameWidth())) return;
+  int tail = columns_ - 1;
   while (tail > 0 && plain_blank(wanted[tail - 1])) --tail;
   Shown* shown = &front_[Index(row, 0)];
-  while (tail < kColumns && Looks(shown[tail], wanted[tail])) ++tail;
+  while (tail < columns_ && Looks(shown[tail], wanted[tail])) ++tail;
   int changed = 0;
-  for (int column = tail; column < kColumns; ++column)
+  for (int column = tail; column < columns_; ++column)
     if (!Looks(shown[column], wanted[column])) ++changed;
   if (changed < kMinCellsForSequence) return;
   MoveTo(row, tail);
@@ -449,11 +463,11 @@ void Renderer::EraseTail(int row) {
   out_ += "\x1b[K";
   Pen erased;
   erased.bg = end_pen.bg;
-  for (int column = tail; column < kColumns; ++column) shown[column] = Shown{U' ', erased};
+  for (int column = tail; column < columns_; ++column) shown[column] = Shown{U' ', erased};
 }
 
-void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill) {
-  auto at = [&cells](int row, int column) -> Shown& { return cells[Index(row, column)]; };
+void Renderer::ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill) const {
+  auto at = [&](int row, int column) -> Shown& { return cells[Index(row, column)]; };
   if (lines > 0) {
     for (int row = window.top; row <= window.bottom; ++row)
       for (int column = window.left; column <= window.right; ++column)
@@ -472,8 +486,8 @@ Renderer::Costs Renderer::PaintCost(const Cells& cells, int top, int bottom, Shi
   const Shown erased = Erased();
   Costs costs;
   for (int row = top; row <= bottom; ++row) {
-    int last = -kColumns, row_bytes = 0;
-    for (int column = 0; column < kColumns; ++column) {
+    int last = -columns_, row_bytes = 0;
+    for (int column = 0; column < columns_; ++column) {
       const std::size_t i = Index(row, column);
       if (Looks(cells[i], target_[i])) continue;
       row_bytes += column - last <= kMoveCostBytes ? column - last : kMoveCostBytes + 1;
@@ -495,7 +509,7 @@ Renderer::Costs Renderer::PaintCost(const Cells& cells, int top, int bottom, Shi
 
 bool Renderer::ScrollSaves(const Cells& trial, int top, int bottom) const {
   // The scroll sets the region to its window, whose rows may then be shifted.
-  const bool shifts = caps_.insert_delete && terminal_columns_ == kColumns;
+  const bool shifts = caps_.insert_delete && SameWidth();
   const auto trial_shiftable = [shifts](int) { return shifts; };
   const auto front_shiftable = [this](int row) { return CanShift(row); };
   // Painting cell by cell bounds each side from above, and a row worth a shift costs at least
@@ -525,11 +539,11 @@ bool Renderer::ReplayScrolls(const Screen& screen) {
       lines += next.lines;
     }
     // A partial-width window cannot use a scroll region; a cleared window has nothing to move.
-    if (window.left != 0 || window.right != kColumns - 1 || std::abs(lines) >= height) continue;
+    if (window.left != 0 || window.right != columns_ - 1 || std::abs(lines) >= height) continue;
 
     // Lines a scroll brings in are erased in the current background on many terminals, beyond
     // column 80 too; there the colours are reset first so the erased lines are known blanks.
-    const bool reset = terminal_columns_ != kColumns;
+    const bool reset = !SameWidth();
     Cells trial = front_;
     ScrollCells(trial, window, lines, reset ? Shown{U' ', Pen{}} : Erased());
     if (!ScrollSaves(trial, window.top, window.bottom)) continue;
@@ -546,7 +560,7 @@ Renderer::BlankBackground Renderer::MostBlankBackground(int top, int bottom) con
   std::array<int, 17> counts{};  // by background, -1 (the default) to 15
   std::array<const Pen*, 17> pens{};
   for (int row = top; row <= bottom; ++row)
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < columns_; ++column) {
       const Shown& cell = target_[Index(row, column)];
       if (cell.glyph != U' ' || cell.pen.reverse || cell.pen.underline || cell.pen.invisible)
         continue;
@@ -573,7 +587,7 @@ void Renderer::ScrollWindow(int top, int bottom, int lines, bool reset, const Pe
   ScrollRecord window;
   window.top = top;
   window.bottom = bottom;
-  window.right = kColumns - 1;
+  window.right = columns_ - 1;
   if (reset && pen_ != Pen{}) {
     out_ += "\x1b[m";
     pen_ = Pen{};
@@ -618,9 +632,9 @@ void Renderer::FindShifts() {
   // matched by a hash of their cells; the cost of the best shift is then counted cell by cell.
   // Cells that look alike hash alike: a blank by its background (and reverse, underline,
   // invisible) only.
-  auto hash_row = [](const Cells& cells, int row) {
+  auto hash_row = [this](const Cells& cells, int row) {
     std::uint64_t hash = 1469598103934665603ull;
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < columns_; ++column) {
       const Shown& cell = cells[Index(row, column)];
       const Pen& pen = cell.pen;
       const bool blank = cell.glyph == U' ';
@@ -634,20 +648,21 @@ void Renderer::FindShifts() {
     }
     return hash;
   };
-  std::array<std::uint64_t, kRows> shown{}, wanted{};
+  std::vector<std::uint64_t> shown(static_cast<std::size_t>(rows_)),
+      wanted(static_cast<std::size_t>(rows_));
   bool hashed = false;
-  for (int first = 0; first < kRows;) {
+  for (int first = 0; first < rows_;) {
     if (!row_changed_[static_cast<std::size_t>(first)]) {
       ++first;
       continue;
     }
     int last = first;
-    while (last + 1 < kRows && row_changed_[static_cast<std::size_t>(last + 1)]) ++last;
+    while (last + 1 < rows_ && row_changed_[static_cast<std::size_t>(last + 1)]) ++last;
     const int run_first = first;
     first = last + 1;
     if (last - run_first + 1 < kMinShiftRows) continue;
     if (!hashed) {
-      for (int row = 0; row < kRows; ++row) {
+      for (int row = 0; row < rows_; ++row) {
         shown[static_cast<std::size_t>(row)] = hash_row(front_, row);
         wanted[static_cast<std::size_t>(row)] = hash_row(target_, row);
       }
@@ -683,12 +698,11 @@ void Renderer::FindShifts() {
     ScrollRecord window;
     window.top = best_top;
     window.bottom = best_bottom;
-    window.right = kColumns - 1;
+    window.right = columns_ - 1;
     Cells trial = front_;
-    ScrollCells(trial, window, best_lines,
-                terminal_columns_ != kColumns ? Shown{U' ', Pen{}} : Erased());
+    ScrollCells(trial, window, best_lines, !SameWidth() ? Shown{U' ', Pen{}} : Erased());
     if (ScrollSaves(trial, best_top, best_bottom))
-      ScrollWindow(best_top, best_bottom, best_lines, terminal_columns_ != kColumns, nullptr);
+      ScrollWindow(best_top, best_bottom, best_lines, !SameWidth(), nullptr);
   }
 }
 
@@ -710,7 +724,7 @@ void Renderer::PaintRow(int row, const Passes& passes, Pass pass) {
   Changed& changed = changed_[static_cast<std::size_t>(row)];
   if (pass == Pass::kFirst) {
     changed.count = 0;
-    for (int column = 0; column < kColumns; ++column)
+    for (int column = 0; column < columns_; ++column)
       if (!Looks(front_[Index(row, column)], target_[Index(row, column)]))
         changed.columns[changed.count++] = static_cast<std::uint8_t>(column);
   }
@@ -828,7 +842,7 @@ void Renderer::PutGlyph(int row, int column) {
   NotePen(target_[i].pen);
   tty_row_ = row;
   // After the last column the cursor waits to wrap (or, on a wider terminal, moved on).
-  tty_column_ = column + 1 < kColumns ? column + 1 : -1;
+  tty_column_ = column + 1 < columns_ ? column + 1 : -1;
 }
 
 }  // namespace corvane

@@ -59,11 +59,12 @@ class Renderer {
   // The bytes that end the scroll region the renderer leaves set between frames (none when
   // there is none); to be written before anything else moves the cursor on the terminal.
   std::string EndRegion();
-  // The terminal's width. On a terminal of exactly 80 columns a scroll need not reset the
-  // colours first (lines erased by a scroll beyond column 80 would otherwise take them).
+  // The terminal's width. On a terminal exactly as wide as the screen a scroll need not reset
+  // the colours first (lines erased by a scroll beyond the screen's last column would otherwise
+  // take them).
   void set_terminal_columns(int columns) { terminal_columns_ = columns; }
-  // The terminal's height. When it is exactly 80 x 25 a full repaint erases in the colours most
-  // blanks need.
+  // The terminal's height. When it is exactly the screen's size a full repaint erases in the
+  // colours most blanks need.
   void set_terminal_rows(int rows) { terminal_rows_ = rows; }
 
  private:
@@ -74,11 +75,14 @@ class Renderer {
   };
   // Whether shown looks like wanted on the terminal.
   static bool Looks(const Shown& shown, const Shown& wanted);
-  static constexpr int kColumns = Screen::kColumns;
-  static constexpr int kRows = Screen::kRows;
-  using Cells = std::array<Shown, static_cast<std::size_t>(kColumns) * kRows>;
+  using Cells = std::vector<Shown>;
 
   bool Mono(const Screen& screen) const;
+  // Takes the screen's size; false when it changed (the front then knows nothing).
+  bool TakeSize(const Screen& screen);
+  // The terminal is exactly as wide (and high) as the screen.
+  bool SameWidth() const { return terminal_columns_ == columns_; }
+  bool SameSize() const { return SameWidth() && terminal_rows_ == rows_; }
   void ClearAll();
   // Whether a recorded scroll was replayed.
   bool ReplayScrolls(const Screen& screen);
@@ -107,14 +111,14 @@ class Renderer {
   struct RowShift {
     int first = 0, shift = 0, cells = 0;
   };
-  static RowShift BestShift(const Shown* shown, const Shown* wanted, const Shown& erased);
+  RowShift BestShift(const Shown* shown, const Shown* wanted, const Shown& erased) const;
   // Whether ICH / DCH may shift the row (terminals ignore them outside the scroll region).
   bool CanShift(int row) const;
   // Shifts the row's cells with ICH / DCH when that saves painting them.
   void ShiftRow(int row);
   // Erases the row's trailing blanks with EL when that saves painting them.
   void EraseTail(int row);
-  static void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill);
+  void ScrollCells(Cells& cells, const ScrollRecord& window, int lines, Shown fill) const;
   // About the bytes that painting rows top..bottom from cells would take: cell by cell, or
   // with_shifts a row shifted first where that is cheaper and shiftable says it may be; and the
   // least any shift could bring that to.
@@ -150,23 +154,25 @@ class Renderer {
   // Counts pen among those the frame painted or erased in.
   void NotePen(const Pen& pen);
   void PutGlyph(int row, int column);
-  static std::size_t Index(int row, int column) {
-    return static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column);
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column);
   }
 
   TerminalCaps caps_;
-  int terminal_columns_ = kColumns;
-  int terminal_rows_ = kRows;
+  int columns_ = 0, rows_ = 0;  // the screen's size, which the buffers have
+  int terminal_columns_ = Screen::kDefaultColumns;
+  int terminal_rows_ = Screen::kDefaultRows;
   std::array<std::array<Pen, 256>, 2> pens_{};  // PenForAttribute, colour and mono
   std::array<char32_t, 256> glyphs_{};          // Cp437ToUnicode
-  std::array<bool, kRows> row_changed_{};       // rows of this frame to compare
+  std::vector<bool> row_changed_;               // rows of this frame to compare
   struct Changed {
-    std::array<std::uint8_t, kColumns> columns{};
+    std::array<std::uint8_t, Screen::kMaxColumns> columns{};
     int count = 0;
   };
-  std::array<Changed, kRows> changed_{};  // each changed row's cells to paint, left to right
-  Cells front_{};                         // what the terminal shows
-  Cells target_{};                        // what it should show, for the frame being drawn
+  std::vector<Changed> changed_;  // each changed row's cells to paint, left to right
+  Cells front_;                   // what the terminal shows
+  Cells target_;                  // what it should show, for the frame being drawn
   bool front_valid_ = false;
   bool mono_ = false;
   std::optional<Pen> pen_;              // the terminal's current SGR state

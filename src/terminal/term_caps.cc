@@ -24,6 +24,24 @@ std::string_view Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A string capability without its padding ($<n>), empty when there is none.
+std::string StringCap(const char* name) {
+  if (!HasString(name)) return {};
+  const std::string_view value = tigetstr(const_cast<char*>(name));
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '$' && i + 1 < value.size() && value[i + 1] == '<') {
+      const std::size_t end = value.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 ColourDepth ColourDepthFor(int terminfo_colours, std::string_view colorterm,
@@ -63,6 +81,13 @@ TerminalCaps QueryTerminalCaps(int fd) {
   // are not used.
   caps.scroll_lines = StringIs("indn", "\x1b[%p1%dS") && StringIs("rin", "\x1b[%p1%dT");
   caps.save_restore = StringIs("sc", "\0337") && StringIs("rc", "\0338");
+  // Only a pair: a terminal that enters the alternate screen must be able to leave it.
+  caps.alternate_on = StringCap("smcup");
+  caps.alternate_off = StringCap("rmcup");
+  if (caps.alternate_on.empty() || caps.alternate_off.empty()) {
+    caps.alternate_on.clear();
+    caps.alternate_off.clear();
+  }
   TERMINAL* ours = set_curterm(previous);
   del_curterm(ours);
   return caps;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -24,6 +25,8 @@ struct TerminalCaps {
   bool scroll_lines = false;      // ESC [ n S and ESC [ n T scroll the region by n lines
   bool save_restore = false;      // ESC 7 / ESC 8 save and restore the cursor with its pen
   bool cursor_addressing = true;  // the terminal can position the cursor at all
+  // terminfo smcup / rmcup: to the terminal's alternate screen and back (empty: it has none).
+  std::string alternate_on, alternate_off;
 };
 
 // The colour depth for a terminfo "colors" number (negative when absent), the COLORTERM variable

@@ -16,8 +16,10 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/ending_signals.h"
 #include "platform/keyboard.h"
+#include "platform/scan_codes.h"
 #include "platform/screen.h"
 #include "terminal/key_decoder.h"
 
@@ -76,11 +78,37 @@ void SetAction(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+void AppendUtf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+bool Blank(const Cell& cell) { return cell.ch == 0x00 || cell.ch == ' ' || cell.ch == 0xFF; }
+
 bool RowHoldsText(const Screen& screen, int row) {
   const Cell* cells = screen.RowCells(row);
-  return std::any_of(cells, cells + Screen::kColumns, [](const Cell& cell) {
-    return cell.ch != 0x00 && cell.ch != ' ' && cell.ch != 0xFF;
-  });
+  return !std::all_of(cells, cells + screen.columns(), Blank);
+}
+
+// A row's text up to its last non-blank cell, at most width cells, as UTF-8.
+std::string RowText(const Screen& screen, int row, int width) {
+  const Cell* cells = screen.RowCells(row);
+  int end = std::min(screen.columns(), width);
+  while (end > 0 && Blank(cells[end - 1])) --end;
+  std::string text;
+  for (int column = 0; column < end; ++column) {
+    const char32_t glyph = Blank(cells[column]) ? U' ' : Cp437ToUnicode(cells[column].ch);
+    AppendUtf8(text, glyph);
+  }
+  return text;
 }
 
 std::string LeaveBytes(const TerminalCaps& caps) {
@@ -92,7 +120,8 @@ std::string LeaveBytes(const TerminalCaps& caps) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string& error) {
+std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string& error,
+                                         bool alternate_screen) {
   if (isatty(in_fd) == 0) {
     error = "input is not a terminal";
     return nullptr;
@@ -122,22 +151,29 @@ std::unique_ptr<Terminal> Terminal::Open(int in_fd, int out_fd, std::string& err
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<Terminal> terminal(new Terminal(in_fd, out_fd, saved, caps, wake[0], wake[1]));
+  std::unique_ptr<Terminal> terminal(new Terminal(in_fd, out_fd, saved, caps, wake[0], wake[1],
+                                                  alternate_screen && !caps.alternate_on.empty()));
   terminal->InstallHandlers();
   terminal->EnterRawMode();
   terminal->Measure();
-  // Scroll the terminal's old contents out of view: as many line feeds at its bottom row as
-  // it has rows.
-  std::string start = "\x1b[" + std::to_string(terminal->rows_) + "H";
-  start.append(static_cast<std::size_t>(terminal->rows_), '\n');
-  start += "\x1b[H";
-  terminal->WriteAll(start);
+  if (!terminal->alternate_) {
+    // Scroll the terminal's old contents out of view: as many line feeds at its bottom row as
+    // it has rows.
+    std::string start = "\x1b[" + std::to_string(terminal->rows_) + "H";
+    start.append(static_cast<std::size_t>(terminal->rows_), '\n');
+    start += "\x1b[H";
+    terminal->WriteAll(start);
+  }
   return terminal;
 }
 
 Terminal::Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps caps, int wake_read_fd,
-                   int wake_write_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), wake_read_fd_(wake_read_fd), renderer_(caps) {
+                   int wake_write_fd, bool alternate_screen)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      wake_read_fd_(wake_read_fd),
+      renderer_(caps),
+      alternate_(alternate_screen) {
   state_.in_fd = in_fd;
   state_.out_fd = out_fd;
   state_.wake_fd = wake_write_fd;
@@ -155,11 +191,15 @@ Terminal::Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps cap
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   state_.raw = raw;
-  // Cancel any sequence a frame cut short, end a scroll region, then leave below the screen on a
-  // row in the terminal's own colours.
-  const std::string leave = "\x18\x1b[r" + LeaveBytes(caps) + "\x1b[25H\r\n\x1b[K";
+  // Cancel any sequence a frame cut short, end a scroll region, then leave the alternate screen,
+  // or leave below the screen on a row in the terminal's own colours.
+  const std::string leave =
+      "\x18\x1b[r" + LeaveBytes(caps) + (alternate_ ? caps.alternate_off : "\x1b[999H\r\n\x1b[K");
   state_.leave_length = std::min(leave.size(), state_.leave.size());
   std::memcpy(state_.leave.data(), leave.data(), state_.leave_length);
+  const std::string enter = (alternate_ ? caps.alternate_on : "") + kEnterModes;
+  state_.enter_length = std::min(enter.size(), state_.enter.size());
+  std::memcpy(state_.enter.data(), enter.data(), state_.enter_length);
 }
 
 Terminal::~Terminal() { Release(nullptr); }
@@ -196,7 +236,7 @@ void Terminal::RestoreHandlers() {
 void Terminal::EnterRawMode() {
   state_.raw_active = 1;
   tcsetattr(in_fd_, TCSANOW, &state_.raw);
-  WriteAll(kEnterModes);
+  WriteAll(std::string(state_.enter.data(), state_.enter_length));
 }
 
 void Terminal::set_escape_delay_ms(int ms) {
@@ -210,20 +250,31 @@ void Terminal::Measure() {
     columns_ = size.ws_col;
     rows_ = size.ws_row;
   } else {
-    columns_ = Screen::kColumns;
-    rows_ = Screen::kRows;
+    columns_ = Screen::kDefaultColumns;
+    rows_ = Screen::kDefaultRows;
   }
+  ++measured_;
   renderer_.set_terminal_columns(columns_);
   renderer_.set_terminal_rows(rows_);
 }
 
-bool Terminal::TooSmall() const { return columns_ < Screen::kColumns || rows_ < Screen::kRows; }
+void Terminal::Fit(Screen& screen) {
+  if (fitted_ != measured_ || fitted_screen_ != &screen || !screen.has_terminal()) {
+    screen.FitTerminal(columns_, rows_);
+    fitted_ = measured_;
+    fitted_screen_ = &screen;
+  }
+  too_small_ = columns_ < screen.columns() || rows_ < screen.rows();
+  if (!too_small_) held_ctrl_k_ = false;
+}
+
+void Terminal::FitScreen(Screen& screen) { Fit(screen); }
 
 void Terminal::Resized() {
   Measure();
   renderer_.Invalidate();
   must_draw_ = true;
-  notice_shown_ = false;
+  notice_shown_.clear();
 }
 
 bool Terminal::TakeSignals() {
@@ -241,10 +292,33 @@ bool Terminal::TakeSignals() {
     Measure();
     renderer_.Invalidate();
     must_draw_ = true;
-    notice_shown_ = false;
+    notice_shown_.clear();
     whole = true;
   }
   return whole;
+}
+
+bool Terminal::AfterSignals(Screen& screen) {
+  const std::uint64_t size = screen.size_generation();
+  if (!TakeSignals()) return false;
+  Fit(screen);
+  if (screen.size_generation() != size) return true;
+  Draw(screen);
+  return false;
+}
+
+std::string Terminal::Notice(const Screen& screen) const {
+  const ScreenLimits& limits = screen.limits();
+  std::string notice = "Corvane needs an " + std::to_string(limits.min_columns) + " x " +
+                       std::to_string(limits.min_rows) + " terminal (this one is " +
+                       std::to_string(columns_) + " x " + std::to_string(rows_) + ")";
+  if (screen.small_terminal_keys() == SmallTerminalKeys::kQuestion) {
+    // The question the program asks, on the row below (on the notice's own row in a terminal
+    // of one row), where it is answered.
+    notice += rows_ > 1 ? "\r\n" : "\r\x1b[K";
+    notice += RowText(screen, screen.cursor_row(), columns_);
+  }
+  return notice;
 }
 
 void Terminal::Draw(Screen& screen) {
@@ -252,11 +326,10 @@ void Terminal::Draw(Screen& screen) {
   if (TooSmall()) {
     // The screen is drawn whole once the terminal is large enough; its damage is not kept.
     screen.ClearDamage();
-    if (notice_shown_) return;
-    WriteAll(renderer_.EndRegion() +
-             "\x1b[m\x1b[H\x1b[2JCorvane needs an 80 x 25 terminal (this one is " +
-             std::to_string(columns_) + " x " + std::to_string(rows_) + ")");
-    notice_shown_ = true;
+    const std::string notice = Notice(screen);
+    if (notice == notice_shown_) return;
+    WriteAll(renderer_.EndRegion() + "\x1b[m\x1b[H\x1b[2J" + notice);
+    notice_shown_ = notice;
     renderer_.Invalidate();
     return;
   }
@@ -292,7 +365,11 @@ std::string Terminal::GraphicsFrame(Screen& screen) {
 
 void Terminal::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (closed_) return;
+  const std::uint64_t size = screen.size_generation();
   if (SignalsArrived()) TakeSignals();
+  Fit(screen);
+  // A new size is the program's to draw first.
+  if (screen.size_generation() != size && wait_ms < 0) return;
   Draw(screen);
   ReadKeys(screen, keyboard, wait_ms);
 }
@@ -302,7 +379,9 @@ void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
   // One coarse clock reading per poll (a poll may come many times a millisecond, in a
   // replace-all once a match); the tty itself is asked at most once a tick of that clock.
   const std::uint64_t now_ms = CoarseMonotonicMs();
+  const std::uint64_t size = screen.size_generation();
   bool draw = (SignalsArrived() && TakeSignals()) || frame_asked_;
+  Fit(screen);
   if (must_draw_ || screen.generation() != drawn_generation_) {
     if (!change_seen_) {
       change_seen_ = true;
@@ -311,7 +390,8 @@ void Terminal::Poll(Screen& screen, Keyboard& keyboard) {
       draw = true;
     }
   }
-  if (draw) Draw(screen);
+  // A new size is the program's to draw first; the next poll draws what it made of it.
+  if (draw && screen.size_generation() == size) Draw(screen);
   if (now_ms != input_checked_ms_) {
     input_checked_ms_ = now_ms;
     ReadKeys(screen, keyboard, 0);
@@ -343,10 +423,10 @@ void Terminal::ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms) {
     polled = true;
     if (ready < 0) {
       if (errno != EINTR) return;
-      if (TakeSignals()) Draw(screen);
+      if (AfterSignals(screen) && wait_ms < 0) return;
       continue;
     }
-    if ((fds[1].revents & POLLIN) != 0 && TakeSignals()) Draw(screen);
+    if ((fds[1].revents & POLLIN) != 0 && AfterSignals(screen) && wait_ms < 0) return;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char bytes[4096];
       const ssize_t count = read(in_fd_, bytes, sizeof bytes);
@@ -368,6 +448,7 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
     const std::string_view bytes = std::string_view(pending_).substr(done);
     DecodedKey decoded =
         pasting_ ? DecodePasted(bytes, since, timeouts_) : DecodeKey(bytes, since, timeouts_);
+    const std::size_t before = keyboard.buffered();
     if (decoded.status == DecodedKey::Status::kNeedMore) {
       pending_wait_ms_ = decoded.wait_ms;
       if (since < decoded.wait_ms) break;
@@ -376,11 +457,13 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
     }
     switch (decoded.status) {
       case DecodedKey::Status::kKey:
-        // Keys typed while the notice is up are not the program's: its screen is not shown.
-        if (!TooSmall()) {
+        // Keys typed while the notice is up are not the program's (its screen is not shown),
+        // except the ones it takes there.
+        if (!TooSmall())
           keyboard.Push(decoded.key, pasting_);
-          pushed = true;
-        }
+        else
+          PushWhileTooSmall(keyboard, decoded.key, pasting_);
+        pushed = pushed || keyboard.buffered() != before;
         break;
       case DecodedKey::Status::kPasteBegin:
         pasting_ = true;
@@ -395,6 +478,32 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
   }
   pending_.erase(0, done);
   return pushed;
+}
+
+void Terminal::PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted) {
+  constexpr std::uint8_t kCtrlK = 0x0B, kCtrlQ = 0x11;
+  constexpr std::uint16_t kCtrlKWord = KeyWord(scan::Letter('K'), kCtrlK);
+  switch (fitted_screen_ != nullptr ? fitted_screen_->small_terminal_keys()
+                                    : SmallTerminalKeys::kNone) {
+    case SmallTerminalKeys::kNone:
+      return;
+    case SmallTerminalKeys::kQuestion:
+      keyboard.Push(key, pasted);
+      return;
+    case SmallTerminalKeys::kExitKeys:
+      break;
+  }
+  if (pasted) return;
+  const bool held = held_ctrl_k_;
+  held_ctrl_k_ = false;
+  if (KeyChar(key) == kCtrlK && !IsExtendedKey(key)) {
+    held_ctrl_k_ = true;
+  } else if (held && KeyChar(key) == kCtrlQ && !IsExtendedKey(key)) {
+    keyboard.Push(kCtrlKWord);
+    keyboard.Push(key);
+  } else if (key == KeyWord(scan::F(2)) || key == KeyWord(scan::Letter('X'))) {
+    keyboard.Push(key);
+  }
 }
 
 bool Terminal::WriteAll(const std::string& bytes) {
@@ -421,21 +530,25 @@ void Terminal::Release(const Screen* screen) {
   if (closed_) return;
   if (!suspended_) {
     std::string bytes;
-    // Colours first: a line feed that scrolls the terminal erases the new row in them; the
-    // row the shell's prompt comes on is erased in the terminal's own colours.
-    if (TooSmall() || screen == nullptr) bytes = renderer_.EndRegion();
-    if (TooSmall()) {
-      bytes += "\x1b[m\r\n\x1b[K";
-    } else if (screen == nullptr) {
-      bytes += "\x1b[m\x1b[25H\r\n\x1b[K";
+    if (alternate_) {
+      // The user's screen comes back as it was; the program's last words are written on it.
+      bytes = renderer_.EndRegion() + LeaveBytes(caps()) + caps().alternate_off;
+      if (screen != nullptr) bytes += EndingText(*screen);
+      WriteAll(bytes);
+      bytes.clear();
+    } else if (TooSmall() || screen == nullptr) {
+      // Colours first: a line feed that scrolls the terminal erases the new row in them; the
+      // row the shell's prompt comes on is erased in the terminal's own colours.
+      bytes = renderer_.EndRegion();
+      bytes += TooSmall() ? "\x1b[m\r\n\x1b[K" : "\x1b[m\x1b[999H\r\n\x1b[K";
     } else {
       bytes = renderer_.Draw(*screen) + renderer_.EndRegion();
-      const int row = std::clamp(screen->cursor_row(), 0, Screen::kRows - 1);
+      const int row = std::clamp(screen->cursor_row(), 0, screen->rows() - 1);
       bytes += "\x1b[m\x1b[" + std::to_string(row + 1) + "H";
       if (RowHoldsText(*screen, row)) bytes += "\r\n";
       bytes += "\x1b[K";
     }
-    bytes += LeaveBytes(caps());
+    if (!alternate_) bytes += LeaveBytes(caps());
     WriteAll(bytes);
     state_.raw_active = 0;
     tcsetattr(in_fd_, TCSANOW, &state_.saved);
@@ -446,9 +559,21 @@ void Terminal::Release(const Screen* screen) {
   closed_ = true;
 }
 
+std::string Terminal::EndingText(const Screen& screen) {
+  const int first = screen.ending_row();
+  const int last = std::clamp(screen.cursor_row(), 0, screen.rows() - 1);
+  if (first < 0 || first > last) return {};
+  std::string text;
+  for (int row = first; row <= last; ++row) {
+    text += RowText(screen, row, screen.columns());
+    if (row < last || RowHoldsText(screen, row)) text += "\r\n";
+  }
+  return text;
+}
+
 void Terminal::Suspend() {
   if (closed_ || suspended_) return;
-  WriteAll(renderer_.EndRegion() + LeaveBytes(caps()));
+  WriteAll(renderer_.EndRegion() + LeaveBytes(caps()) + (alternate_ ? caps().alternate_off : ""));
   state_.raw_active = 0;
   tcsetattr(in_fd_, TCSANOW, &state_.saved);
   suspended_ = true;
@@ -524,7 +649,7 @@ void Terminal::OnContinue(int) {
   if (terminal != nullptr && terminal->state_.raw_active != 0) {
     SignalState& state = terminal->state_;
     tcsetattr(state.in_fd, TCSANOW, &state.raw);
-    WriteRaw(state.out_fd, kEnterModes, sizeof kEnterModes - 1);
+    WriteRaw(state.out_fd, state.enter.data(), state.enter_length);
     state.continued = 1;
     WriteRaw(state.wake_fd, "c", 1);
   }

@@ -4,8 +4,11 @@
 // signals, stop and continue).
 //
 // A frame is written when the program waits (Pump), or when a poll finds the oldest change not
-// yet written 16 ms old; so one key gives one write. While the terminal is smaller than the
-// screen a notice shows and typed keys are dropped; the program goes on once it is large enough.
+// yet written 16 ms old; so one key gives one write. The screen takes the terminal's size (within
+// the limits the program set on it) at the start and after every resize; a wait for a key ends
+// when the screen's size changed, so the program can draw it again. While the terminal is
+// smaller than the smallest screen a notice shows and typed keys are dropped, except those the
+// screen's SmallTerminalKeys lets through; the program goes on once it is large enough.
 #pragma once
 
 #include <termios.h>
@@ -31,10 +34,12 @@ class Screen;
 class Terminal final : public Frontend {
  public:
   // Takes over the tty on in_fd / out_fd: raw mode, Alt as an Esc prefix, bracketed paste,
-  // signal handlers, the terminal's old contents scrolled out of view. Fails (nullptr, error says
-  // why) when either is not a tty, the terminal cannot position the cursor, or another Terminal
-  // is open.
-  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string& error);
+  // signal handlers; with alternate_screen the terminal's alternate screen where it has one
+  // (the user's screen and scrollback come back as they were), else the terminal's old contents
+  // scrolled out of view. Fails (nullptr, error says why) when either is not a tty, the terminal
+  // cannot position the cursor, or another Terminal is open.
+  static std::unique_ptr<Terminal> Open(int in_fd, int out_fd, std::string& error,
+                                        bool alternate_screen = false);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -52,9 +57,13 @@ class Terminal final : public Frontend {
   void Poll(Screen& screen, Keyboard& keyboard) override;
   // True when the last frame is 16 ms old.
   bool FrameDue() override;
+  // Gives the screen the terminal's size (the first frame does it too).
+  void FitScreen(Screen& screen);
   // Draws the last frame and gives the tty back: the cursor at the start of the screen's
   // cursor row, or of the row after it when that row holds text; default colours and cursor,
-  // the tty's settings as found. Idempotent; the destructor calls it.
+  // the tty's settings as found. On the alternate screen, the user's screen comes back and the
+  // screen's ending rows (Screen::ending_row) are written on it. Idempotent; the destructor
+  // calls it.
   void Close(const Screen& screen);
   // Gives the tty back for a while (a child program runs); Resume takes it again and the next
   // frame is drawn whole.
@@ -76,8 +85,10 @@ class Terminal final : public Frontend {
   struct SignalState {
     int in_fd = -1, out_fd = -1, wake_fd = -1;
     termios saved{}, raw{};
-    std::array<char, 96> leave{};  // restores the terminal's modes
+    std::array<char, 192> leave{};  // restores the terminal's modes
     std::size_t leave_length = 0;
+    std::array<char, 128> enter{};  // takes the terminal again after a stop
+    std::size_t enter_length = 0;
     volatile std::sig_atomic_t raw_active = 0;  // the tty is in raw mode
     volatile std::sig_atomic_t resized = 0;     // SIGWINCH arrived
     volatile std::sig_atomic_t continued = 0;   // SIGCONT arrived: draw whole
@@ -89,14 +100,22 @@ class Terminal final : public Frontend {
                                                    SIGSYS,  SIGTSTP, SIGCONT, SIGWINCH};
 
   Terminal(int in_fd, int out_fd, const termios& saved, TerminalCaps caps, int wake_read_fd,
-           int wake_write_fd);
+           int wake_write_fd, bool alternate_screen);
   // Gives the tty back, drawing screen first when there is one.
   void Release(const Screen* screen);
   void InstallHandlers();
   void RestoreHandlers();
   void EnterRawMode();
   void Measure();
-  bool TooSmall() const;
+  // Gives the screen the size last measured, and notes whether the terminal is too small.
+  void Fit(Screen& screen);
+  bool TooSmall() const { return too_small_; }
+  // The notice's bytes while the terminal is too small: the size it needs, and the question
+  // the program asks there.
+  std::string Notice(const Screen& screen) const;
+  // Whether a key typed while the notice shows goes to the program (a ^K is held back until
+  // the key after it shows whether it begins ^K^Q).
+  void PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted);
   // Takes the flags the signal handlers set; true when the terminal must be drawn whole.
   bool TakeSignals();
   bool SignalsArrived() const { return state_.resized != 0 || state_.continued != 0; }
@@ -104,8 +123,12 @@ class Terminal final : public Frontend {
   // The frame of a graphics mode (graphics_view); the text screen is drawn whole afterwards.
   std::string GraphicsFrame(Screen& screen);
   void ReadKeys(Screen& screen, Keyboard& keyboard, int wait_ms);
+  // Takes a signal's effects: the screen fitted and drawn; true when its size changed.
+  bool AfterSignals(Screen& screen);
   // Decodes the bytes read; true when a key went to the keyboard.
   bool DecodePending(Keyboard& keyboard, std::uint64_t now_ms);
+  // The screen's ending rows as plain text lines (alternate screen only).
+  static std::string EndingText(const Screen& screen);
   bool WriteAll(const std::string& bytes);
   [[noreturn]] void HangUp();
 
@@ -121,11 +144,16 @@ class Terminal final : public Frontend {
   std::array<bool, kSignals.size()> installed_{};
   Renderer renderer_;
   std::unique_ptr<GraphicsView> graphics_;  // made when a graphics mode is first shown
-  int columns_ = Screen::kColumns, rows_ = Screen::kRows;
+  int columns_ = Screen::kDefaultColumns, rows_ = Screen::kDefaultRows;
+  std::uint64_t measured_ = 1, fitted_ = 0;  // measurements taken and given to the screen
+  const Screen* fitted_screen_ = nullptr;
+  bool too_small_ = false;  // smaller than the smallest screen
+  bool alternate_ = false;  // on the alternate screen
   bool closed_ = false;
   bool suspended_ = false;
-  bool must_draw_ = true;      // draw even when the screen did not change
-  bool notice_shown_ = false;  // the too-small notice is on the terminal
+  bool must_draw_ = true;     // draw even when the screen did not change
+  std::string notice_shown_;  // the too-small notice on the terminal; empty when none
+  bool held_ctrl_k_ = false;  // a ^K typed while the notice shows, waiting for a ^Q
   std::uint64_t drawn_generation_ = 0;
   // frame_ms_, change_seen_ms_ and input_checked_ms_ are times of the coarse clock (clock.h);
   // last_byte_ms_ is a fine one.

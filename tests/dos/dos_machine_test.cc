@@ -55,7 +55,7 @@ class DosMachineTest : public testing::MachineTest {
   std::string Row(int row) const { return testing::RowText(machine.screen, row); }
   std::string ScreenText() const {
     std::string text;
-    for (int row = 0; row < Screen::kRows; ++row) text += Row(row) + "\n";
+    for (int row = 0; row < machine.screen.rows(); ++row) text += Row(row) + "\n";
     return text;
   }
 };
@@ -187,6 +187,42 @@ TEST_F(DosMachineTest, OverlayLoadedAndRelocated) {
   Install("EXEOVL.EXE");
   // The number of the first check that failed; 0 when all passed.
   EXPECT_EQ(Run("OVERLAY.COM").return_code, 0) << ScreenText();
+}
+
+// A program sees 80 columns and the terminal's rows, 24 to 50, in the BIOS data area and INT 10h;
+// teletype output scrolls at the last row. Its own mode set gives 80 x 25, or 80 x 24 on a
+// terminal of 24 rows. The screen takes the editor's size again afterwards.
+TEST_F(DosMachineTest, TheTextModeHasTheTerminalsRows) {
+  struct Case {
+    int terminal_columns, terminal_rows;
+    const char* tail;
+    int rows;  // the program's, and its return code
+  };
+  // the terminal, the command tail ("3": the program sets mode 3), the rows it sees
+  constexpr Case kCases[] = {
+      {80, 24, "", 24},  {80, 25, "", 25},   {120, 50, "", 50}, {200, 60, "", 50},
+      {132, 43, "", 43}, {120, 50, "3", 25}, {80, 24, "3", 24},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.terminal_columns) + " x " + std::to_string(c.terminal_rows) +
+                 " " + c.tail);
+    machine.screen.FitTerminal(c.terminal_columns, c.terminal_rows);
+    machine.screen.Fill(Cell{' ', 0x07});
+    const DosRunResult result = Run("ROWS.COM", c.tail);
+    EXPECT_EQ(result.return_code, c.rows) << ScreenText();
+    // The editor's size again, with the program's last lines: scrolled up through the last row,
+    // then '#' written into it.
+    EXPECT_EQ(machine.screen.columns(), c.terminal_columns);
+    EXPECT_EQ(machine.screen.rows(), c.terminal_rows);
+    const int last = c.rows - 1;
+    EXPECT_EQ(Row(last).substr(0, 2), "# ");
+    EXPECT_EQ(Row(last - 1).substr(0, 8), "LINE 60 ");
+    EXPECT_EQ(Row(last - 2).substr(0, 8), "LINE 59 ");
+    if (c.terminal_rows > c.rows) {
+      EXPECT_EQ(Row(c.rows), std::string(static_cast<std::size_t>(c.terminal_columns), ' '))
+          << "rows past the program's stay blank";
+    }
+  }
 }
 
 TEST_F(DosMachineTest, BiosVideoScrollTeletypeAndPixels) {

@@ -186,7 +186,7 @@ TEST_F(ProgramsEndToEnd, CommandShellModesStayInTheEmulator) {
   ASSERT_TRUE(session_.WaitFor(kPressAnyKey));
   session_.Send("x");
   ASSERT_TRUE(WaitForStatusLine());
-  EXPECT_FALSE(session_.alternate_screen());
+  EXPECT_TRUE(session_.alternate_screen()) << "the editor's own; the child's stayed inside";
   EXPECT_TRUE(session_.cursor_visible());
   const std::string_view written = session_.OutputSince(mark);
   for (std::string_view mode : {"\x1b[?1049h", "\x1b[?1000h", "\x1b[5;10r"})

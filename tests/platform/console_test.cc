@@ -32,8 +32,8 @@ class ConsoleTest : public ::testing::Test {
   Cell At(int column, int row) const { return screen.cell(row - 1, column - 1); }
   // Fills every row with its own letter, so that scrolls show.
   void FillRows() {
-    for (int row = 0; row < Screen::kRows; ++row)
-      for (int column = 0; column < Screen::kColumns; ++column)
+    for (int row = 0; row < Screen::kDefaultRows; ++row)
+      for (int column = 0; column < Screen::kDefaultColumns; ++column)
         screen.SetCell(row, column, Cell{static_cast<std::uint8_t>('A' + row), 0x07});
   }
 

@@ -75,7 +75,7 @@ TEST_F(ChildTerminalTest, ColoursClearingAndCursorMoves) {
 }
 
 TEST_F(ChildTerminalTest, OutputAtTheBottomScrollsTheScreen) {
-  for (int row = 0; row < Screen::kRows; ++row)
+  for (int row = 0; row < Screen::kDefaultRows; ++row)
     screen.SetCell(row, 0, Cell{static_cast<std::uint8_t>('a' + row), 0x07});
   screen.SetCursor(24, 0);
   screen.ClearDamage();

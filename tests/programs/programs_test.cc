@@ -38,7 +38,7 @@ class ProgramsTest : public MachineTest {
   }
   std::string Row(int row) const { return RowText(machine.screen, row); }
   bool ScreenHas(std::string_view text) const {
-    for (int row = 0; row < Screen::kRows; ++row)
+    for (int row = 0; row < Screen::kDefaultRows; ++row)
       if (Row(row).find(text) != std::string::npos) return true;
     return false;
   }

@@ -160,7 +160,7 @@ class ToolsTest : public MachineTest {
     frontend.on_wait = [this](const Screen& screen, int wait_ms) {
       if (wait_ms == 0) return;  // a child's idle turn
       std::string text;
-      for (int row = 0; row < Screen::kRows; ++row) text += RowText(screen, row) + "\n";
+      for (int row = 0; row < Screen::kDefaultRows; ++row) text += RowText(screen, row) + "\n";
       screens.push_back(text);
       if (RowText(screen, 24).starts_with(kPressAnyKey)) returned = true;
       if (wait_ms < 0 && returned && !later_keys.empty() && frontend.pending() == 0) {

@@ -26,16 +26,26 @@ void ScriptedFrontend::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
   if (wait_ms >= 0) {
     clock_.Advance(static_cast<std::uint64_t>(wait_ms));
     if (type_in_timed_waits && !keys_.empty()) {
-      keyboard.Push(keys_.front());
+      if (keys_.front() & kResizeBit)
+        screen.FitTerminal(static_cast<int>(keys_.front() >> 8 & 0xFFFF),
+                           static_cast<int>(keys_.front() & 0xFF));
+      else
+        keyboard.Push(static_cast<std::uint16_t>(keys_.front()));
       keys_.pop_front();
     }
     return;
   }
   if (keys_.empty()) throw ScriptExhausted();
+  if (keys_.front() & kResizeBit) {
+    screen.FitTerminal(static_cast<int>(keys_.front() >> 8 & 0xFFFF),
+                       static_cast<int>(keys_.front() & 0xFF));
+    keys_.pop_front();
+    return;
+  }
   do {
     keyboard.Push(static_cast<std::uint16_t>(keys_.front()), (keys_.front() & kPastedBit) != 0);
     keys_.pop_front();
-  } while (burst && !keys_.empty());
+  } while (burst && !keys_.empty() && !(keys_.front() & kResizeBit));
 }
 
 void ScriptedFrontend::Poll(Screen&, Keyboard&) {

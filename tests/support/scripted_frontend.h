@@ -37,6 +37,13 @@ class ScriptedFrontend final : public Frontend {
   // Queues the bytes of a bracketed paste (without its marks) as the terminal delivers them:
   // pasted key words, decoded as the live terminal decodes them.
   void Paste(std::string_view bytes);
+  // Queues a resize of the terminal to columns x rows: the wait for a key that finds it gives
+  // the screen that size (within its limits) and returns without a key, as the live terminal
+  // does.
+  void Resize(int columns, int rows) {
+    keys_.push_back(kResizeBit | static_cast<std::uint32_t>(columns) << 8 |
+                    static_cast<std::uint32_t>(rows));
+  }
   std::size_t pending() const { return keys_.size(); }
 
   // Called at each wait with the screen as drawn then and the wait in ms (-1: for a key).
@@ -58,7 +65,7 @@ class ScriptedFrontend final : public Frontend {
 
  private:
   FakeClock& clock_;
-  static constexpr std::uint32_t kPastedBit = 0x10000;
+  static constexpr std::uint32_t kPastedBit = 0x10000, kResizeBit = 0x1000000;
   std::deque<std::uint32_t> keys_;  // key words, with kPastedBit for a pasted key
 };
 

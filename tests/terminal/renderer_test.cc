@@ -76,11 +76,13 @@ TerminalCaps FullCaps(ColourDepth colours) {
 
 // Moves the cells of row from column on by shift (> 0 right, < 0 left), filling with fill.
 void ShiftCells(Screen& screen, int row, int column, int shift, Cell fill) {
-  Cell cells[Screen::kColumns];
-  for (int c = 0; c < Screen::kColumns; ++c) cells[c] = screen.cell(row, c);
-  for (int c = column; c < Screen::kColumns; ++c) {
+  const int columns = screen.columns();
+  std::vector<Cell> cells(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) cells[static_cast<std::size_t>(c)] = screen.cell(row, c);
+  for (int c = column; c < columns; ++c) {
     const int from = c - shift;
-    screen.SetCell(row, c, from >= column && from < Screen::kColumns ? cells[from] : fill);
+    screen.SetCell(row, c,
+                   from >= column && from < columns ? cells[static_cast<std::size_t>(from)] : fill);
   }
 }
 
@@ -123,8 +125,8 @@ std::uint32_t Rgb(const VTermColor& colour) {
 void ExpectSame(const VtermReplay& vt, const Screen& screen, ColourDepth colours, bool mono,
                 const std::string& when) {
   int wrong = 0;
-  for (int row = 0; row < Screen::kRows && wrong < 5; ++row) {
-    for (int column = 0; column < Screen::kColumns && wrong < 5; ++column) {
+  for (int row = 0; row < screen.rows() && wrong < 5; ++row) {
+    for (int column = 0; column < screen.columns() && wrong < 5; ++column) {
       const Cell expected = screen.cell(row, column);
       const VTermScreenCell got = vt.Cell(row, column);
       const std::string where = when + " at " + std::to_string(row) + "," + std::to_string(column) +
@@ -578,35 +580,54 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
     ColourDepth colours;
     std::uint8_t video_mode;
     int terminal_columns;
-    bool full_caps;  // EL, ICH / DCH and background-colour erase
+    bool full_caps;               // EL, ICH / DCH and background-colour erase
+    int columns = 80, rows = 25;  // the screen's size
+    int terminal_rows = 25;
   };
-  // colour depth, video mode, terminal width, the erase / insert / delete capabilities
+  // colour depth, video mode, terminal width, the erase / insert / delete capabilities, the
+  // screen's size, the terminal's height
   constexpr Case kCases[] = {
-      {ColourDepth::kDirect, 3, 80, false}, {ColourDepth::k256, 3, 100, false},
-      {ColourDepth::k16, 3, 80, false},     {ColourDepth::k16, 3, 90, false},
-      {ColourDepth::kNone, 3, 80, false},   {ColourDepth::kDirect, 7, 80, false},
-      {ColourDepth::k16, 3, 80, true},      {ColourDepth::k256, 3, 120, true},
-      {ColourDepth::kDirect, 3, 80, true},  {ColourDepth::kNone, 3, 80, true},
+      {ColourDepth::kDirect, 3, 80, false},
+      {ColourDepth::k256, 3, 100, false},
+      {ColourDepth::k16, 3, 80, false},
+      {ColourDepth::k16, 3, 90, false},
+      {ColourDepth::kNone, 3, 80, false},
+      {ColourDepth::kDirect, 7, 80, false},
+      {ColourDepth::k16, 3, 80, true},
+      {ColourDepth::k256, 3, 120, true},
+      {ColourDepth::kDirect, 3, 80, true},
+      {ColourDepth::kNone, 3, 80, true},
       {ColourDepth::k16, 7, 80, true},
+      {ColourDepth::k16, 3, 80, true, 80, 24, 24},
+      {ColourDepth::k256, 3, 120, true, 120, 40, 40},
+      {ColourDepth::k16, 3, 200, false, 200, 60, 60},
+      {ColourDepth::k256, 3, 200, true, 200, 60, 60},
+      {ColourDepth::k16, 3, 255, true, 255, 100, 100},
+      {ColourDepth::k16, 3, 120, true, 80, 50, 60},  // a DOS program's 80 columns
   };
   for (const unsigned seed : ReplaySeeds())
     for (const Case& c : kCases) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       const bool mono = c.colours == ColourDepth::kNone || c.video_mode == 7;
       SCOPED_TRACE("colours " + std::to_string(static_cast<int>(c.colours)) + " mode " +
-                   std::to_string(c.video_mode) + " width " + std::to_string(c.terminal_columns) +
-                   " caps " + std::to_string(c.full_caps));
+                   std::to_string(c.video_mode) + " terminal " +
+                   std::to_string(c.terminal_columns) + " x " + std::to_string(c.terminal_rows) +
+                   " caps " + std::to_string(c.full_caps) + " screen " + std::to_string(c.columns) +
+                   " x " + std::to_string(c.rows));
+      const int width = c.columns, height = c.rows, last_row = height - 1, last = width - 1;
       Screen screen;
+      screen.Resize(width, height);
       screen.set_video_mode(c.video_mode);
       // All 256 glyphs, then all 256 attributes.
-      for (int i = 0; i < Screen::kRows * Screen::kColumns; ++i)
+      for (int i = 0; i < width * height; ++i)
         screen.SetCell(
-            i / 80, i % 80,
+            i / width, i % width,
             Cell{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7 + i / 256)});
-      screen.SetCursor(12, 40);
+      screen.SetCursor(height / 2, width / 2);
       Renderer renderer(c.full_caps ? FullCaps(c.colours) : TerminalCaps{c.colours, true, false});
       renderer.set_terminal_columns(c.terminal_columns);
-      VtermReplay vt(25, c.terminal_columns);
+      renderer.set_terminal_rows(c.terminal_rows);
+      VtermReplay vt(c.terminal_rows, c.terminal_columns);
       vt.Feed(renderer.Frame(screen));
       ExpectSame(vt, screen, c.colours, mono, "first frame");
 
@@ -619,17 +640,17 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       for (int frame = 0; frame < 120; ++frame) {
         // Text-like rows now and then: words on a blank background, the rest of the row blank.
         if (pick(0, 3) == 0) {
-          const int row = pick(0, 24);
+          const int row = pick(0, last_row);
           const auto attr = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : 0x1E);
-          const int length = pick(0, 79);
-          for (int column = 0; column < 80; ++column)
+          const int length = pick(0, last);
+          for (int column = 0; column < width; ++column)
             screen.SetCell(
                 row, column,
                 Cell{static_cast<std::uint8_t>(column < length ? 'a' + pick(0, 25) : ' '), attr});
         }
         // Cells inserted or deleted in a row, as typing and deleting do.
         for (int shifts = pick(0, 2); shifts > 0; --shifts) {
-          const int row = pick(0, 24), column = pick(0, 79), shift = pick(1, 6);
+          const int row = pick(0, last_row), column = pick(0, last), shift = pick(1, 6);
           ShiftCells(screen, row, column, pick(0, 1) == 0 ? shift : -shift,
                      Cell{' ', static_cast<std::uint8_t>(pick(0, 1) == 0 ? 0x1E : pick(0, 255))});
           if (pick(0, 1) == 0)
@@ -637,31 +658,32 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
         }
         // A window's rows moved by some lines with no scroll recorded, as a page move redraws them.
         if (pick(0, 5) == 0) {
-          const int top = pick(0, 12), bottom = pick(top + 2, 24), lines = pick(1, bottom - top);
+          const int top = pick(0, last_row / 2), bottom = pick(top + 2, last_row),
+                    lines = pick(1, bottom - top);
           const bool up = pick(0, 1) == 0;
           std::vector<Cell> rows;
           for (int row = top; row <= bottom; ++row)
-            for (int column = 0; column < 80; ++column) rows.push_back(screen.cell(row, column));
+            for (int column = 0; column < width; ++column) rows.push_back(screen.cell(row, column));
           for (int row = top; row <= bottom; ++row) {
             const int from = up ? row + lines : row - lines;
-            for (int column = 0; column < 80; ++column)
+            for (int column = 0; column < width; ++column)
               screen.SetCell(row, column,
                              from >= top && from <= bottom
-                                 ? rows[static_cast<std::size_t>((from - top) * 80 + column)]
+                                 ? rows[static_cast<std::size_t>((from - top) * width + column)]
                                  : Cell{static_cast<std::uint8_t>('a' + pick(0, 25)), 0x1E});
           }
         }
         const int edits = pick(0, 30);
         for (int e = 0; e < edits; ++e)
-          screen.SetCell(pick(0, 24), pick(0, 79),
+          screen.SetCell(pick(0, last_row), pick(0, last),
                          Cell{static_cast<std::uint8_t>(pick(0, 255)),
                               static_cast<std::uint8_t>(pick(0, 255))});
         const int scrolls = pick(0, 2);
         for (int s = 0; s < scrolls; ++s) {
-          const int top = pick(0, 20), bottom = pick(top, 24);
+          const int top = pick(0, last_row - 4), bottom = pick(top, last_row);
           const bool full_width = pick(0, 2) != 0;
-          const int left = full_width ? 0 : pick(0, 70);
-          const int right = full_width ? 79 : pick(left, 79);
+          const int left = full_width ? 0 : pick(0, last - 9);
+          const int right = full_width ? last : pick(left, last);
           const auto fill = static_cast<std::uint8_t>(pick(0, 255));
           if (pick(0, 1) == 0)
             screen.ScrollUp(pick(1, 3), fill, top, left, bottom, right);
@@ -669,12 +691,13 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
             screen.ScrollDown(pick(1, 3), fill, top, left, bottom, right);
         }
         if (pick(0, 3) == 0) screen.Teletype('A');
-        if (pick(0, 2) == 0) screen.SetCursor(pick(0, 24), pick(0, 79));
+        if (pick(0, 2) == 0) screen.SetCursor(pick(0, last_row), pick(0, last));
         if (pick(0, 9) == 0) screen.SetCursorShape(pick(0, 1) == 0 ? 0x20 : 0x06, 0x07);
         if (pick(0, 9) == 0) screen.SetCursorShape(0x00, 0x07);
         const std::string bytes = renderer.Frame(screen);
         if (CsiCount(bytes, 'r') > 0) ++region_frames;
-        if (bytes.find("\x1bM") != std::string::npos) ++reverse_index_frames;
+        if (bytes.find("\x1bM") != std::string::npos || CsiCount(bytes, 'T') > 0)
+          ++reverse_index_frames;  // a scroll down, by reverse index or CSI T
         if (CsiCount(bytes, '@') + CsiCount(bytes, 'P') > 0) ++shift_frames;
         if (CsiCount(bytes, 'K') > 0) ++erase_frames;
         if (bytes.find("\x1b"
@@ -694,7 +717,7 @@ TEST(Renderer, ReplayThroughVtermGivesBackEveryCell) {
       if (seed != 1234) continue;
       EXPECT_GE(region_frames, 5);
       EXPECT_GE(reverse_index_frames, 2);
-      if (c.full_caps && c.terminal_columns == 80) {
+      if (c.full_caps && c.terminal_columns == width) {
         EXPECT_GE(shift_frames, 5);
         EXPECT_GE(erase_frames, 10);
       }

@@ -381,7 +381,7 @@ TEST_F(TerminalTest, FramesAppearOnTheTerminal) {
   terminal->Close(screen);
 }
 
-TEST_F(TerminalTest, TooSmallShowsNoticeUntilResized) {
+TEST_F(TerminalTest, ScreenTakesTheTerminalsSizeAndANoticeShowsBelowTheSmallest) {
   SetSize(20, 60);
   std::unique_ptr<Terminal> terminal = Open();
   ASSERT_NE(terminal, nullptr);
@@ -391,33 +391,117 @@ TEST_F(TerminalTest, TooSmallShowsNoticeUntilResized) {
   WriteText(screen, 3, 0, "screen text", 0x07);
   terminal->Pump(screen, keyboard, 0);
   ASSERT_TRUE(ReadUntil(
-      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 25 terminal (this one is 60 x 20)"; }));
+      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 24 terminal (this one is 60 x 20)"; }));
   EXPECT_EQ(vt_.RowText(3), "");
+  EXPECT_EQ(screen.columns(), 80);  // the smallest screen, kept until the terminal is larger
+  EXPECT_EQ(screen.rows(), 24);
   // Keys typed meanwhile do not reach the program, which does not show.
   TypeOnMaster("\x1b[BZ");
   terminal->Pump(screen, keyboard, 30);
   EXPECT_EQ(keyboard.buffered(), 0u);
 
-  // The window grows; the kernel would send SIGWINCH to the terminal's foreground group.
+  // The window grows; the kernel would send SIGWINCH to the terminal's foreground group. The
+  // wait for a key ends so that the program can draw the new size; the next wait draws it.
   SetSize(30, 100);
   raise(SIGWINCH);
+  terminal->Pump(screen, keyboard, -1);
+  EXPECT_EQ(keyboard.buffered(), 0u);
+  EXPECT_EQ(screen.columns(), 100);
+  EXPECT_EQ(screen.rows(), 30);
+  WriteText(screen, 29, 90, "bottom", 0x07);
   terminal->Pump(screen, keyboard, 0);
   ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(3) == "screen text"; }));
   EXPECT_EQ(vt_.RowText(0), "");
-  EXPECT_EQ(terminal->columns(), 100);
-  EXPECT_EQ(terminal->rows(), 30);
+  EXPECT_EQ(vt_.RowText(29), std::string(90, ' ') + "bottom");
   TypeOnMaster("Z");
   terminal->Pump(screen, keyboard, -1);
   ASSERT_EQ(keyboard.buffered(), 1u);
   EXPECT_EQ(keyboard.ReadKey(), 0x2C5A);
 
-  // Shrinking shows the notice again; Resized() stands for the signal.
+  // 80 x 24 is large enough; one column less shows the notice again (Resized() stands for the
+  // signal).
   SetSize(24, 80);
   terminal->Resized();
   terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(3) == "screen text"; }));
+  EXPECT_EQ(screen.rows(), 24);
+  SetSize(24, 79);
+  terminal->Resized();
+  terminal->Pump(screen, keyboard, 0);
   EXPECT_TRUE(ReadUntil(
-      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 25 terminal (this one is 80 x 24)"; }));
+      [&] { return vt_.RowText(0) == "Corvane needs an 80 x 24 terminal (this one is 79 x 24)"; }));
   terminal->Close(screen);
+  EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
+}
+
+// Below the smallest screen the ways out still work: the editor takes ^K^Q, F2 and Alt-X (a ^K
+// only with the ^Q after it), and a question asked then shows below the notice and takes every
+// key.
+TEST_F(TerminalTest, TheNoticeLetsTheWaysOutAndTheirQuestionsThrough) {
+  SetSize(20, 60);
+  std::unique_ptr<Terminal> terminal = Open();
+  ASSERT_NE(terminal, nullptr);
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+  screen.set_small_terminal_keys(SmallTerminalKeys::kExitKeys);
+  terminal->Pump(screen, keyboard, 0);
+  TypeOnMaster("a\x0bx\x0b\x11\x1bOQ\x1bx\x1bOR\x11");
+  terminal->Pump(screen, keyboard, 30);
+  std::string got;
+  while (keyboard.buffered() > 0) {
+    char word[8];
+    std::snprintf(word, sizeof word, "%04X ", keyboard.ReadKey());
+    got += word;
+  }
+  EXPECT_EQ(got, "250B 1011 3C00 2D00 ");
+
+  const std::string question = "File modified. Save it? (Y/N) ";
+  WriteText(screen, 23, 0, question, 0x0F);
+  screen.SetCursor(23, static_cast<int>(question.size()));
+  screen.set_small_terminal_keys(SmallTerminalKeys::kQuestion);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(1) == "File modified. Save it? (Y/N)"; }));
+  EXPECT_EQ(vt_.cursor_row(), 1);
+  TypeOnMaster("y");
+  terminal->Pump(screen, keyboard, -1);
+  ASSERT_EQ(keyboard.buffered(), 1u);
+  EXPECT_EQ(keyboard.ReadKey() & 0xFF, 'y');
+  WriteText(screen, 23, static_cast<int>(question.size()), "Y", 0x0F);
+  terminal->Pump(screen, keyboard, 0);
+  EXPECT_TRUE(ReadUntil([&] { return vt_.RowText(1) == question + "Y"; }));
+  terminal->Close(screen);
+}
+
+// On the alternate screen the user's screen comes back as it was when the terminal closes, and
+// the program's last words are written on it below the prompt.
+TEST_F(TerminalTest, TheAlternateScreenGivesTheUsersScreenBackWithTheEndingBelow) {
+  vt_.EnableAltScreen();
+  vt_.Feed("$ printf MARKER\r\nMARKER\r\n$ corvane\r\n");
+  std::string error;
+  std::unique_ptr<Terminal> terminal = Terminal::Open(slave_, slave_, error, true);
+  ASSERT_NE(terminal, nullptr) << error;
+  Screen screen;
+  NoFrontend none;
+  Keyboard keyboard(none, screen);
+  screen.Fill(Cell{' ', 0x1F});
+  WriteText(screen, 5, 0, "the text being edited", 0x1F);
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(5) == "the text being edited"; }));
+  EXPECT_EQ(vt_.RowText(1), "");
+  // The banner on the last row, then a line end that scrolls it up one row.
+  screen.set_ending_row(24);
+  WriteText(screen, 24, 0, "Corvane Editor - thank you", 0x0F);
+  screen.ScrollUp(1, 0x07, 0, 0, 24, 79);
+  screen.SetCursor(24, 0);
+  EXPECT_EQ(screen.ending_row(), 23);
+  terminal->Close(screen);
+  ASSERT_TRUE(ReadUntil([&] { return vt_.RowText(3) == "Corvane Editor - thank you"; }));
+  EXPECT_EQ(vt_.RowText(0), "$ printf MARKER");
+  EXPECT_EQ(vt_.RowText(1), "MARKER");
+  EXPECT_EQ(vt_.RowText(2), "$ corvane");
+  EXPECT_EQ(vt_.cursor_row(), 4);
+  EXPECT_EQ(vt_.cursor_column(), 0);
   EXPECT_TRUE(SameTermios(SlaveTermios(), before_));
 }
 

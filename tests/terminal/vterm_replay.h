@@ -18,6 +18,8 @@ class VtermReplay {
 
   void Feed(std::string_view bytes);
   void Resize(int rows, int columns);
+  // Keeps the normal screen apart while the alternate one is in use (1049h / 1049l).
+  void EnableAltScreen() { vterm_screen_enable_altscreen(screen_, 1); }
 
   VTermScreenCell Cell(int row, int column) const;
   // The cell's character; an erased cell reads as a blank.
