@@ -172,7 +172,7 @@ void ChildTerminal::Seed() {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_) * 4);
   int last_attr = -1;
-  char sgr[48];
+  char sgr[64];
   for (int row = 0; row < rows_; ++row) {
     std::snprintf(sgr, sizeof sgr, "\x1b[%dH", row + 1);
     bytes += sgr;
@@ -245,7 +245,7 @@ void ChildTerminal::Resync() {
   std::string bytes =
       "\x1b"
       "7";  // keeps the child's cursor and pen
-  char sequence[48];
+  char sequence[80];
   for (int row = 0; row < rows_; ++row) {
     for (int column = 0; column < columns_; ++column) {
       const Cell want = screen_.cell(row, column);

@@ -26,7 +26,7 @@ struct TerminalCaps {
   bool save_restore = false;      // ESC 7 / ESC 8 save and restore the cursor with its pen
   bool cursor_addressing = true;  // the terminal can position the cursor at all
   // terminfo smcup / rmcup: to the terminal's alternate screen and back (empty: it has none).
-  std::string alternate_on, alternate_off;
+  std::string alternate_on = {}, alternate_off = {};
 };
 
 // The colour depth for a terminfo "colors" number (negative when absent), the COLORTERM variable
