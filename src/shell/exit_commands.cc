@@ -33,7 +33,7 @@ void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
   if (columns == screen.columns() && rows == screen.rows()) {
     machine.console.RestoreScreenArea(1, 1, columns, rows, false, shell.saved_compile_screen);
   } else {
-    const Cell blank{' ', machine.console.startup_colour()};
+    const Cell blank{' ', 0x07};
     for (int row = 0; row < screen.rows(); ++row)
       for (int column = 0; column < screen.columns(); ++column)
         screen.SetCell(
