@@ -1,14 +1,16 @@
 // What the live editor costs on the wire and in CPU, against a peer editor, in one run: each
-// program runs in its own 80 x 25 pseudo-terminal (TERM=xterm-256color) on the same BASIC text,
-// gets the same WordStar keys one at a time (each key sent once the output of the one before has
-// been quiet), and every byte it writes is counted; CPU is the process's scheduled time
+// program runs in its own 80 x 25 pseudo-terminal (or the size --size gives) (TERM=xterm-256color)
+// on the same BASIC text, gets the same WordStar keys one at a time (each key sent once the output
+// of the one before has been quiet), and every byte it writes is counted; CPU is the process's
+// scheduled time
 // (/proc/PID/task/*/schedstat) over each phase; a key's latency is the time from its write to
 // the last byte of its frame. The peer is jstar (Debian's joe in its WordStar mode), run as
 // `HOME=$(mktemp -d) jstar --wordwrap FILE` when it is installed.
 //
 //   cmake -S . -B build-bench -DCORVANE_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build-bench -j --target terminal_benchmark corvane
-//   build-bench/benchmarks/terminal_benchmark [--runs N] [--corvane PATH] [--jstar PATH|--no-jstar]
+//   build-bench/benchmarks/terminal_benchmark [--runs N] [--size COLUMNSxROWS] [--corvane PATH]
+//                                             [--jstar PATH|--no-jstar]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +36,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The pseudo-terminal's size.
+int g_columns = 80, g_rows = 25;
 
 // ---- The texts ----
 
@@ -80,7 +85,7 @@ std::size_t Count(std::string_view text, std::string_view what) {
 class Session {
  public:
   Session(const std::vector<std::string>& args, const std::string& dir) {
-    winsize size{25, 80, 0, 0};
+    winsize size{static_cast<unsigned short>(g_rows), static_cast<unsigned short>(g_columns), 0, 0};
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -296,16 +301,23 @@ int main(int argc, char** argv) {
       jstar = argv[++i];
     } else if (arg == "--no-jstar") {
       jstar.clear();
+    } else if (arg == "--size" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%dx%d", &g_columns, &g_rows) == 2 && g_columns > 0 &&
+               g_rows > 0) {
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--corvane PATH] [--jstar PATH|--no-jstar]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--size COLUMNSxROWS] [--corvane PATH] "
+                   "[--jstar PATH|--no-jstar]\n",
                    argv[0]);
       return 2;
     }
   }
 
   const std::string text = BasicText(56000);
-  std::printf("Text: %zu bytes, %zu x PRINT; each figure the median of %d run%s\n\n", text.size(),
-              Count(text, "PRINT"), runs, runs == 1 ? "" : "s");
+  std::printf(
+      "Text: %zu bytes, %zu x PRINT; a %d x %d terminal; each figure the median of %d run%s\n\n",
+      text.size(), Count(text, "PRINT"), g_columns, g_rows, runs, runs == 1 ? "" : "s");
   const std::vector<std::string> names = {"start-up",
                                           "300 x ^X (line down, scrolling)",
                                           "type 200 letters mid-line",

@@ -216,8 +216,9 @@ TEST_F(DosMachineTest, TheTextModeHasTheTerminalsRows) {
     EXPECT_EQ(machine.screen.rows(), c.terminal_rows);
     const int last = c.rows - 1;
     EXPECT_EQ(Row(last).substr(0, 2), "# ");
-    EXPECT_EQ(Row(last - 1).substr(0, 8), "LINE 60 ");
-    EXPECT_EQ(Row(last - 2).substr(0, 8), "LINE 59 ");
+    EXPECT_EQ(Row(last - 1).substr(0, 16), "ROWS=" + std::to_string(c.rows) + " COLS=80 ");
+    EXPECT_EQ(Row(last - 2).substr(0, 8), "LINE 60 ");
+    EXPECT_EQ(Row(last - 3).substr(0, 8), "LINE 59 ");
     if (c.terminal_rows > c.rows) {
       EXPECT_EQ(Row(c.rows), std::string(static_cast<std::size_t>(c.terminal_columns), ' '))
           << "rows past the program's stay blank";

@@ -3,6 +3,7 @@
 // screen given back by the alternate screen with the closing banner below it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,30 @@ TEST_F(ScreenSizeEndToEnd, BelowTheSmallestSizeTheNoticeShowsAndTheWaysOutWork) 
   session.Send("y");
   ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
   EXPECT_EQ(dir_.Read("prog.bas"), "Z" + Program(10) + "\x1A");
+}
+
+// A DOS program run by F9 reads the rows and 80 columns it is given from the BIOS data area, and
+// its teletype output scrolls at the last row.
+TEST_F(ScreenSizeEndToEnd, ADosProgramByF9SeesTheTerminalsRows) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/ROWS.COM", dir_ / "PB.COM");
+  dir_.Write("prog.bas", Program(10));
+  for (const auto& [columns, rows] : {std::pair{80, 24}, std::pair{120, 50}}) {
+    SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+    PtySession session;
+    ASSERT_TRUE(Start(session, columns, rows));
+    ASSERT_TRUE(session.WaitFor("100 PRINT 10"));
+    session.Send("\x1b[20~");  // F9
+    ASSERT_TRUE(session.WaitFor("Press any key to return to editor"));
+    EXPECT_EQ(Trim(session.RowText(rows - 2)), "ROWS=" + std::to_string(rows) + " COLS=80")
+        << session.Dump();
+    EXPECT_EQ(Trim(session.RowText(rows - 3)), "LINE 60");
+    EXPECT_EQ(Trim(session.RowText(rows - 4)), "LINE 59");
+    EXPECT_EQ(session.RowText(rows - 1).size(), static_cast<std::size_t>(columns));
+    session.Send("x");
+    ASSERT_TRUE(session.WaitFor("10 PRINT 1"));
+    session.Send(std::string(kQuit));
+    ASSERT_EQ(session.WaitExit(), ExitStatus::Code(0));
+  }
 }
 
 // The shell's screen before the editor comes back as it was, the banner below it.

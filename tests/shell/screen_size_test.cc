@@ -148,6 +148,25 @@ TEST_F(ScreenSizeTest, LargerTerminalsFillTheWindowAndPageByIt) {
   }
 }
 
+// On a larger screen the help keeps its 80 x 25 layout at the top left: its lines rise to row
+// 25, the rest of the screen stays as the editor left it.
+TEST_F(ScreenSizeTest, TheHelpScreenSitsAtTheTopLeftIn80x25) {
+  dir.Write("prog.bas", Program(60));
+  machine.screen.FitTerminal(120, 40);
+  std::vector<std::string> shown;
+  frontend.on_wait = [&](const Screen& screen, int wait_ms) {
+    if (wait_ms >= 0 || frontend.pending() != 3) return;
+    for (int row = 0; row < screen.rows(); ++row) shown.push_back(RowText(screen, row));
+  };
+  frontend.Keys({keys::F(1), 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(shown.size(), 40u);
+  EXPECT_EQ(shown[24].substr(0, 80), "Press any key to return to editor" + std::string(47, ' '));
+  EXPECT_EQ(shown[22].substr(0, 26), "<ALT>-X   - Exit and Save ");
+  EXPECT_EQ(shown[30].substr(0, 12), "300 PRINT 30");
+  EXPECT_EQ(shown[39].substr(0, 12), "390 PRINT 39");
+}
+
 // A resize redraws the screen as a start at the new size that has come to the same place shows
 // it: while editing, with a prompt open, and at a message that waits for Esc.
 TEST_F(ScreenSizeTest, AResizeAtAnyMomentDrawsWhatAFreshStartShows) {

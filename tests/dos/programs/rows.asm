@@ -1,13 +1,18 @@
 ; The text mode's size as a program learns it: reads the columns at 40:4Ah and the rows less
 ; one at 40:84h, checks INT 10h 0Fh (AH columns), INT 10h 1130h (DL rows less one) and the page
-; size at 40:4Ch against them, writes "ROWS=rr COLS=cc" and a line end, then "LINE 1" to
-; "LINE 60" by teletype, each ended by CR LF, so the screen scrolls at its last row; then writes
-; '#' straight into the first cell of the last row. With a command tail of "3" it sets mode 3
+; size at 40:4Ch against them, writes "LINE 1" to "LINE 60" by teletype, each ended by CR LF, so
+; the screen scrolls at its last row, and "ROWS=rr COLS=cc" with a line end; then writes
+; '#' straight into the first cell of the last row. With a command tail that begins with "3" it sets mode 3
 ; first. Ends with the rows as the return code, FFh when a report disagrees or the columns are
 ; not 80.
 org 100h
-  cmp byte [80h], 0
-  je .sized
+  mov si, 81h
+.blanks:
+  lodsb
+  cmp al, ' '
+  je .blanks
+  cmp al, '3'
+  jne .sized
   mov ax, 0003h
   int 10h
 .sized:
@@ -43,15 +48,6 @@ org 100h
   cmp dl, [rows]
   jne bad
 
-  mov si, rows_text
-  call print
-  mov al, [rows]
-  call number
-  mov si, columns_text
-  call print
-  mov al, [columns]
-  call number
-  call line_end
   mov byte [count], 1
 .lines:
   mov si, line_text
@@ -62,6 +58,15 @@ org 100h
   inc byte [count]
   cmp byte [count], 61
   jb .lines
+  mov si, rows_text
+  call print
+  mov al, [rows]
+  call number
+  mov si, columns_text
+  call print
+  mov al, [columns]
+  call number
+  call line_end
 
   ; '#' at the start of the last row, straight into video memory
   mov al, [rows]
