@@ -179,7 +179,7 @@ TEST_F(BatchConsoleTest, TheScreenRowsHoldWhatWasDrawnOtherwise) {
   screen_.SetCell(2, 1, Cell{0x00, 0x07});
   screen_.SetCell(2, 2, Cell{0xBB, 0x07});
   // A scroll moves the streamed cells with the drawn ones.
-  screen_.ScrollDown(1, 0x07, 0, 0, Screen::kRows - 1, Screen::kColumns - 1);
+  screen_.ScrollDown(1, 0x07, 0, 0, screen_.rows() - 1, screen_.columns() - 1);
   ASSERT_TRUE(console_->WriteScreen(screen_));
   EXPECT_EQ(Finished(), "Total: \n\n       9\n\n╔ ╗\n");
   // A graphics screen has no rows to write.
