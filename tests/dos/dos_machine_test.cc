@@ -586,7 +586,7 @@ class RealTimeDosTest : public ::testing::Test {
   }
   std::string ScreenText() const {
     std::string text;
-    for (int row = 0; row < Screen::kRows; ++row)
+    for (int row = 0; row < machine.screen.rows(); ++row)
       text += testing::RowText(machine.screen, row) + "\n";
     return text;
   }
