@@ -448,7 +448,6 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
     const std::string_view bytes = std::string_view(pending_).substr(done);
     DecodedKey decoded =
         pasting_ ? DecodePasted(bytes, since, timeouts_) : DecodeKey(bytes, since, timeouts_);
-    const std::size_t before = keyboard.buffered();
     if (decoded.status == DecodedKey::Status::kNeedMore) {
       pending_wait_ms_ = decoded.wait_ms;
       if (since < decoded.wait_ms) break;
@@ -459,11 +458,12 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
       case DecodedKey::Status::kKey:
         // Keys typed while the notice is up are not the program's (its screen is not shown),
         // except the ones it takes there.
-        if (!TooSmall())
+        if (!TooSmall()) {
           keyboard.Push(decoded.key, pasting_);
-        else
-          PushWhileTooSmall(keyboard, decoded.key, pasting_);
-        pushed = pushed || keyboard.buffered() != before;
+          pushed = true;
+        } else if (PushWhileTooSmall(keyboard, decoded.key, pasting_)) {
+          pushed = true;
+        }
         break;
       case DecodedKey::Status::kPasteBegin:
         pasting_ = true;
@@ -480,20 +480,20 @@ bool Terminal::DecodePending(Keyboard& keyboard, std::uint64_t now_ms) {
   return pushed;
 }
 
-void Terminal::PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted) {
+bool Terminal::PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted) {
   constexpr std::uint8_t kCtrlK = 0x0B, kCtrlQ = 0x11;
   constexpr std::uint16_t kCtrlKWord = KeyWord(scan::Letter('K'), kCtrlK);
   switch (fitted_screen_ != nullptr ? fitted_screen_->small_terminal_keys()
                                     : SmallTerminalKeys::kNone) {
     case SmallTerminalKeys::kNone:
-      return;
+      return false;
     case SmallTerminalKeys::kQuestion:
       keyboard.Push(key, pasted);
-      return;
+      return true;
     case SmallTerminalKeys::kExitKeys:
       break;
   }
-  if (pasted) return;
+  if (pasted) return false;
   const bool held = held_ctrl_k_;
   held_ctrl_k_ = false;
   if (KeyChar(key) == kCtrlK && !IsExtendedKey(key)) {
@@ -501,9 +501,12 @@ void Terminal::PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pas
   } else if (held && KeyChar(key) == kCtrlQ && !IsExtendedKey(key)) {
     keyboard.Push(kCtrlKWord);
     keyboard.Push(key);
+    return true;
   } else if (key == KeyWord(scan::F(2)) || key == KeyWord(scan::Letter('X'))) {
     keyboard.Push(key);
+    return true;
   }
+  return false;
 }
 
 bool Terminal::WriteAll(const std::string& bytes) {

@@ -113,9 +113,9 @@ class Terminal final : public Frontend {
   // The notice's bytes while the terminal is too small: the size it needs, and the question
   // the program asks there.
   std::string Notice(const Screen& screen) const;
-  // Whether a key typed while the notice shows goes to the program (a ^K is held back until
-  // the key after it shows whether it begins ^K^Q).
-  void PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted);
+  // Gives a key typed while the notice shows to the program when it takes it there (a ^K is
+  // held back until the key after it shows whether it begins ^K^Q); true when a key went.
+  bool PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pasted);
   // Takes the flags the signal handlers set; true when the terminal must be drawn whole.
   bool TakeSignals();
   bool SignalsArrived() const { return state_.resized != 0 || state_.continued != 0; }
