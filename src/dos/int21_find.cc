@@ -118,6 +118,11 @@ bool Next(Pc& pc, std::uint32_t dta) {
       if (!FcbName(entry.name, name)) continue;
       info = entry.info;
       if (!info.directory && !info.regular) continue;  // no devices, FIFOs or sockets
+      if (!Matches(state + 1, name)) continue;
+      std::string path = directory;
+      if (!path.empty() && path.back() != ':' && path.back() != '\\' && path.back() != '/')
+        path += '\\';
+      pc.machine.files.Stat(path + entry.name, info);
     }
     if (!Matches(state + 1, name)) continue;
     if (info.directory && !(attributes & DosFiles::kDirectoryBit)) continue;
@@ -166,7 +171,8 @@ void FindFirst(Pc& pc, Registers& r) {  // 4Eh
     return r.Succeed();
   }
   std::vector<DosFiles::DirectoryEntry> entries;
-  if (pc.machine.files.List(directory, entries)) return pc.Fail(r, dos::kPathNotFound);
+  // The attributes are read only for the entries whose names match (in Next).
+  if (pc.machine.files.List(directory, entries, false)) return pc.Fail(r, dos::kPathNotFound);
   std::uint8_t state[21] = {};
   std::size_t used = 0;
   ParseFileName(reinterpret_cast<const std::uint8_t*>(pattern.data()), pattern.size(), 0, state,

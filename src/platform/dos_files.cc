@@ -834,7 +834,8 @@ DosFiles::FileInfo InfoOf(const struct stat& st, const std::string& host_path) {
   constexpr std::uint8_t kKept =
       DosFiles::kReadOnly | DosFiles::kHidden | DosFiles::kSystem | DosFiles::kArchive;
   std::optional<std::uint32_t> kept;
-  if (info.directory || info.regular) kept = DecodeDosAttrib(DosAttribValue(host_path));
+  if (!host_path.empty() && (info.directory || info.regular))
+    kept = DecodeDosAttrib(DosAttribValue(host_path));
   if (kept) {
     info.attributes = static_cast<std::uint8_t>(*kept & kKept);
     if (info.attributes & DosFiles::kReadOnly) info.read_only = true;
@@ -922,8 +923,8 @@ std::uint16_t DosFiles::SetAttributes(const std::string& dos_path, std::uint8_t 
   return dos::kOk;
 }
 
-std::uint16_t DosFiles::List(const std::string& dos_directory,
-                             std::vector<DirectoryEntry>& entries) {
+std::uint16_t DosFiles::List(const std::string& dos_directory, std::vector<DirectoryEntry>& entries,
+                             bool attributes) {
   entries.clear();
   Resolved path;
   if (Resolve(dos_directory, false, path)) return dos::kPathNotFound;
@@ -932,7 +933,7 @@ std::uint16_t DosFiles::List(const std::string& dos_directory,
     struct stat st;
     const std::string child = HostChild(path.host_path, entry.name);
     if (stat(child.c_str(), &st) != 0) continue;
-    entries.push_back({entry.name, InfoOf(st, child)});
+    entries.push_back({entry.name, InfoOf(st, attributes ? child : std::string())});
   }
   return dos::kOk;
 }

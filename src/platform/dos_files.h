@@ -155,7 +155,10 @@ class DosFiles {
   };
   // The entries of a directory ("" or "C:" for a current one) sorted by name, without "." and
   // "..", and without dangling links. kPathNotFound when it is no directory.
-  std::uint16_t List(const std::string& dos_directory, std::vector<DirectoryEntry>& entries);
+  // Without attributes the entries' DOS attributes are not read (a file's are then archive and
+  // read-only from its write bit): a directory of thousands costs no extended-attribute reads.
+  std::uint16_t List(const std::string& dos_directory, std::vector<DirectoryEntry>& entries,
+                     bool attributes = true);
   // The modification time of an open file, and setting it.
   std::uint16_t FileTime(std::uint16_t handle, std::int64_t& mtime);
   std::uint16_t SetFileTime(std::uint16_t handle, std::int64_t mtime);
