@@ -163,6 +163,8 @@ bool ReplaceConfirmed(Engine& e) {
     while (check < kRestChecks && !KeyPending(e)) {
       e.machine->PauseMs(kRestPauseMs);
       ++check;
+      // A new screen size while the question waits: drawn at once, the question kept.
+      FollowResize(e);
     }
     if (check < kRestChecks) break;
   }

@@ -30,14 +30,15 @@ bool PollConsole(Engine& e) {
 }
 
 // The resize hook when the screen's size is not the one the editor fitted itself to.
+
+}  // namespace
+
 void FollowResize(Engine& e) {
   const Screen& screen = e.machine->screen;
   if (e.resize_hook &&
       (screen.columns() != e.display.fitted_columns || screen.rows() != e.display.fitted_rows))
     e.resize_hook(e);
 }
-
-}  // namespace
 
 void WaitForKey(Engine& e) {
   Keyboard& keyboard = e.machine->keyboard;

@@ -56,14 +56,10 @@ class ExitKeysOnNotice {
 
 }  // namespace
 
-EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
-  EngineEntry entry(control);
-  Engine& e = entry.engine();
-  ExitKeysOnNotice exit_keys(e.machine->screen);
-  if (!keys.empty())
-    std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
+namespace {
 
-  // Inside a run the text ends with a CR, and a LF sentinel stands behind it.
+// Begins a run: the text ends with a CR, and a LF sentinel stands behind it.
+void EnterRun(Engine& e) {
   {
     HoldEndingSignals hold;
     e.store.text[e.store.text_end] = kCR;
@@ -73,6 +69,34 @@ EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
   }
   e.keys.delimiters = DelimiterSet();
   StartUndoRun(e);
+}
+
+}  // namespace
+
+void RedrawEditor(EditorControl& control) {
+  EngineEntry entry(control);
+  Engine& e = entry.engine();
+  // The keys that ended the last run stay shown on the status row, as they were.
+  const bool prefix_shown = e.window.prefix_width > 0;
+  FollowScreenSize(e);
+  EnterRun(e);
+  BeginRunDisplay(e);
+  RedrawWindow(e);
+  e.window.StatusDrawn = false;
+  GotoTextPosition(e, e.control.CursorOffset);
+  FinishRefresh(e);
+  UpdateStatus(e);
+  if (prefix_shown) ShowPrefixKeys(e);
+  LeaveRun(e);
+}
+
+EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
+  EngineEntry entry(control);
+  Engine& e = entry.engine();
+  ExitKeysOnNotice exit_keys(e.machine->screen);
+  if (!keys.empty())
+    std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
+  EnterRun(e);
 
   if (!(e.control.ModeFlags & mode::kResumeRun)) {
     BeginRunDisplay(e);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/recovery.h"
+#include "editor/run.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "shell/shell.h"
@@ -106,11 +107,15 @@ class AskingOnNotice {
 
 }  // namespace
 
-bool AskYesNo(Machine& machine, std::string_view question) {
+bool AskYesNo(Machine& machine, std::string_view question, EditorControl* editor) {
   AskingOnNotice asking(machine.screen);
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
+    while (editor && !machine.console.KeyWaiting() && !machine.keyboard.WaitPendingOrResize()) {
+      RedrawEditor(*editor);
+      ShowMessage(machine, question);
+    }
     answer = UpperCaseChar(machine.console.WaitKey());
     if (machine.keyboard.last_key_pasted()) answer = 0;  // a pasted text answers no question
   } while (answer != 'Y' && answer != 'N');
@@ -214,7 +219,8 @@ bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code) {
       SaveAndReport(machine, shell);
       break;
     case 0:
-      end = !TextModified(shell.control) || !AskYesNo(machine, "File modified. Save it? (Y/N) ") ||
+      end = !TextModified(shell.control) ||
+            !AskYesNo(machine, "File modified. Save it? (Y/N) ", &shell.control) ||
             SaveAndReport(machine, shell);
       break;
     case 2:

@@ -70,7 +70,9 @@ ConsoleRow MessageRow(const Machine& machine);
 
 // HandleExitCode and its helpers: true when the program is to end.
 bool HandleExitCode(Machine& machine, ShellValues& shell, EditorExitCode code);
-bool AskYesNo(Machine& machine, std::string_view question);
+// A Y/N question on the last row. With the editor given, a new screen size while it waits draws
+// the editor at that size and the question again on the new last row.
+bool AskYesNo(Machine& machine, std::string_view question, EditorControl* editor = nullptr);
 // The saving steps give true when the text is saved. A failed save ends the program once the
 // text is in a recovery file; when none can be written they give false after a key, and the
 // editor runs on with the text.

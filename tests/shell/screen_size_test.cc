@@ -191,6 +191,7 @@ TEST_F(ScreenSizeTest, AResizeAtAnyMomentDrawsWhatAFreshStartShows) {
        with_quit({keys::kEscape})},
       {"editing far down, to a smaller screen", std::vector<std::uint16_t>(35, keys::kDown),
        with_quit({'q'}), 120, 50, 80, 25},
+      {"at the shell's save question", {keys::kDown, 'z', keys::Ctrl('K'), keys::Ctrl('Q')}, {'n'}},
   };
   for (const Case& c : kCases) {
     for (const bool resize_first : {true, false}) {
