@@ -82,12 +82,14 @@ int OnCode(x86emu_t* emu) {
   const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
   const std::uint8_t* memory = core.memory;
   auto byte = [&](std::uint32_t i) { return memory[(start + i) & (Cpu::kMemorySize - 1)]; };
-  if (core.interrupt_request && (x.R_FLG & F_IF) && !core.shadow) {
-    core.interrupt_stop = true;
-    return 1;
-  }
   const std::uint8_t first = byte(0);
-  core.shadow = first == 0xFB || first == 0x17 || (first == 0x8E && ((byte(1) >> 3) & 7) == 2);
+  if (core.interrupt_request) {
+    if ((x.R_FLG & F_IF) && !core.shadow) {
+      core.interrupt_stop = true;
+      return 1;
+    }
+    core.shadow = first == 0xFB || first == 0x17 || (first == 0x8E && ((byte(1) >> 3) & 7) == 2);
+  }
   if (!kWatchedOpcodes[first]) return 0;
   bool wide = false;
   std::uint32_t i = 0;
@@ -229,7 +231,12 @@ void Cpu::Stop() {
   if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
 }
 
-void Cpu::SetInterruptRequest(bool raised) { core_->interrupt_request = raised; }
+void Cpu::SetInterruptRequest(bool raised) {
+  // The instructions are looked at for STI and loads of SS only while the request is up: the
+  // first one after it rises is let run, in case the one before was such.
+  if (raised && !core_->interrupt_request) core_->shadow = true;
+  core_->interrupt_request = raised;
+}
 
 void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }
 
