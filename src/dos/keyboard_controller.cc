@@ -259,7 +259,9 @@ std::vector<std::pair<std::uint16_t, bool>> KeyboardController::TakeKeys() {
 std::size_t KeyboardController::keys_queued() const {
   std::size_t keys = 0;
   for (const Byte& byte : bytes_) keys += byte.first ? 1 : 0;
-  return keys + (!bytes_.empty() && !bytes_.front().first ? 1 : 0);
+  // A key begun, or whose last byte waits at 60h, is on its way too.
+  const bool begun = !bytes_.empty() && !bytes_.front().first;
+  return keys + (begun || (full_ && output_.key != 0) ? 1 : 0);
 }
 
 void KeyboardController::Clear() { bytes_.clear(); }

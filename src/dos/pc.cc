@@ -474,7 +474,7 @@ void Pc::NotePollingAtEndOfInput() {
 }
 
 bool Pc::InputEnded() {
-  return stream() && !machine.keyboard.KeyPending() && !ports.keyboard.queued() &&
+  return stream() && !machine.keyboard.KeyPending() && machine.keyboard.typed() == 0 &&
          stream()->InputEnded();
 }
 
