@@ -5,6 +5,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -107,14 +108,32 @@ std::uint8_t NearestPcColour(std::uint8_t red, std::uint8_t green, std::uint8_t 
 }
 
 struct ChildTerminal::Callbacks {
-  // A line scrolled off the top of the whole screen: the PC screen scrolls too, so the live
-  // terminal can replay the scroll instead of painting every row (a few scrolls per piece of
-  // output are enough for that; the copy of the cells corrects the rest).
-  static int PushLine(int, const VTermScreenCell*, void* user) {
+  // Libvterm holds back what changed (damage merged, scrolls added up) until a flush, then
+  // reports the scroll and the changed rectangle, whose cells are read at once.
+  static int Damage(VTermRect rect, void* user) {
+    static_cast<ChildTerminal*>(user)->CopyCells(rect.start_row, rect.end_row, rect.start_col,
+                                                 rect.end_col);
+    return 1;
+  }
+  // Rows scrolled (or cells moved): the PC screen scrolls too, so the live terminal can replay
+  // the scroll instead of painting every row. The destination is read again all the same, so
+  // the screen never rests on damage libvterm moved along with the rows (it does not for every
+  // shape of scroll).
+  static int MoveRect(VTermRect dest, VTermRect src, void* user) {
     auto* self = static_cast<ChildTerminal*>(user);
     Screen& screen = self->screen_;
-    if (screen.scrolls().size() < static_cast<std::size_t>(self->rows_))
-      screen.ScrollUp(1, self->default_attr_, 0, 0, self->rows_ - 1, self->columns_ - 1);
+    const int lines = src.start_row - dest.start_row;
+    const bool rows = dest.start_col == 0 && dest.end_col == self->columns_ && src.start_col == 0 &&
+                      src.end_col == self->columns_ && lines != 0;
+    if (rows && screen.scrolls().size() < static_cast<std::size_t>(self->rows_)) {
+      if (lines > 0)
+        screen.ScrollUp(lines, self->default_attr_, dest.start_row, 0, src.end_row - 1,
+                        self->columns_ - 1);
+      else
+        screen.ScrollDown(-lines, self->default_attr_, src.start_row, 0, dest.end_row - 1,
+                          self->columns_ - 1);
+    }
+    self->CopyCells(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
     return 1;
   }
   static int TermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -129,14 +148,15 @@ struct ChildTerminal::Callbacks {
   static void Input(const char* bytes, std::size_t length, void* user) {
     static_cast<ChildTerminal*>(user)->input_.append(bytes, length);
   }
+  // No sb_pushline: lines scrolled off are not kept, and libvterm then reads no cells for them.
   static constexpr VTermScreenCallbacks kScreen = {
-      nullptr,    // damage
-      nullptr,    // moverect
+      &Damage,    // damage
+      &MoveRect,  // moverect
       nullptr,    // movecursor
       &TermProp,  // settermprop
       &Bell,      // bell
       nullptr,    // resize
-      &PushLine,  // sb_pushline
+      nullptr,    // sb_pushline
       nullptr,    // sb_popline
   };
 };
@@ -153,7 +173,7 @@ ChildTerminal::ChildTerminal(Screen& screen, std::uint8_t default_attr)
   vterm_output_set_callback(vterm_, &Callbacks::Input, this);
   state_ = vterm_obtain_state(vterm_);
   vscreen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(vscreen_, &Callbacks::kScreen, this);
+  vterm_screen_set_damage_merge(vscreen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(vscreen_, 1);
   VTermColor fg, bg;
   const Rgb& f = kCgaColours[default_attr & 0x0F];
@@ -163,6 +183,8 @@ ChildTerminal::ChildTerminal(Screen& screen, std::uint8_t default_attr)
   vterm_state_set_default_colors(state_, &fg, &bg);
   vterm_screen_reset(vscreen_, 1);
   Seed();
+  vterm_screen_flush_damage(vscreen_);  // the screen has these cells already
+  vterm_screen_set_callbacks(vscreen_, &Callbacks::kScreen, this);
 }
 
 ChildTerminal::~ChildTerminal() { vterm_free(vterm_); }
@@ -196,8 +218,58 @@ void ChildTerminal::Seed() {
 }
 
 void ChildTerminal::Output(const char* bytes, std::size_t length) {
-  vterm_input_write(vterm_, bytes, length);
-  CopyToScreen();
+  if (length == 0) return;
+  Feed(bytes, length);
+  unflushed_ = true;
+}
+
+// A line feed on the bottom row scrolls every cell of the emulator; a child that prints lines
+// by the million would spend most of its time there, on lines nobody sees. While the child has
+// sent no escape (so the scroll region is the whole screen) a piece holding many plain lines
+// goes in shortened: from the start of the bottom row, the last lines of the piece, one a row,
+// rewrite every row, so the plain lines before them only have to leave the cursor there, which
+// a CR LF fewer than the rows does from any row.
+void ChildTerminal::Feed(const char* bytes, std::size_t length) {
+  if (plain_ && (std::memchr(bytes, 0x1B, length) || std::memchr(bytes, 0x0E, length) ||
+                 std::memchr(bytes, 0x0F, length)))
+    plain_ = false;
+  const char* first_feed = plain_ ? static_cast<const char*>(std::memchr(bytes, '\n', length))
+                                  : nullptr;
+  if (!first_feed) {
+    vterm_input_write(vterm_, bytes, length);
+    return;
+  }
+  // The kept tail starts behind a CR LF with at least a line feed a row after it.
+  const std::size_t head = static_cast<std::size_t>(first_feed - bytes) + 1;
+  std::size_t tail = 0;
+  int feeds = 0;
+  for (std::size_t i = length; i-- > head;) {
+    if (bytes[i] != '\n') continue;
+    if (feeds >= rows_ && bytes[i - 1] == '\r') {
+      tail = i + 1;
+      break;
+    }
+    ++feeds;
+  }
+  // What goes is plain text (no control but CR, LF, tab and backspace) of many lines.
+  const int fewest_dropped = 2 * rows_;
+  int dropped = 0;
+  for (std::size_t i = head; i < tail && dropped >= 0; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\n')
+      ++dropped;
+    else if (c < 0x20 && c != '\r' && c != '\t' && c != '\b')
+      dropped = -1;
+  }
+  if (tail == 0 || dropped < fewest_dropped) {
+    vterm_input_write(vterm_, bytes, length);
+    return;
+  }
+  vterm_input_write(vterm_, bytes, head);
+  std::string to_bottom;
+  for (int row = 1; row < rows_; ++row) to_bottom += "\r\n";
+  vterm_input_write(vterm_, to_bottom.data(), to_bottom.size());
+  vterm_input_write(vterm_, bytes + tail, length - tail);
 }
 
 Cell ChildTerminal::CellAt(int row, int column) const {
@@ -219,10 +291,16 @@ Cell ChildTerminal::CellAt(int row, int column) const {
   return Cell{ch, static_cast<std::uint8_t>((cell.attrs.blink ? 0x80 : 0) | (bg << 4) | fg)};
 }
 
-void ChildTerminal::CopyToScreen() {
-  for (int row = 0; row < rows_; ++row)
-    for (int column = 0; column < columns_; ++column)
+void ChildTerminal::CopyCells(int start_row, int end_row, int start_column, int end_column) {
+  for (int row = std::max(start_row, 0); row < std::min(end_row, rows_); ++row)
+    for (int column = std::max(start_column, 0); column < std::min(end_column, columns_); ++column)
       screen_.SetCell(row, column, CellAt(row, column));
+}
+
+void ChildTerminal::Flush() {
+  if (!unflushed_) return;
+  unflushed_ = false;
+  vterm_screen_flush_damage(vscreen_);
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
   if (cursor.col >= columns_) cursor.col = columns_ - 1;
@@ -234,10 +312,14 @@ void ChildTerminal::CopyToScreen() {
 
 bool ChildTerminal::FollowScreenSize() {
   if (screen_.columns() == columns_ && screen_.rows() == rows_) return false;
+  Flush();  // the output so far, in the old size
   columns_ = screen_.columns();
   rows_ = screen_.rows();
   vterm_set_size(vterm_, rows_, columns_);
-  CopyToScreen();
+  vterm_screen_flush_damage(vscreen_);
+  CopyCells(0, rows_, 0, columns_);  // every cell: the screen was made anew
+  unflushed_ = true;
+  Flush();
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The terminal a host child program writes to: a terminal emulator of the screen's size whose
-// cells are copied onto the PC screen after each piece of output (colours to the nearest PC
+// changed cells are copied onto the PC screen when asked (once a frame, colours to the nearest PC
 // attribute), and which turns BIOS key words back into the bytes a terminal sends for them, in the
 // modes the child asked for (application cursor keys and the like).
 #pragma once
@@ -28,11 +28,14 @@ class ChildTerminal {
   ChildTerminal(const ChildTerminal&) = delete;
   ChildTerminal& operator=(const ChildTerminal&) = delete;
 
-  // Interprets output of the child and brings the screen up to date.
+  // Interprets output of the child; the screen shows it after the next Flush.
   void Output(const char* bytes, std::size_t length);
+  // Brings the screen up to date with the output so far: the rows scrolled, the cells changed
+  // since the last flush copied, the cursor placed.
+  void Flush();
   // Brings the emulator in line with the screen after something else wrote on it (a service the
-  // child raised): the cells that differ are painted in, the child's pen kept, and the cursor
-  // goes where the screen has it.
+  // child raised; flushed before it did): the cells that differ are painted in, the child's pen
+  // kept, and the cursor goes where the screen has it.
   void Resync();
   // Takes the screen's new size, if it has one: the emulator is resized (its text reflowed as
   // a terminal's is) and copied onto the screen. True when the size changed.
@@ -49,7 +52,11 @@ class ChildTerminal {
  private:
   struct Callbacks;
   void Seed();
-  void CopyToScreen();
+  // Feeds the emulator; a long run of plain lines goes in without the lines it would scroll off
+  // before they could be seen.
+  void Feed(const char* bytes, std::size_t length);
+  // Copies the emulator's cells of rows [start_row, end_row), columns [start_column, end_column).
+  void CopyCells(int start_row, int end_row, int start_column, int end_column);
   // The emulator's cell as the PC cell it shows as.
   Cell CellAt(int row, int column) const;
 
@@ -62,6 +69,10 @@ class ChildTerminal {
   VTermScreen* vscreen_ = nullptr;
   VTermState* state_ = nullptr;
   std::string input_;
+  bool unflushed_ = false;
+  // The child has sent no escape and no charset shift yet: the emulator scrolls the whole
+  // screen, and plain text can be shortened (Feed).
+  bool plain_ = true;
 };
 
 // The PC attribute nearest to a colour pair of the emulator; exposed for tests.

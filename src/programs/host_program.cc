@@ -33,6 +33,12 @@ namespace corvane {
 namespace {
 
 constexpr int kIdleWaitMs = 10;
+// The child's output reaches the screen once a frame, or as soon as the child waits.
+constexpr std::uint64_t kFrameMs = 16;
+// Output is read in pieces of up to this many bytes (the terminal hands out a few KiB a read),
+// and at most kReadLimit bytes before keys are looked at again.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kReadLimit = 4 * 1024 * 1024;
 // After the child's end: how long the rest of its output may take, and how long whatever it
 // left on the terminal gets to end after each signal.
 constexpr int kDrainWaitMs = 50;
@@ -231,6 +237,7 @@ class HostRun {
     try {
       while (!Exited()) {
         const bool output = ReadOutput(kIdleWaitMs);
+        if (!output || MonotonicMs() - flushed_ms_ >= kFrameMs) Flush();
         ForwardKeys(!output);
         if (BreakPressedThrice()) EndOnBreak();
       }
@@ -246,6 +253,7 @@ class HostRun {
 
  private:
   void End() {
+    Flush();
     if (machine_.child_services) machine_.child_services->SetProgram(0);
     g_child_pid.store(0);  // before the reap frees its ids
     g_child_master.store(-1);
@@ -290,23 +298,35 @@ class HostRun {
     std::array<pollfd, 2> fds{{{output_open_ ? master_ : -1, POLLIN, 0},
                                {services ? services->wake_fd() : -1, POLLIN, 0}}};
     if (poll(fds.data(), fds.size(), wait_ms) <= 0) return false;
-    if ((fds[1].revents & POLLIN) && services && services->ServePending(machine_))
-      terminal_.Resync();
+    if ((fds[1].revents & POLLIN) && services) {
+      Flush();  // the service sees (and draws over) the output the child sent before it
+      if (services->ServePending(machine_)) terminal_.Resync();
+    }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
-    bool got = false;
-    std::array<char, 65536> buffer;
-    for (int chunk = 0; chunk < 16; ++chunk) {
-      const ssize_t n = read(master_, buffer.data(), buffer.size());
+    std::size_t total = 0, filled = 0;
+    for (;;) {
+      const ssize_t n = read(master_, piece_.data() + filled, piece_.size() - filled);
       if (n > 0) {
-        terminal_.Output(buffer.data(), static_cast<std::size_t>(n));
-        got = true;
+        filled += static_cast<std::size_t>(n);
+        total += static_cast<std::size_t>(n);
+        if (filled < piece_.size()) continue;
+        terminal_.Output(piece_.data(), filled);
+        filled = 0;
+        if (total >= kReadLimit || MonotonicMs() - flushed_ms_ >= kFrameMs) break;
         continue;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
       output_open_ = false;  // EIO: nothing holds the terminal any more
       break;
     }
-    return got;
+    terminal_.Output(piece_.data(), filled);
+    return total > 0;
+  }
+
+  void Flush() {
+    terminal_.Flush();
+    flushed_ms_ = MonotonicMs();
   }
 
   // Hands the keys typed meanwhile to the child. When no output came, the frontend gets a turn
@@ -358,6 +378,8 @@ class HostRun {
   std::string pending_input_;
   std::uint32_t seen_breaks_;                    // the keyboard's Ctrl-C count already looked at
   std::vector<std::uint64_t> break_presses_ms_;  // when the last Ctrl-C keys came
+  std::vector<char> piece_ = std::vector<char>(kPieceBytes);
+  std::uint64_t flushed_ms_ = 0;
 };
 
 }  // namespace

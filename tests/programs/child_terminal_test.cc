@@ -17,6 +17,7 @@ class ChildTerminalTest : public ::testing::Test {
  protected:
   void Write(ChildTerminal& terminal, std::string_view bytes) {
     terminal.Output(bytes.data(), bytes.size());
+    terminal.Flush();
   }
   std::string Row(int row) const { return RowText(screen, row); }
   Screen screen;
@@ -86,6 +87,61 @@ TEST_F(ChildTerminalTest, OutputAtTheBottomScrollsTheScreen) {
   EXPECT_EQ(Row(24).substr(0, 3), "new");
   ASSERT_EQ(screen.scrolls().size(), 1u);
   EXPECT_EQ(screen.scrolls()[0].lines, 1);
+}
+
+// Output in one large piece shows as the same output in pieces of a line: a piece of many
+// plain lines goes into the emulator shortened, which must not change what the screen shows.
+TEST_F(ChildTerminalTest, ALargePieceShowsAsItsLinesOneByOne) {
+  auto lines = [](int count, const std::string& end, const std::string& extra = "") {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + extra + end;
+    return text;
+  };
+  const std::string wide(100, 'w');
+  struct Case {
+    const char* name;
+    std::string before;  // sent first, in its own piece
+    std::string piece;
+    int start_row = 24;  // the cursor's row at the start
+  } cases[] = {
+      {"CR LF lines", "", lines(500, "\r\n") + "tail"},
+      {"LF only", "", lines(500, "\n")},
+      {"mixed ends", "", lines(100, "\n") + lines(300, "\r\n") + lines(3, "\n")},
+      {"wrapping lines", "", lines(300, "\r\n", wide)},
+      {"tabs and backspaces", "", lines(300, "\r\n", "\tx\b\by")},
+      {"UTF-8", "", lines(300, "\r\n", " \xc3\xa9\xe2\x94\x80")},
+      {"a bell among them", "", lines(100, "\r\n") + "\a" + lines(200, "\r\n")},
+      {"from the top row", "", lines(300, "\r\n"), 0},
+      {"from the middle", "", lines(60, "\n"), 12},
+      {"moved to the top", "\x1b[H", lines(300, "\r\n")},
+      {"a scroll region", "\x1b[5;10r\x1b[7H", lines(300, "\r\n")},
+      {"colours", "\x1b[1;33;44m", lines(300, "\r\n")},
+      {"an escape inside", "", lines(100, "\r\n") + "\x1b[31m" + lines(200, "\r\n")},
+      {"too few lines", "", lines(40, "\r\n")},
+  };
+  for (const Case& c : cases) {
+    Screen whole, by_line;
+    for (Screen* s : {&whole, &by_line}) {
+      for (int row = 0; row < Screen::kRows; ++row) s->SetCell(row, 60, Cell{'#', 0x1E});
+      s->SetCursor(c.start_row, 0);
+    }
+    ChildTerminal one(whole, 0x07), many(by_line, 0x07);
+    Write(one, c.before);
+    Write(many, c.before);
+    Write(one, c.piece);
+    for (std::size_t at = 0; at < c.piece.size();) {
+      const std::size_t end = std::min(c.piece.find('\n', at), c.piece.size() - 1) + 1;
+      Write(many, std::string_view(c.piece).substr(at, end - at));
+      at = end;
+    }
+    for (int row = 0; row < Screen::kRows; ++row)
+      for (int column = 0; column < Screen::kColumns; ++column)
+        ASSERT_EQ(whole.cell(row, column), by_line.cell(row, column))
+            << c.name << ": row " << row << " column " << column;
+    EXPECT_EQ(whole.cursor_row(), by_line.cursor_row()) << c.name;
+    EXPECT_EQ(whole.cursor_column(), by_line.cursor_column()) << c.name;
+    EXPECT_EQ(whole.bells(), by_line.bells()) << c.name;
+  }
 }
 
 TEST_F(ChildTerminalTest, ModesTheChildSetsStayInTheEmulator) {
