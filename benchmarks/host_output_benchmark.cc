@@ -186,8 +186,7 @@ int main(int argc, char** argv) {
     // As the compiler: the lines to print come from the benchmark's command line, or from
     // the environment when the editor starts it with its own arguments.
     const char* count = std::getenv("CORVANE_BENCH_LINES");
-    if (argc > 1 && std::strspn(argv[1], "0123456789") == std::strlen(argv[1]))
-      count = argv[1];
+    if (argc > 1 && std::strspn(argv[1], "0123456789") == std::strlen(argv[1])) count = argv[1];
     return PrintLines(count ? std::atol(count) : 2'000'000);
   }
   int runs = 3;
@@ -228,8 +227,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10s %14s\n", "", "seconds", "bytes out");
   std::printf("%-28s %10.2f %14zu\n", "corvane (F9 to the prompt)", Median(corvane_s),
               corvane_bytes);
-  if (tmux)
-    std::printf("%-28s %10.2f %14zu\n", "tmux", Median(tmux_s), tmux_bytes);
+  if (tmux) std::printf("%-28s %10.2f %14zu\n", "tmux", Median(tmux_s), tmux_bytes);
   std::printf("%-28s %10.2f %14s\n", "bare pseudo-terminal", Median(bare_s), "-");
   if (tmux) std::printf("corvane / tmux: %.2fx\n", Median(corvane_s) / Median(tmux_s));
   return 0;
