@@ -233,8 +233,8 @@ void ChildTerminal::Feed(const char* bytes, std::size_t length) {
   if (plain_ && (std::memchr(bytes, 0x1B, length) || std::memchr(bytes, 0x0E, length) ||
                  std::memchr(bytes, 0x0F, length)))
     plain_ = false;
-  const char* first_feed = plain_ ? static_cast<const char*>(std::memchr(bytes, '\n', length))
-                                  : nullptr;
+  const char* first_feed =
+      plain_ ? static_cast<const char*>(std::memchr(bytes, '\n', length)) : nullptr;
   if (!first_feed) {
     vterm_input_write(vterm_, bytes, length);
     return;
