@@ -122,7 +122,7 @@ TEST_F(ChildTerminalTest, ALargePieceShowsAsItsLinesOneByOne) {
   for (const Case& c : cases) {
     Screen whole, by_line;
     for (Screen* s : {&whole, &by_line}) {
-      for (int row = 0; row < Screen::kRows; ++row) s->SetCell(row, 60, Cell{'#', 0x1E});
+      for (int row = 0; row < s->rows(); ++row) s->SetCell(row, 60, Cell{'#', 0x1E});
       s->SetCursor(c.start_row, 0);
     }
     ChildTerminal one(whole, 0x07), many(by_line, 0x07);
@@ -134,8 +134,8 @@ TEST_F(ChildTerminalTest, ALargePieceShowsAsItsLinesOneByOne) {
       Write(many, std::string_view(c.piece).substr(at, end - at));
       at = end;
     }
-    for (int row = 0; row < Screen::kRows; ++row)
-      for (int column = 0; column < Screen::kColumns; ++column)
+    for (int row = 0; row < whole.rows(); ++row)
+      for (int column = 0; column < whole.columns(); ++column)
         ASSERT_EQ(whole.cell(row, column), by_line.cell(row, column))
             << c.name << ": row " << row << " column " << column;
     EXPECT_EQ(whole.cursor_row(), by_line.cursor_row()) << c.name;
