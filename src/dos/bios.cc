@@ -44,6 +44,9 @@ void Disk(Pc&, Registers& r) {  // 13h: no BIOS disks
 // port is ready or the BIOS's time-out (40:78h for printers, 40:7Ch for serial ports, in
 // seconds) has passed. The host line sets the time, so the time-outs are the host's.
 struct PortWait final : Pc::GroupState {
+  bool active = false;  // a wait is under way, for this call:
+  std::uint8_t vector = 0;
+  std::uint16_t ax = 0, dx = 0;
   std::uint64_t deadline_ms = 0;
 };
 
@@ -53,16 +56,27 @@ template <typename Ready>
 bool WaitReady(Pc& pc, Registers& r, std::uint8_t timeout_seconds, bool& retried, Ready ready) {
   retried = false;
   PortWait& wait = pc.group_state<PortWait>();
-  const std::uint64_t now = MonotonicMs();
-  if (!pc.retrying()) wait.deadline_ms = now + timeout_seconds * 1000ull;
+  if (!wait.active || wait.vector != pc.serving() || wait.ax != r.ax || wait.dx != r.dx) {
+    wait.active = true;
+    wait.vector = pc.serving();
+    wait.ax = r.ax;
+    wait.dx = r.dx;
+    wait.deadline_ms = MonotonicMs() + timeout_seconds * 1000ull;
+  }
   // A short wait is made here: most ends come within a character's time.
   for (int spin = 0; spin < 50; ++spin) {
-    if (ready()) return true;
-    if (MonotonicMs() >= wait.deadline_ms) return false;
+    if (ready()) {
+      wait.active = false;
+      return true;
+    }
+    if (MonotonicMs() >= wait.deadline_ms) {
+      wait.active = false;
+      return false;
+    }
     ::usleep(100);
   }
   retried = true;
-  pc.Retry(r, false);
+  pc.RetryPortWait(r);
   return false;
 }
 

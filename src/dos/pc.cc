@@ -403,6 +403,12 @@ std::uint64_t Pc::InstructionsToNextTimerInterrupt() const {
 void Pc::WaitForInterrupt() {
   for (;;) {
     UpdateDevices();
+    if (waiting_port_ && !finished_) {
+      // A call waiting for a port is made again after a millisecond, interrupt or not.
+      waiting_port_ = false;
+      if (!ports.pic.Pending()) Wait(1);
+      break;
+    }
     const bool enabled = cpu_->Load().flag(Registers::kInterrupt);
     if (finished_ || (enabled && ports.pic.Pending())) break;
     if (waiting_key_ && machine.keyboard.buffered() > 0) break;

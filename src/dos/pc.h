@@ -98,6 +98,12 @@ class Pc final : public CpuHooks {
   // enabled (STI, HLT) on its own stack, and the call is made anew after each interrupt (or,
   // wait_for_key, once a key may be there), its result returned as from the first call.
   void Retry(Registers& r, bool wait_for_key);
+  // The same for a call that waits for a port (INT 14h, 17h): made again each millisecond,
+  // also while no interrupt comes.
+  void RetryPortWait(Registers& r) {
+    Retry(r, false);
+    waiting_port_ = true;
+  }
   // True when a Ctrl-C waits (taking it): the call then must return at once, as the break has
   // been handled (the program's INT 23h runs, or the program has ended).
   bool CheckBreak(Registers& r);
@@ -288,8 +294,9 @@ class Pc final : public CpuHooks {
   RunOutcome outcome_;
   std::uint32_t start_ticks_ = 0;
   bool halted_ = false;
-  std::uint16_t port_lines_ = 0;                       // the IRQ lines the serial ports hold
-  std::uint64_t timer_edges_ = 0;                      // IRQ 0 edges due and not yet raised
+  std::uint16_t port_lines_ = 0;   // the IRQ lines the serial ports hold
+  bool waiting_port_ = false;      // the call waiting in the ROM waits for a port
+  std::uint64_t timer_edges_ = 0;  // IRQ 0 edges due and not yet raised
   static constexpr std::uint64_t kTimerSpacing = 500;  // instructions at least between them
   std::uint64_t last_timer_irq_ = 0;  // the instruction count when IRQ 0 was last raised
   std::uint64_t ticks_credit_ = 0;    // timer clocks of edges dropped, for 40:6Ch

@@ -182,7 +182,7 @@ void Uart::Out(int offset, std::uint8_t value) {
       fcr_ = value & 0xC1;
       return;
     case 3: {
-      const bool framing = (value & 0x7F) != (lcr_ & 0x7F);
+      const bool framing = (value & 0x3F) != (lcr_ & 0x3F);
       const bool break_changed = (value & 0x40) != (lcr_ & 0x40);
       lcr_ = value;
       if (framing) ApplyLine();
@@ -190,8 +190,8 @@ void Uart::Out(int offset, std::uint8_t value) {
       return;
     }
     case 4:
+      if ((value & 0x0F) != (mcr_ & 0x0F)) link_.SetModemControl(value & 0x0F);
       mcr_ = value & 0x1F;
-      link_.SetModemControl(mcr_ & 0x0F);
       Update();
       return;
     case 7:

@@ -297,6 +297,43 @@ TEST_F(PortsTest, APortThatCannotBeHadStopsTheRunWithTheReason) {
   }
 }
 
+TEST_F(PortsTest, ASerialPeerOnASocketSpeaksTwoByteMessages) {
+  const testing::TempDir sockets;
+  testing::MessagePeer peer(sockets / "modem", std::string("BAM\0", 4));
+  settings().lpt[0] = {PortWiring::kNone, ""};
+  settings().com[0] = {PortWiring::kSocket, sockets / "modem"};
+  {
+    dos::PortDevices devices;
+    std::string problem;
+    ASSERT_TRUE(devices.Open(machine, problem)) << problem;
+    const std::uint64_t end = testing::PeerNowMs() + 5000;
+    while (!(devices.In(0x3FD) & 0x01) && testing::PeerNowMs() < end) ::usleep(1000);
+    EXPECT_EQ(devices.In(0x3F8), 'A');
+    while ((devices.In(0x3FE) & 0xF0) != 0 && testing::PeerNowMs() < end) ::usleep(1000);
+    EXPECT_EQ(devices.In(0x3FE) & 0xF0, 0);  // the peer turned CTS, DSR and DCD off
+    devices.Out(0x3FC, 0x03);
+    devices.Out(0x3F8, 'Z');
+    devices.Out(0x3FB, 0x43);  // break on
+  }
+  // The line as the UART starts (2,400 baud: divisor 48, 8N1), then what the program did.
+  EXPECT_EQ(peer.Join(), std::string("H0W\0L\x03M\x03"
+                                     "BZK\x01",
+                                     12));
+}
+
+TEST_F(PortsTest, TheBiosTimesOutOnALineThatIsNotReady) {
+  const testing::TempDir sockets;
+  testing::MessagePeer modem(sockets / "modem", std::string("M\0", 2));  // DSR off
+  testing::MessagePeer printer_peer(sockets / "printer", "S\x5F");       // busy
+  settings().com[0] = {PortWiring::kSocket, sockets / "modem"};
+  settings().lpt[0] = {PortWiring::kSocket, sockets / "printer"};
+  EXPECT_EQ(Run("BIOSWAIT.COM").return_code, 0);
+  // INT 14h: the line status with the time-out bit; INT 17h: not busy clear, the time-out bit.
+  EXPECT_EQ(Row(0).substr(0, 6), "E0 11 ");
+  EXPECT_EQ(modem.Join().find('B'), std::string::npos);             // nothing was sent
+  EXPECT_EQ(printer_peer.Join().find("C\x0D"), std::string::npos);  // no strobe
+}
+
 TEST(PortSettingTest, ValuesAreReadOrRefused) {
   struct Case {
     const char* value;

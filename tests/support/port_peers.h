@@ -164,4 +164,56 @@ class NibblePeer {
   std::thread thread_;
 };
 
+// A peer on a Unix socket that sends `hello` once connected and keeps every byte it gets until
+// the PC's end closes the connection.
+class MessagePeer {
+ public:
+  MessagePeer(const std::string& path, std::string hello, int deadline_ms = 30000)
+      : hello_(std::move(hello)), deadline_ms_(deadline_ms) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::unlink(path.c_str());
+    ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~MessagePeer() { Join(); }
+  MessagePeer(const MessagePeer&) = delete;
+  MessagePeer& operator=(const MessagePeer&) = delete;
+
+  const std::string& Join() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    return received_;
+  }
+
+ private:
+  void Loop() {
+    const std::uint64_t end = PeerNowMs() + deadline_ms_;
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, deadline_ms_) <= 0) return;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    (void)!::write(fd, hello_.data(), hello_.size());
+    while (PeerNowMs() < end) {
+      pollfd q{fd, POLLIN, 0};
+      if (::poll(&q, 1, 50) <= 0) continue;
+      char buffer[512];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  std::string hello_;
+  int deadline_ms_;
+  std::string received_;
+  std::thread thread_;
+};
+
 }  // namespace corvane::testing
