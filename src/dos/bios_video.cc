@@ -1,13 +1,43 @@
-// INT 10h on the Screen: modes 3 and 7 text, 4, 5, 6 and 11h graphics on the pixel plane, the
-// cursor, scrolling, characters and attributes, pixels, teletype, write string, and the adapter
-// queries answered as a colour adapter.
+// INT 10h on the Screen: modes 2, 3 and 7 text with eight pages, 4, 5, 6, 0Dh-13h graphics on
+// the pixel plane, the cursor, scrolling, characters and attributes, pixels, teletype, write
+// string, the palette and the DAC, and the adapter queries answered as a VGA.
 #include "dos/bios.h"
 
 namespace corvane::dos {
 
 namespace {
 
-bool GraphicsMode(std::uint8_t mode) { return mode == 4 || mode == 5 || mode == 6 || mode == 0x11; }
+// What a mode set gives: the columns and rows of characters, the bytes of a page, the
+// character height and the CRT mode control value (40:65h).
+struct ModeData {
+  std::uint8_t mode;
+  std::uint8_t columns, rows;
+  std::uint16_t page_bytes;
+  std::uint8_t char_height, mode_control;
+  bool graphics;
+};
+constexpr ModeData kModes[] = {
+    {2, 80, 25, 0x1000, 16, 0x2D, false},   {3, 80, 25, 0x1000, 16, 0x29, false},
+    {4, 40, 25, 0x4000, 8, 0x2A, true},     {5, 40, 25, 0x4000, 8, 0x2E, true},
+    {6, 80, 25, 0x4000, 8, 0x1E, true},     {7, 80, 25, 0x1000, 14, 0x29, false},
+    {0x0D, 40, 25, 0x2000, 8, 0x29, true},  {0x0E, 80, 25, 0x4000, 8, 0x29, true},
+    {0x0F, 80, 25, 0x8000, 14, 0x29, true}, {0x10, 80, 25, 0x8000, 14, 0x29, true},
+    {0x11, 80, 30, 0xA000, 16, 0x29, true}, {0x12, 80, 30, 0xA000, 16, 0x29, true},
+    {0x13, 40, 25, 0xFA00, 8, 0x29, true},
+};
+
+const ModeData* DataOf(std::uint8_t mode) {
+  for (const ModeData& data : kModes)
+    if (data.mode == mode) return &data;
+  return nullptr;
+}
+
+bool GraphicsMode(std::uint8_t mode) {
+  const ModeData* data = DataOf(mode);
+  return data && data->graphics;
+}
+
+std::uint8_t ActivePage(const Pc& pc) { return pc.memory.Byte(kBiosDataSegment, 0x62); }
 
 }  // namespace
 
@@ -21,14 +51,18 @@ ScreenLimits ModeSetLimits(const Screen& screen) {
 void UpdateBiosVideoData(Pc& pc) {
   const Screen& screen = pc.machine.screen;
   pc.memory.SetByte(kBiosDataSegment, 0x49, screen.video_mode());
-  // Columns, the page's size (the cells' bytes rounded up to 256, 4096 for 80 x 25) and the
-  // rows less one.
-  const int page = screen.columns() * screen.rows() * 2;
-  pc.memory.SetWord(kBiosDataSegment, 0x4A, static_cast<std::uint16_t>(screen.columns()));
-  pc.memory.SetWord(kBiosDataSegment, 0x4C, static_cast<std::uint16_t>((page + 255) / 256 * 256));
-  pc.memory.SetByte(kBiosDataSegment, 0x84, static_cast<std::uint8_t>(screen.rows() - 1));
-  pc.memory.SetByte(kBiosDataSegment, 0x50, static_cast<std::uint8_t>(screen.cursor_column()));
-  pc.memory.SetByte(kBiosDataSegment, 0x51, static_cast<std::uint8_t>(screen.cursor_row()));
+  if (!GraphicsMode(screen.video_mode())) {
+    // Columns, the page's size (the cells' bytes rounded up to 256, 4096 for 80 x 25) and the
+    // rows less one; a graphics mode's are set by its mode set.
+    const int page = screen.columns() * screen.rows() * 2;
+    pc.memory.SetWord(kBiosDataSegment, 0x4A, static_cast<std::uint16_t>(screen.columns()));
+    pc.memory.SetWord(kBiosDataSegment, 0x4C, static_cast<std::uint16_t>((page + 255) / 256 * 256));
+    pc.memory.SetByte(kBiosDataSegment, 0x84, static_cast<std::uint8_t>(screen.rows() - 1));
+  }
+  // The cursor of the page shown (40:50h holds one word for each of the eight).
+  const auto cursor = static_cast<std::uint16_t>(0x50 + 2 * (ActivePage(pc) & 7));
+  pc.memory.SetByte(kBiosDataSegment, cursor, static_cast<std::uint8_t>(screen.cursor_column()));
+  pc.memory.SetByte(kBiosDataSegment, cursor + 1u, static_cast<std::uint8_t>(screen.cursor_row()));
   pc.memory.SetByte(kBiosDataSegment, 0x60, screen.cursor_end());
   pc.memory.SetByte(kBiosDataSegment, 0x61, screen.cursor_start());
 }
@@ -39,11 +73,15 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   Screen& screen = pc.machine.screen;
   std::uint8_t mode = r.al() & 0x7F;
   const bool keep = (r.al() & 0x80) != 0;
-  if (mode <= 2) mode = Screen::kColourMode;
-  if (mode != Screen::kColourMode && mode != Screen::kMonoMode && !GraphicsMode(mode)) return;
+  // The 40-column text modes have no screen of their own: they give 80 columns.
+  if (mode == 0) mode = 2;
+  if (mode == 1) mode = Screen::kColourMode;
+  const ModeData* data = DataOf(mode);
+  if (!data) return;
   pc.video.FromGuest();
   if (!GraphicsMode(mode)) screen.set_limits(ModeSetLimits(screen));
   screen.set_video_mode(mode);
+  pc.ports.vga.SetMode(mode);
   if (!keep) {
     screen.Fill(Cell{' ', 0x07});
     if (GraphicsMode(mode))
@@ -57,12 +95,25 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
                     static_cast<std::uint16_t>((pc.memory.Word(kBiosDataSegment, 0x10) & ~0x0030) |
                                                (mode == Screen::kMonoMode ? 0x0030 : 0x0020)));
   pc.memory.SetWord(kBiosDataSegment, 0x63, mode == Screen::kMonoMode ? 0x3B4 : 0x3D4);
+  pc.memory.SetWord(kBiosDataSegment, 0x4A, data->columns);
+  pc.memory.SetWord(kBiosDataSegment, 0x4C, data->page_bytes);
+  pc.memory.SetWord(kBiosDataSegment, 0x4E, 0);
+  for (std::uint16_t i = 0; i < 16; ++i) pc.memory.SetByte(kBiosDataSegment, 0x50 + i, 0);
+  pc.memory.SetByte(kBiosDataSegment, 0x62, 0);
+  pc.memory.SetByte(kBiosDataSegment, 0x65, data->mode_control);
+  if (data->graphics) {  // the text modes keep the screen's rows
+    pc.memory.SetByte(kBiosDataSegment, 0x84, static_cast<std::uint8_t>(data->rows - 1));
+    pc.memory.SetWord(kBiosDataSegment, 0x85, data->char_height);
+  }
 }
 
 void CursorShape(Pc& pc, Registers& r) { pc.machine.screen.SetCursorShape(r.ch(), r.cl()); }
 
-void SetCursor(Pc& pc, Registers& r) {  // 02h
-  if (r.bh() != 0) return;
+void SetCursor(Pc& pc, Registers& r) {  // 02h: the cursor of page BH
+  if (r.bh() != ActivePage(pc)) {
+    if (r.bh() < 8) pc.memory.SetWord(kBiosDataSegment, 0x50 + 2u * r.bh(), r.dx);
+    return;
+  }
   Screen& screen = pc.machine.screen;
   if (r.dh() < screen.rows() && r.dl() < screen.columns()) screen.SetCursor(r.dh(), r.dl());
 }
@@ -71,11 +122,29 @@ void GetCursor(Pc& pc, Registers& r) {  // 03h
   const Screen& screen = pc.machine.screen;
   r.set_dh(static_cast<std::uint8_t>(screen.cursor_row()));
   r.set_dl(static_cast<std::uint8_t>(screen.cursor_column()));
+  if (r.bh() != ActivePage(pc) && r.bh() < 8)
+    r.dx = pc.memory.Word(kBiosDataSegment, 0x50 + 2u * r.bh());
   r.set_ch(screen.cursor_start());
   r.set_cl(screen.cursor_end());
 }
 
-void SelectPage(Pc&, Registers&) {}  // 05h: one page
+void SelectPage(Pc& pc, Registers& r) {  // 05h: the text page shown
+  Screen& screen = pc.machine.screen;
+  if (r.al() > 7 || screen.graphics_mode()) return;
+  const std::uint8_t old = ActivePage(pc);
+  // The cursor of the page left is kept, the page shown brings its own.
+  pc.memory.SetByte(kBiosDataSegment, 0x50 + 2u * old,
+                    static_cast<std::uint8_t>(screen.cursor_column()));
+  pc.memory.SetByte(kBiosDataSegment, 0x51 + 2u * old,
+                    static_cast<std::uint8_t>(screen.cursor_row()));
+  pc.video.ShowPage(r.al());
+  pc.memory.SetByte(kBiosDataSegment, 0x62, r.al());
+  pc.memory.SetWord(kBiosDataSegment, 0x4E,
+                    static_cast<std::uint16_t>(r.al() * pc.memory.Word(kBiosDataSegment, 0x4C)));
+  const std::uint16_t cursor = pc.memory.Word(kBiosDataSegment, 0x50 + 2u * r.al());
+  if ((cursor >> 8) < screen.rows() && (cursor & 0xFF) < screen.columns())
+    screen.SetCursor(cursor >> 8, cursor & 0xFF);
+}
 
 void ScrollUp(Pc& pc, Registers& r) {  // 06h
   pc.machine.screen.ScrollUp(r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
@@ -106,12 +175,78 @@ void WriteChar(Pc& pc, Registers& r) {  // 0Ah: the attributes stay
   }
 }
 
-void Palette(Pc&, Registers&) {}  // 0Bh, 10h: the colours stay
+void Palette(Pc&, Registers&) {}  // 0Bh: the colours stay
+
+void PaletteAndDac(Pc& pc, Registers& r) {  // 10h
+  Vga& vga = pc.ports.vga;
+  const std::uint32_t table = GuestMemory::Linear(r.es, r.dx);
+  switch (r.al()) {
+    case 0x00:
+      vga.SetPaletteRegister(r.bl(), r.bh());
+      break;
+    case 0x01:
+      vga.set_overscan(r.bh());
+      break;
+    case 0x02:
+      for (std::uint32_t i = 0; i < 16; ++i)
+        vga.SetPaletteRegister(static_cast<int>(i), pc.memory.Read(table + i));
+      vga.set_overscan(pc.memory.Read(table + 16));
+      break;
+    case 0x03: {  // blinking (BL=1) or bright backgrounds (BL=0)
+      std::uint8_t control = pc.memory.Byte(kBiosDataSegment, 0x65);
+      control = static_cast<std::uint8_t>(r.bl() ? control | 0x20 : control & ~0x20);
+      pc.memory.SetByte(kBiosDataSegment, 0x65, control);
+      break;
+    }
+    case 0x07:
+      r.set_bh(vga.palette_register(r.bl()));
+      break;
+    case 0x08:
+      r.set_bh(vga.overscan());
+      break;
+    case 0x09:
+      for (std::uint32_t i = 0; i < 16; ++i)
+        pc.memory.Write(table + i, vga.palette_register(static_cast<int>(i)));
+      pc.memory.Write(table + 16, vga.overscan());
+      break;
+    case 0x10:
+      vga.SetDac(r.bx, r.dh(), r.ch(), r.cl());
+      break;
+    case 0x12:
+      for (std::uint32_t i = 0; i < r.cx; ++i)
+        vga.SetDac(static_cast<int>(r.bx + i), pc.memory.Read(table + 3 * i),
+                   pc.memory.Read(table + 3 * i + 1), pc.memory.Read(table + 3 * i + 2));
+      break;
+    case 0x15: {
+      const std::array<std::uint8_t, 3> rgb = vga.dac(r.bx);
+      r.set_dh(rgb[0]);
+      r.set_ch(rgb[1]);
+      r.set_cl(rgb[2]);
+      break;
+    }
+    case 0x17:
+      for (std::uint32_t i = 0; i < r.cx; ++i) {
+        const std::array<std::uint8_t, 3> rgb = vga.dac(static_cast<int>(r.bx + i));
+        for (std::uint32_t c = 0; c < 3; ++c) pc.memory.Write(table + 3 * i + c, rgb[c]);
+      }
+      break;
+    case 0x1A:
+      r.bx = 0;
+      break;
+    default:
+      pc.unserved = true;
+      break;
+  }
+}
 
 void WritePixel(Pc& pc, Registers& r) {  // 0Ch
   Screen& screen = pc.machine.screen;
-  std::uint8_t colour = r.al() & 0x7F;
-  if (r.al() & 0x80) colour = static_cast<std::uint8_t>(colour ^ screen.Pixel(r.cx, r.dx));
+  // Bit 7 asks for an exclusive or, except in the 256-colour mode, where it is a colour bit.
+  std::uint8_t colour = r.al();
+  if (screen.video_mode() != Screen::kVga256Mode) {
+    colour &= 0x7F;
+    if (r.al() & 0x80) colour = static_cast<std::uint8_t>(colour ^ screen.Pixel(r.cx, r.dx));
+  }
   pc.video.SetPixel(r.cx, r.dx, colour);
 }
 
@@ -126,8 +261,8 @@ void Teletype(Pc& pc, Registers& r) {  // 0Eh
 
 void GetMode(Pc& pc, Registers& r) {  // 0Fh
   r.set_al(pc.machine.screen.video_mode());
-  r.set_ah(static_cast<std::uint8_t>(pc.machine.screen.columns()));
-  r.set_bh(0);
+  r.set_ah(static_cast<std::uint8_t>(pc.memory.Word(kBiosDataSegment, 0x4A)));
+  r.set_bh(ActivePage(pc));
 }
 
 void CharacterGenerator(Pc& pc, Registers& r) {  // 11h
@@ -185,7 +320,7 @@ constexpr ServiceEntry kFunctions[] = {
     {0x0D, &ReadPixel},
     {0x0E, &Teletype},
     {0x0F, &GetMode},
-    {0x10, &Palette},
+    {0x10, &PaletteAndDac},
     {0x11, &CharacterGenerator},
     {0x12, &AlternateSelect},
     {0x13, &WriteString},

@@ -15,13 +15,35 @@ struct NamedPort {
   const char* name;
 };
 constexpr NamedPort kPortNames[] = {
-    {0x20, "PIC1 command"},  {0x21, "PIC1 mask"},      {0x40, "PIT channel 0"},
-    {0x41, "PIT channel 1"}, {0x42, "PIT channel 2"},  {0x43, "PIT control"},
-    {0x60, "KBC data"},      {0x61, "system control"}, {0x64, "KBC status"},
-    {0x70, "CMOS index"},    {0x71, "CMOS data"},      {0xA0, "PIC2 command"},
-    {0xA1, "PIC2 mask"},     {0x3B4, "CRTC index"},    {0x3B5, "CRTC data"},
-    {0x3BA, "CRT status"},   {0x3D4, "CRTC index"},    {0x3D5, "CRTC data"},
+    {0x20, "PIC1 command"},
+    {0x21, "PIC1 mask"},
+    {0x40, "PIT channel 0"},
+    {0x41, "PIT channel 1"},
+    {0x42, "PIT channel 2"},
+    {0x43, "PIT control"},
+    {0x60, "KBC data"},
+    {0x61, "system control"},
+    {0x64, "KBC status"},
+    {0x70, "CMOS index"},
+    {0x71, "CMOS data"},
+    {0xA0, "PIC2 command"},
+    {0xA1, "PIC2 mask"},
+    {0x3B4, "CRTC index"},
+    {0x3B5, "CRTC data"},
+    {0x3BA, "CRT status"},
+    {0x3D4, "CRTC index"},
+    {0x3D5, "CRTC data"},
     {0x3DA, "CRT status"},
+    {0x3C0, "VGA attribute"},
+    {0x3C1, "VGA attribute data"},
+    {0x3C4, "VGA sequencer index"},
+    {0x3C5, "VGA sequencer data"},
+    {0x3C6, "VGA DAC mask"},
+    {0x3C7, "VGA DAC read index"},
+    {0x3C8, "VGA DAC write index"},
+    {0x3C9, "VGA DAC data"},
+    {0x3CE, "VGA graphics index"},
+    {0x3CF, "VGA graphics data"},
 };
 
 }  // namespace
@@ -33,7 +55,11 @@ const char* PortName(std::uint16_t port) {
 }
 
 Ports::Ports(Machine& machine, const DosMemory& memory)
-    : cmos(machine.clock), machine_(machine), memory_(memory), start_us_(machine.clock.NowUs()) {}
+    : cmos(machine.clock),
+      vga(machine),
+      machine_(machine),
+      memory_(memory),
+      start_us_(machine.clock.NowUs()) {}
 
 // Whole seconds and the rest apart, so that no product overflows.
 std::uint64_t Ports::TimerNow() const {
@@ -57,6 +83,7 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
     case 0x3DA:
     case 0x3BA:
       // Display enable (bit 0) and vertical retrace (bit 3) change with every read.
+      vga.ResetAttributeFlipFlop();
       ++status_reads_;
       return (status_reads_ & 1) ? 0x09 : 0x00;
     case 0x3D4:
@@ -102,9 +129,11 @@ std::uint8_t Ports::In(std::uint16_t port, bool& served) {
       return keyboard.ReadData();
     case 0x64:
       return keyboard.Status();
-    default:
-      served = false;
-      return 0xFF;
+    default: {
+      std::uint8_t value = 0xFF;
+      served = vga.In(port, value);
+      return value;
+    }
   }
 }
 
@@ -167,7 +196,7 @@ void Ports::Out(std::uint16_t port, std::uint8_t value, bool& served) {
       keyboard.WriteCommand(value);
       return;
     default:
-      served = false;
+      served = vga.Out(port, value);
       return;
   }
 }

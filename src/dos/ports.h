@@ -12,6 +12,7 @@
 #include "dos/keyboard_controller.h"
 #include "dos/pic.h"
 #include "dos/pit.h"
+#include "dos/vga.h"
 
 namespace corvane {
 class Machine;
@@ -38,6 +39,7 @@ class Ports {
   InterruptControllers pic;
   ProgrammableTimer pit;
   Cmos cmos;
+  Vga vga;  // 3C0h-3CFh
   KeyboardController keyboard;
 
  private:

@@ -9,26 +9,57 @@ VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
   const std::size_t text_bytes = std::min(
       static_cast<std::size_t>(screen_.columns()) * static_cast<std::size_t>(screen_.rows()) * 2,
       kMaxBytes);
+  const auto page = static_cast<std::uint32_t>(page_) * static_cast<std::uint32_t>(PageBytes());
   switch (mode) {
     case Screen::kMonoMode:
-      return {kMonoTextSegment * 16u, text_bytes, 0};
+      return {kMonoTextSegment * 16u + page, text_bytes, 0};
     case 4:
     case 5:
       return {kColourTextSegment * 16u, 0x4000, 2};
     case 6:
       return {kColourTextSegment * 16u, 0x4000, 1};
     case 0x11:
-      return {0xA0000, kMaxBytes, 1};
+      return {0xA0000, 80 * 480, 1, 80, 480};
+    case Screen::kVga256Mode:
+      return {0xA0000, 320 * 200, 8, 320, 200};
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x12:
+      return {0xA0000, 0, 0};
     default:
-      return {kColourTextSegment * 16u, text_bytes, 0};
+      return {kColourTextSegment * 16u + page, text_bytes, 0};
   }
+}
+
+void VideoMirror::ShowPage(int page) {
+  FromGuest();
+  ToGuest();
+  page_ = page & 7;
+  const std::uint8_t mode = screen_.video_mode();
+  const Layout layout = LayoutOf(mode);
+  if (layout.bytes == 0 || layout.bits != 0) return;
+  const std::uint8_t* cells = memory_.At(layout.base);
+  const int columns = screen_.columns();
+  const int rows = static_cast<int>(layout.bytes / 2 / static_cast<std::size_t>(columns));
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t i = static_cast<std::size_t>(row * columns + column) * 2;
+      screen_.SetCell(row, column, Cell{cells[i], cells[i + 1]});
+    }
+  std::memcpy(shadow_.data(), cells, layout.bytes);
+  mode_ = mode;
+  generation_ = screen_.generation();
+  size_ = screen_.size_generation();
+  valid_ = true;
 }
 
 void VideoMirror::PixelsFromGuest(const Layout& layout, std::size_t offset, std::uint8_t value) {
   int row = 0, byte_in_row = 0;
   if (layout.base == 0xA0000) {
-    row = static_cast<int>(offset / 80);
-    byte_in_row = static_cast<int>(offset % 80);
+    row = static_cast<int>(offset / static_cast<std::size_t>(layout.row_bytes));
+    byte_in_row = static_cast<int>(offset % static_cast<std::size_t>(layout.row_bytes));
   } else {
     const std::size_t bank = offset >= 0x2000 ? 1 : 0;
     const std::size_t in_bank = offset - bank * 0x2000;
@@ -40,13 +71,15 @@ void VideoMirror::PixelsFromGuest(const Layout& layout, std::size_t offset, std:
   for (int i = 0; i < per_byte; ++i) {
     const int shift = 8 - layout.bits * (i + 1);
     const auto colour = static_cast<std::uint8_t>((value >> shift) & ((1 << layout.bits) - 1));
+    // Bit 7 of a 256-colour value is a colour bit; elsewhere it never reaches here set.
     screen_.SetPixel(byte_in_row * per_byte + i, row, colour);
   }
 }
 
 std::size_t VideoMirror::Offset(const Layout& layout, int row, int byte_in_row) {
   if (layout.base == 0xA0000)
-    return static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(byte_in_row);
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(layout.row_bytes) +
+           static_cast<std::size_t>(byte_in_row);
   return (row & 1) * 0x2000u + static_cast<std::size_t>(row / 2) * 80 +
          static_cast<std::size_t>(byte_in_row);
 }
@@ -58,8 +91,7 @@ void VideoMirror::SetPixel(int x, int y, std::uint8_t colour) {
   const Layout layout = LayoutOf(screen_.video_mode());
   if (!in_step || layout.bits == 0) return;
   const int per_byte = 8 / layout.bits;
-  const int rows = layout.base == 0xA0000 ? 480 : 200;
-  if (x < 0 || y < 0 || x >= 80 * per_byte || y >= rows) return;
+  if (x < 0 || y < 0 || x >= layout.row_bytes * per_byte || y >= layout.rows) return;
   std::uint8_t value = 0;
   const int first = x / per_byte * per_byte;
   for (int i = 0; i < per_byte; ++i)
@@ -74,11 +106,10 @@ void VideoMirror::SetPixel(int x, int y, std::uint8_t colour) {
 
 void VideoMirror::EncodePixels(const Layout& layout, std::uint8_t* out) const {
   const int per_byte = 8 / layout.bits;
-  const int rows = layout.base == 0xA0000 ? 480 : 200;
   std::memset(out, 0, layout.bytes);
-  for (int row = 0; row < rows; ++row) {
+  for (int row = 0; row < layout.rows; ++row) {
     const std::size_t start = Offset(layout, row, 0);
-    for (int column = 0; column < 80; ++column) {
+    for (int column = 0; column < layout.row_bytes; ++column) {
       std::uint8_t value = 0;
       for (int i = 0; i < per_byte; ++i) {
         const std::uint8_t colour = screen_.Pixel(column * per_byte + i, row);
@@ -95,6 +126,7 @@ void VideoMirror::FromGuest() {
   // After a change of size the page's layout is not the copy's: the next ToGuest writes it anew.
   if (!valid_ || mode != mode_ || size_ != screen_.size_generation()) return;
   const Layout layout = LayoutOf(mode);
+  if (layout.bytes == 0) return;
   const std::uint8_t* page = memory_.At(layout.base);
   if (std::memcmp(page, shadow_.data(), layout.bytes) == 0) return;
   for (std::size_t i = 0; i < layout.bytes; ++i) {
@@ -121,6 +153,12 @@ void VideoMirror::ToGuest() {
       size_ == screen_.size_generation())
     return;
   const Layout layout = LayoutOf(mode);
+  if (layout.bytes == 0) {
+    mode_ = mode;
+    generation_ = screen_.generation();
+    valid_ = true;
+    return;
+  }
   std::uint8_t* page = memory_.At(layout.base);
   if (layout.bits == 0) {
     const int columns = screen_.columns();

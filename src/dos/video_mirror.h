@@ -1,9 +1,12 @@
-// Video memory as the Screen: in the text modes the text page at B800h (B000h in mode 7) of
-// 80 x rows cells (4,000 bytes at 25 rows) is its cells; in the graphics modes the CGA memory at
-// B800h (modes 4 and 5: 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h) or the plane
-// at A000h (mode 11h, 1 bit) is its pixel plane. Video memory is compared with a shadow copy, so a
-// program's direct writes reach the screen (FromGuest), and what the BIOS and the services drew is
-// written back (ToGuest), so reads give what the screen shows.
+// Video memory as the Screen: in the text modes the visible text page at B800h (B000h in mode
+// 7; page n at +n * the page's bytes, rounded up to 4 KiB) of 80 x rows cells (4,000 bytes at
+// 25 rows) is its cells; in the graphics modes the CGA memory at B800h (modes 4 and 5: 2 bits
+// a pixel, 6: 1 bit, even rows first, odd rows at +2000h), the plane at A000h (mode 11h, 1 bit)
+// or the 320 x 200 bytes at A000h (mode 13h) is its pixel plane. The four planes of the EGA's
+// 16-colour modes (0Dh-12h) are not mirrored: there the BIOS pixel calls reach the pixel plane.
+// Video memory is compared with a shadow copy, so a program's direct writes reach the screen
+// (FromGuest), and what the BIOS and the services drew is written back (ToGuest), so reads give
+// what the screen shows.
 #pragma once
 
 #include <array>
@@ -16,7 +19,7 @@ namespace corvane::dos {
 
 class VideoMirror {
  public:
-  static constexpr std::size_t kMaxBytes = 80 * 480;  // mode 11h; more than the largest page
+  static constexpr std::size_t kMaxBytes = 320 * 200;  // mode 13h; more than the largest page
 
   VideoMirror(DosMemory& memory, Screen& screen) : memory_(memory), screen_(screen) {}
 
@@ -27,14 +30,24 @@ class VideoMirror {
   // Sets a pixel on the screen and its bits in video memory (INT 10h 0Ch), so that drawing
   // pixel by pixel does not cost a whole ToGuest each time.
   void SetPixel(int x, int y, std::uint8_t colour);
-  // After a mode change: the memory is written whole at the next ToGuest.
-  void Reset() { valid_ = false; }
+  // After a mode change: the memory is written whole at the next ToGuest; page 0 is shown.
+  void Reset() {
+    valid_ = false;
+    page_ = 0;
+  }
+  // Shows text page (0-7): the screen takes the page's cells from video memory.
+  void ShowPage(int page);
+  int page() const { return page_; }
+  // The bytes between text pages, as 40:4Ch gives them: a page's cells rounded up to 256
+  // (4096 at 80 x 25).
+  int PageBytes() const { return (screen_.columns() * screen_.rows() * 2 + 255) / 256 * 256; }
 
  private:
   struct Layout {
     std::uint32_t base = 0;  // linear
-    std::size_t bytes = 0;
-    int bits = 0;  // per pixel; 0 for text
+    std::size_t bytes = 0;   // 0: nothing mirrored
+    int bits = 0;            // per pixel; 0 for text
+    int row_bytes = 80, rows = 200;
   };
   Layout LayoutOf(std::uint8_t mode) const;
   void PixelsFromGuest(const Layout& layout, std::size_t offset, std::uint8_t value);
@@ -50,6 +63,7 @@ class VideoMirror {
   std::uint64_t generation_ = 0;
   std::uint64_t size_ = 0;  // the screen's size generation the shadow copy has
   bool valid_ = false;
+  int page_ = 0;
 };
 
 }  // namespace corvane::dos

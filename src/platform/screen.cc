@@ -18,6 +18,12 @@ constexpr GraphicsMode kGraphicsModes[] = {
     {Screen::kGraphics320GreyMode, 320, 200, 0x03},
     {Screen::kGraphics640Mode, 640, 200, 0x01},
     {Screen::kGraphics640x480Mode, 640, 480, 0x01},
+    {0x0D, 320, 200, 0x0F},
+    {0x0E, 640, 200, 0x0F},
+    {0x0F, 640, 350, 0x03},
+    {0x10, 640, 350, 0x0F},
+    {0x12, 640, 480, 0x0F},
+    {Screen::kVga256Mode, 320, 200, 0xFF},
 };
 
 }  // namespace
@@ -205,9 +211,21 @@ void Screen::SetPixel(int x, int y, std::uint8_t colour) {
       pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixel_width_) +
               static_cast<std::size_t>(x)];
   const auto value = static_cast<std::uint8_t>(colour & colour_mask_);
-  const auto next = static_cast<std::uint8_t>((colour & 0x80) != 0 ? pixel ^ value : value);
+  const bool exclusive_or = (colour & 0x80) != 0 && colour_mask_ != 0xFF;
+  const auto next = static_cast<std::uint8_t>(exclusive_or ? pixel ^ value : value);
   if (next == pixel) return;
   pixel = next;
+  ++generation_;
+}
+
+void Screen::SetPaletteColour(std::uint8_t value, std::uint8_t red, std::uint8_t green,
+                              std::uint8_t blue) {
+  std::uint8_t* rgb = &pixel_palette_[static_cast<std::size_t>(value) * 3];
+  if (rgb[0] == red && rgb[1] == green && rgb[2] == blue) return;
+  rgb[0] = red;
+  rgb[1] = green;
+  rgb[2] = blue;
+  if (colour_mask_ >= 0x0F) full_repaint_ = true;
   ++generation_;
 }
 

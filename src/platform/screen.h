@@ -8,6 +8,7 @@
 // 80 x 25, the size it keeps without a terminal.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,9 @@ class Screen {
   static constexpr std::uint8_t kGraphics320GreyMode = 5;
   static constexpr std::uint8_t kGraphics640Mode = 6;
   static constexpr std::uint8_t kGraphics640x480Mode = 0x11;
+  // The EGA and VGA modes: 0Dh 320 x 200, 0Eh 640 x 200, 10h 640 x 350 and 12h 640 x 480 in
+  // 16 colours, 0Fh 640 x 350 monochrome (4 attributes), 13h 320 x 200 in 256.
+  static constexpr std::uint8_t kVga256Mode = 0x13;
 
   Screen();
 
@@ -137,10 +141,19 @@ class Screen {
   Cell CellAtCursor() const { return cell(cursor_row_, cursor_column_); }
 
   // 0Dh / 0Ch: a pixel's colour, and writing one: the colour is cut to the mode's colours
-  // (0-3 or 0-1), and with bit 7 set it is combined with the pixel by exclusive or. Pixels
-  // outside the plane, and every pixel in a text mode, read as 0 and are not written.
+  // (0-3, 0-1, 0-15), and with bit 7 set it is combined with the pixel by exclusive or (not in
+  // the 256-colour mode, where bit 7 is part of the colour). Pixels outside the plane, and
+  // every pixel in a text mode, read as 0 and are not written.
   std::uint8_t Pixel(int x, int y) const;
   void SetPixel(int x, int y, std::uint8_t colour);
+  // The colours the pixel values stand for in the EGA and VGA modes (RGB, 8 bits each, by
+  // value), as the palette and the DAC give them; nullptr in the other modes, whose pixels are
+  // drawn as on or off.
+  const std::uint8_t* pixel_palette() const {
+    return colour_mask_ >= 0x0F ? pixel_palette_.data() : nullptr;
+  }
+  void SetPaletteColour(std::uint8_t value, std::uint8_t red, std::uint8_t green,
+                        std::uint8_t blue);
 
   // Damage since the renderer last took it.
   bool row_dirty(int row) const { return row_dirty_[static_cast<std::size_t>(row)]; }
@@ -175,6 +188,7 @@ class Screen {
   std::vector<std::uint8_t> pixels_;  // one byte per pixel, rows from the top
   int pixel_width_ = 0, pixel_height_ = 0;
   std::uint8_t colour_mask_ = 0;
+  std::array<std::uint8_t, 256 * 3> pixel_palette_{};
   int cursor_row_ = 0, cursor_column_ = 0;
   std::uint8_t cursor_start_ = 6, cursor_end_ = 7;
   std::uint8_t video_mode_ = kColourMode;

@@ -105,15 +105,20 @@ std::string SixelImage(const Screen& screen, int width, int height) {
   if (width <= 0 || height <= 0) return out;
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) *
                                     static_cast<std::size_t>(height));
+  // The EGA and VGA modes in their palette's colours, the others in black and white.
+  const std::uint8_t* colours = screen.pixel_palette();
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t pixel = screen.Pixel(x, y);
       pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-             static_cast<std::size_t>(x)] = screen.Pixel(x, y) != 0 ? 1 : 0;
-  unsigned char palette[] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+             static_cast<std::size_t>(x)] = colours ? pixel : (pixel != 0 ? 1 : 0);
+    }
+  unsigned char palette[256 * 3] = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF};
+  if (colours) std::copy(colours, colours + sizeof palette, palette);
   sixel_output_t* output = nullptr;
   sixel_dither_t* dither = nullptr;
   if (SIXEL_FAILED(sixel_output_new(&output, &AppendSixel, &out, nullptr))) return {};
-  if (SIXEL_SUCCEEDED(sixel_dither_new(&dither, 2, nullptr))) {
+  if (SIXEL_SUCCEEDED(sixel_dither_new(&dither, colours ? 256 : 2, nullptr))) {
     sixel_dither_set_palette(dither, palette);
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     if (SIXEL_FAILED(sixel_encode(pixels.data(), width, height, 8, dither, output))) out.clear();
@@ -158,7 +163,8 @@ std::string GraphicsView::Frame(Screen& screen, int terminal_columns, bool whole
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
         plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(x)] = screen.Pixel(x, y) != 0 ? 1 : 0;
+              static_cast<std::size_t>(x)] =
+            screen.pixel_palette() ? screen.Pixel(x, y) : (screen.Pixel(x, y) != 0 ? 1 : 0);
     if (!whole && width == shown_width_ && height == shown_height_ && plane == shown_) return out;
     if (whole) out += "\x1b[m\x1b[H\x1b[2J";
     out += "\x1b[?25l\x1b[H" + SixelImage(screen, width, height);

@@ -109,6 +109,27 @@ TEST_F(DosMachineTest, SmallerDetailsAndHostDevicesAreAsDosHasThem) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/NEWNAME"));
 }
 
+TEST_F(DosMachineTest, EgaAndVgaModesAreSetReportedAndKeepTheirPixels) {
+  EXPECT_EQ(Run("VGAMODES.COM").return_code, 0) << ScreenText();
+}
+
+TEST_F(DosMachineTest, TextPageOneIsShown) {
+  EXPECT_EQ(Run("PAGES.COM").return_code, 0) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("P1"));
+  EXPECT_EQ(machine.screen.cell(0, 0).attr, 0x1E);
+}
+
+TEST_F(DosMachineTest, DacColoursReachTheScreensPalette) {
+  EXPECT_EQ(Run("PALETTE.COM").return_code, 0) << ScreenText();
+  ASSERT_EQ(machine.screen.video_mode(), 0x13);
+  const std::uint8_t* colours = machine.screen.pixel_palette();
+  ASSERT_NE(colours, nullptr);
+  // DAC colour 5 = (10, 20, 30) of 63, as 8-bit values.
+  EXPECT_EQ(colours[5 * 3], 10 * 255 / 63);
+  EXPECT_EQ(colours[5 * 3 + 1], 20 * 255 / 63);
+  EXPECT_EQ(colours[5 * 3 + 2], 30 * 255 / 63);
+}
+
 TEST_F(DosMachineTest, FilesDirectoriesAndSearches) {
   const DosRunResult result = Run("FILES.COM");
   EXPECT_EQ(result.return_code, 0) << ScreenText();

@@ -85,6 +85,37 @@ TEST(GraphicsViewTest, ASixelImageHoldsEveryPixelOfThePlane) {
   }
 }
 
+TEST(GraphicsViewTest, TheVgaModesAreDrawnInTheirPalettesColours) {
+  Screen screen;
+  screen.set_video_mode(Screen::kVga256Mode);
+  screen.SetPaletteColour(0, 0, 0, 0);
+  screen.SetPaletteColour(200, 0xFF, 0x00, 0x00);
+  screen.SetPaletteColour(7, 0x00, 0x00, 0xFF);
+  screen.SetPixel(10, 5, 200);
+  screen.SetPixel(11, 5, 7);
+  const std::string sixel = SixelImage(screen, 320, 200);
+  unsigned char* pixels = nullptr;
+  unsigned char* palette = nullptr;
+  int width = 0, height = 0, colours = 0;
+  std::string copy = sixel;
+  ASSERT_TRUE(SIXEL_SUCCEEDED(sixel_decode_raw(reinterpret_cast<unsigned char*>(copy.data()),
+                                               static_cast<int>(copy.size()), &pixels, &width,
+                                               &height, &palette, &colours, nullptr)));
+  ASSERT_EQ(width, 320);
+  auto rgb = [&](int x, int y) {
+    const unsigned char* c = palette + 3 * pixels[y * width + x];
+    return (c[0] << 16) | (c[1] << 8) | c[2];
+  };
+  // Sixel colours are whole percentages: near enough.
+  EXPECT_GT(rgb(10, 5) >> 16, 0xF0);
+  EXPECT_EQ(rgb(10, 5) & 0xFFFF, 0);
+  EXPECT_EQ(rgb(11, 5) >> 8, 0);
+  EXPECT_GT(rgb(11, 5) & 0xFF, 0xF0);
+  EXPECT_EQ(rgb(0, 0), 0);
+  std::free(pixels);
+  std::free(palette);
+}
+
 TEST(GraphicsViewTest, BrailleCellsHoldTheirDots) {
   struct Case {
     int x, y;
