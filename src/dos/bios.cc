@@ -324,11 +324,13 @@ constexpr ServiceEntry kInterrupts[] = {
 
 std::uint16_t EquipmentWord(Pc& pc) {
   // Bits 4-5: the initial video mode (10b colour 80 x 25, 11b monochrome); bits 9-11: the
-  // serial ports; bits 14-15: the printers. No coprocessor, no diskettes.
+  // serial ports; bits 14-15: the printers; bit 1: a coprocessor, when the core has one. No
+  // diskettes.
   const bool mono = pc.machine.screen.video_mode() == Screen::kMonoMode;
   const std::size_t serial = pc.port_devices.SerialBases().size();
   const std::size_t parallel = pc.port_devices.ParallelBases().size();
-  return static_cast<std::uint16_t>((mono ? 0x0030 : 0x0020) | (serial << 9) | (parallel << 14));
+  return static_cast<std::uint16_t>((mono ? 0x0030 : 0x0020) | (serial << 9) | (parallel << 14) |
+                                    (pc.cpu().has_coprocessor() ? 0x0002 : 0));
 }
 
 void Int16(Pc& pc, Registers& r) {

@@ -2,13 +2,32 @@
 // short macros (u8, R_AX, F_CF, ...) that must not leak into the rest of the program.
 #include <x86emu.h>
 
+#include <algorithm>
 #include <array>
 
 #include "dos/cpu.h"
 
 namespace corvane::dos {
 
-struct Cpu::Core {
+namespace {
+
+class X86emuCpu final : public Cpu {
+ public:
+  X86emuCpu(std::uint8_t* guest_memory, std::uint32_t rom, CpuHooks& cpu_hooks);
+  ~X86emuCpu() override;
+  CpuKind kind() const override { return CpuKind::kX86emu; }
+  bool has_coprocessor() const override { return false; }
+  Registers Load() const override;
+  void Store(const Registers& registers) override;
+  std::uint16_t instruction_cs() const override;
+  std::uint16_t instruction_ip() const override;
+  StopReason Run(std::uint64_t count, std::uint32_t time_us) override;
+  void Stop() override;
+  void SetInterruptRequest(bool raised) override;
+  void Raise(std::uint8_t number) override;
+  std::uint64_t instructions() const override;
+  void MemoryWritten(std::uint32_t, std::uint32_t) override {}  // it translates nothing
+
   x86emu_t* emu = nullptr;
   CpuHooks* hooks = nullptr;
   std::uint8_t* memory = nullptr;
@@ -22,12 +41,14 @@ struct Cpu::Core {
   bool shadow = false;          // the instruction before was STI or loaded SS
 };
 
-namespace {
+// Instructions per microsecond it runs at most (about 17 measured): a slice bounded by time
+// only is bounded by this count of instructions.
+constexpr std::uint64_t kInstructionsPerUs = 20;
 
-Cpu::Core& CoreOf(x86emu_t* emu) { return *static_cast<Cpu::Core*>(emu->_private); }
+X86emuCpu& CoreOf(x86emu_t* emu) { return *static_cast<X86emuCpu*>(emu->_private); }
 
 int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
-  Cpu::Core& core = CoreOf(emu);
+  X86emuCpu& core = CoreOf(emu);
   InterruptKind kind = InterruptKind::kSoftware;
   if ((type & 0xFF) == INTR_TYPE_FAULT)
     kind = InterruptKind::kFault;
@@ -37,7 +58,7 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 }
 
 unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
-  Cpu::Core& core = CoreOf(emu);
+  X86emuCpu& core = CoreOf(emu);
   const unsigned kind = type & ~0xFFu;
   if (kind != X86EMU_MEMIO_I && kind != X86EMU_MEMIO_O) {
     // Past 1 MiB + 64 KiB (reachable with 32-bit offsets in flat segments) there is no memory:
@@ -77,7 +98,7 @@ constexpr std::array<bool, 256> kWatchedOpcodes = [] {
 // It also takes the interrupt request: the run stops before an instruction that runs with IF
 // set, unless the one before it was STI, MOV SS or POP SS.
 int OnCode(x86emu_t* emu) {
-  Cpu::Core& core = CoreOf(emu);
+  X86emuCpu& core = CoreOf(emu);
   const x86emu_regs_t& x = emu->x86;
   const std::uint32_t start = x.R_CS_BASE + x.R_EIP;
   const std::uint8_t* memory = core.memory;
@@ -108,18 +129,12 @@ int OnCode(x86emu_t* emu) {
   return 1;
 }
 
-}  // namespace
-
-Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
-    : core_(std::make_unique<Core>()) {
+X86emuCpu::X86emuCpu(std::uint8_t* guest_memory, std::uint32_t rom, CpuHooks& cpu_hooks)
+    : hooks(&cpu_hooks), memory(guest_memory), rom_start(rom) {
   // No port is granted: port accesses all come to the hook. (Memory must be valid by default:
   // with no default permission the core executes nothing, measured.)
-  core_->emu = x86emu_new(X86EMU_PERM_RWX | X86EMU_PERM_VALID, 0);
-  core_->hooks = &hooks;
-  core_->memory = memory;
-  core_->rom_start = rom_start;
-  x86emu_t* emu = core_->emu;
-  emu->_private = core_.get();
+  emu = x86emu_new(X86EMU_PERM_RWX | X86EMU_PERM_VALID, 0);
+  emu->_private = this;
   x86emu_set_log(emu, 0, &DropLog);
   constexpr std::uint32_t kPage = X86EMU_PAGE_SIZE;
   for (std::uint32_t page = 0; page < kMemorySize; page += kPage)
@@ -132,13 +147,13 @@ Cpu::Cpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
   x86emu_set_perm(emu, kMemorySize, kMemorySize + 0xFFFF, X86EMU_PERM_RWX | X86EMU_PERM_VALID);
   x86emu_set_intr_handler(emu, &OnInterrupt);
   x86emu_set_code_handler(emu, &OnCode);
-  core_->memory_handler = x86emu_set_memio_handler(emu, &OnMemoryOrPort);
+  memory_handler = x86emu_set_memio_handler(emu, &OnMemoryOrPort);
 }
 
-Cpu::~Cpu() { x86emu_done(core_->emu); }
+X86emuCpu::~X86emuCpu() { x86emu_done(emu); }
 
-Registers Cpu::Load() const {
-  const x86emu_regs_t& x = core_->emu->x86;
+Registers X86emuCpu::Load() const {
+  const x86emu_regs_t& x = emu->x86;
   Registers r;
   r.ax = x.R_AX;
   r.bx = x.R_BX;
@@ -157,8 +172,7 @@ Registers Cpu::Load() const {
   return r;
 }
 
-void Cpu::Store(const Registers& r) {
-  x86emu_t* emu = core_->emu;
+void X86emuCpu::Store(const Registers& r) {
   x86emu_regs_t& x = emu->x86;
   x.R_AX = r.ax;
   x.R_BX = r.bx;
@@ -176,31 +190,31 @@ void Cpu::Store(const Registers& r) {
   if (x.R_SS != r.ss) x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, r.ss);
 }
 
-std::uint16_t Cpu::instruction_cs() const { return core_->emu->x86.saved_cs; }
-std::uint16_t Cpu::instruction_ip() const {
-  return static_cast<std::uint16_t>(core_->emu->x86.saved_eip);
+std::uint16_t X86emuCpu::instruction_cs() const { return emu->x86.saved_cs; }
+std::uint16_t X86emuCpu::instruction_ip() const {
+  return static_cast<std::uint16_t>(emu->x86.saved_eip);
 }
 
-Cpu::StopReason Cpu::Run(std::uint64_t count) {
-  x86emu_t* emu = core_->emu;
-  core_->stopped = false;
+Cpu::StopReason X86emuCpu::Run(std::uint64_t count, std::uint32_t time_us) {
+  if (count == 0) count = std::max<std::uint64_t>(time_us * kInstructionsPerUs, 1);
+  stopped = false;
   emu->max_instr = emu->x86.R_TSC + count;
   for (;;) {
-    core_->running = true;
+    running = true;
     x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
-    core_->running = false;
-    if (core_->interrupt_stop) {
-      core_->interrupt_stop = false;
+    running = false;
+    if (interrupt_stop) {
+      interrupt_stop = false;
       return StopReason::kInterrupt;
     }
-    if (!core_->divide_error) break;
-    core_->divide_error = false;
+    if (!divide_error) break;
+    divide_error = false;
     // The divide error, with the division as its return address.
     emu->x86.saved_cs = emu->x86.R_CS;
     emu->x86.saved_eip = emu->x86.R_EIP;
-    if (!core_->hooks->OnInterrupt(0, InterruptKind::kDivide)) {
+    if (!hooks->OnInterrupt(0, InterruptKind::kDivide)) {
       Registers r = Load();
-      const std::uint8_t* table = core_->memory;  // the vector of INT 0 at 0000:0000
+      const std::uint8_t* table = memory;  // the vector of INT 0 at 0000:0000
       const std::uint32_t vector = table[0] | (table[1] << 8) | (table[2] << 16) |
                                    (static_cast<std::uint32_t>(table[3]) << 24);
       auto push = [&](std::uint16_t value) {
@@ -208,8 +222,7 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
         const std::uint32_t at = r.ss * 16u + r.sp;
         for (std::uint32_t i = 0; i < 2; ++i) {
           const std::uint32_t linear = (at + i) & (kMemorySize - 1);
-          if (linear < core_->rom_start)
-            core_->memory[linear] = static_cast<std::uint8_t>(value >> (8 * i));
+          if (linear < rom_start) memory[linear] = static_cast<std::uint8_t>(value >> (8 * i));
         }
       };
       push(r.flags);
@@ -220,26 +233,32 @@ Cpu::StopReason Cpu::Run(std::uint64_t count) {
       r.ip = static_cast<std::uint16_t>(vector);
       Store(r);
     }
-    if (core_->stopped || emu->x86.R_TSC >= emu->max_instr) break;
+    if (stopped || emu->x86.R_TSC >= emu->max_instr) break;
   }
-  if (core_->stopped) return StopReason::kStopped;
+  if (stopped) return StopReason::kStopped;
   return emu->x86.R_TSC >= emu->max_instr ? StopReason::kLimit : StopReason::kHalted;
 }
 
-void Cpu::Stop() {
-  core_->stopped = true;
-  if (core_->running) x86emu_stop(core_->emu);  // between runs there is nothing to stop
+void X86emuCpu::Stop() {
+  stopped = true;
+  if (running) x86emu_stop(emu);  // between runs there is nothing to stop
 }
 
-void Cpu::SetInterruptRequest(bool raised) {
+void X86emuCpu::SetInterruptRequest(bool raised) {
   // The instructions are looked at for STI and loads of SS only while the request is up: the
   // first one after it rises is let run, in case the one before was such.
-  if (raised && !core_->interrupt_request) core_->shadow = true;
-  core_->interrupt_request = raised;
+  if (raised && !interrupt_request) shadow = true;
+  interrupt_request = raised;
 }
 
-void Cpu::Raise(std::uint8_t number) { x86emu_intr_raise(core_->emu, number, INTR_TYPE_SOFT, 0); }
+void X86emuCpu::Raise(std::uint8_t number) { x86emu_intr_raise(emu, number, INTR_TYPE_SOFT, 0); }
 
-std::uint64_t Cpu::instructions() const { return core_->emu->x86.R_TSC; }
+std::uint64_t X86emuCpu::instructions() const { return emu->x86.R_TSC; }
+
+}  // namespace
+
+std::unique_ptr<Cpu> MakeX86emuCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks) {
+  return std::make_unique<X86emuCpu>(memory, rom_start, hooks);
+}
 
 }  // namespace corvane::dos

@@ -28,7 +28,10 @@ void DosMemory::WriteBlock(std::uint32_t linear, const std::uint8_t* in, std::si
   while (count > 0) {
     const std::size_t piece = Contiguous(linear, count);
     if (piece == 0) return;
-    if (!InRom(linear)) std::memcpy(&bytes_[linear & (kSize - 1)], in, piece);
+    if (!InRom(linear)) {
+      std::memcpy(&bytes_[linear & (kSize - 1)], in, piece);
+      NoteWritten(linear & (kSize - 1), piece);
+    }
     in += piece;
     count -= piece;
     linear += static_cast<std::uint32_t>(piece);

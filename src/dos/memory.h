@@ -3,11 +3,13 @@
 // reaches, an address past 1 MiB + 64 KiB reads 0 and takes no writes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/guest_memory.h"
 
@@ -39,7 +41,10 @@ class DosMemory final : public GuestMemory {
   }
   // The ROM (from F0000h) takes no writes, from programs or services.
   void Write(std::uint32_t linear, std::uint8_t value) override {
-    if (linear < kGuestLimit && !InRom(linear)) bytes_[linear & (kSize - 1)] = value;
+    if (linear < kGuestLimit && !InRom(linear)) {
+      bytes_[linear & (kSize - 1)] = value;
+      NoteWritten(linear & (kSize - 1), 1);
+    }
   }
   static bool InRom(std::uint32_t linear) { return linear >= kRomStart && linear < kSize; }
   void ReadBlock(std::uint32_t linear, std::uint8_t* out, std::size_t count) const override;
@@ -70,10 +75,32 @@ class DosMemory final : public GuestMemory {
   // Bytes that may be used as one host block from linear on: up to count, cut at the guest's
   // end, at the wrap to 0 and at the start of the ROM.
   std::size_t Contiguous(std::uint32_t linear, std::size_t count) const;
-  std::uint8_t* At(std::uint32_t linear) { return &bytes_[linear & (kSize - 1)]; }
+  const std::uint8_t* View(std::uint32_t linear) const { return &bytes_[linear & (kSize - 1)]; }
+  // A pointer to write through: the 64 KiB from linear on count as written.
+  std::uint8_t* At(std::uint32_t linear) {
+    NoteWritten(linear & (kSize - 1), 0x10000);
+    return &bytes_[linear & (kSize - 1)];
+  }
+
+  // The range [begin, end) the host wrote since the last call (empty: begin == end), for the
+  // CPU to drop code it translated from there.
+  std::pair<std::uint32_t, std::uint32_t> TakeWritten() {
+    const std::pair<std::uint32_t, std::uint32_t> range{written_begin_,
+                                                        std::max(written_begin_, written_end_)};
+    written_begin_ = kSize;
+    written_end_ = 0;
+    return range;
+  }
 
  private:
+  void NoteWritten(std::uint32_t at, std::size_t count) {
+    written_begin_ = std::min(written_begin_, at);
+    written_end_ = std::max(written_end_,
+                            static_cast<std::uint32_t>(std::min<std::size_t>(at + count, kSize)));
+  }
+
   std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint32_t written_begin_ = kSize, written_end_ = 0;
 };
 
 }  // namespace corvane::dos

@@ -73,7 +73,7 @@ std::string Hex4(std::uint16_t value) {
 
 }  // namespace
 
-Pc::Pc(Machine& machine)
+Pc::Pc(Machine& machine, CpuKind cpu_kind)
     : machine(machine),
       arena(memory, kFirstMcbSegment, kMemoryEndSegment),
       handles(memory, machine.files),
@@ -84,7 +84,7 @@ Pc::Pc(Machine& machine)
   // Programs see an 80-column text mode with the terminal's rows, as in the 25- to 50-line
   // modes: many write the video memory assuming 80 columns.
   machine.screen.set_limits(kDosTextLimits);
-  cpu_ = std::make_unique<Cpu>(memory.data(), kRomStart, *this);
+  cpu_ = Cpu::Make(cpu_kind, memory.data(), kRomStart, *this);
   // The keyboard counts Ctrl-C keys for its whole life; only those pressed from now on can stop
   // this run (the editor's own Ctrl-C keys, or the presses that stopped a program before, not).
   seen_breaks_ = machine.keyboard.break_presses();
@@ -265,8 +265,9 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
     const std::uint64_t slice_start_us = machine.clock.NowUs();
     while (budget > 0 && !finished_) {
       UpdateDevices();
+      ReportWrites();
       const std::uint64_t before = cpu_->instructions();
-      reason = cpu_->Run(std::min(budget, InstructionsToNextTimerInterrupt()));
+      reason = cpu_->Run(std::min(budget, InstructionsToNextTimerInterrupt()), 0);
       budget -= std::min(budget, cpu_->instructions() - before);
       if (reason == Cpu::StopReason::kInterrupt) {
         TakeInterrupt();
@@ -489,7 +490,18 @@ std::uint16_t Pc::TakeKey() {
   return machine.keyboard.ReadKey();
 }
 
+void Pc::ReportWrites() {
+  const auto [begin, end] = memory.TakeWritten();
+  cpu_->MemoryWritten(begin, end);
+}
+
 bool Pc::OnInterrupt(std::uint8_t number, InterruptKind kind) {
+  const bool served = Dispatch(number, kind);
+  ReportWrites();
+  return served;
+}
+
+bool Pc::Dispatch(std::uint8_t number, InterruptKind kind) {
   if (kind != InterruptKind::kSoftware) return OnFault(number, kind);
   Registers r = cpu_->Load();
   if (r.cs == kRomSegment) {

@@ -48,7 +48,7 @@ class Pc final : public CpuHooks {
   static constexpr std::uint64_t kSliceInstructions = 100'000;
   static constexpr std::uint64_t kSliceUs = 10'000;  // a slice's host time at most
 
-  explicit Pc(Machine& machine);
+  explicit Pc(Machine& machine, CpuKind cpu_kind = ChosenCpuKind());
   ~Pc() override;
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
@@ -208,6 +208,9 @@ class Pc final : public CpuHooks {
     std::uint16_t expected_sp = 0;
   };
 
+  bool Dispatch(std::uint8_t number, InterruptKind kind);
+  // What the machine wrote into guest memory since it last looked: the CPU drops its code.
+  void ReportWrites();
   void Serve(std::uint8_t number, Registers& r);
   // A service (60h-62h and the like) runs on a fiber; when it waits, the caller waits in the ROM
   // with interrupts on, and the service goes on after each interrupt.

@@ -127,7 +127,7 @@ void VideoMirror::FromGuest() {
   if (!valid_ || mode != mode_ || size_ != screen_.size_generation()) return;
   const Layout layout = LayoutOf(mode);
   if (layout.bytes == 0) return;
-  const std::uint8_t* page = memory_.At(layout.base);
+  const std::uint8_t* page = memory_.View(layout.base);
   if (std::memcmp(page, shadow_.data(), layout.bytes) == 0) return;
   for (std::size_t i = 0; i < layout.bytes; ++i) {
     if (page[i] == shadow_[i]) continue;

@@ -102,7 +102,10 @@ constexpr const char kUsage[] =
     "                          keeps them silent\n"
     "  CORVANE_DOS_TRACE=FILE  DOS programs append a line per interrupt call and port\n"
     "                          access to FILE, marking what the machine does not\n"
-    "                          serve\n";
+    "                          serve\n"
+    "  CORVANE_DOS_CPU=CORE    the DOS machine's processor: x86emu (an interpreter,\n"
+    "                          the default) or unicorn (a translator, much faster,\n"
+    "                          with an x87)\n";
 
 }  // namespace
 

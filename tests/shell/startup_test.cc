@@ -508,7 +508,7 @@ TEST(Help, TheHelpAndTheManualPageNameEverySetting) {
   const std::string help = UsageText();
   for (const char* setting :
        {"CORVANE_DRIVE_", "COMSPEC", "CORVANE_GRAPHICS", "CORVANE_PRINTER", "CORVANE_COLORS",
-        "CORVANE_ESCDELAY", "CORVANE_SOUND", "CORVANE_DOS_TRACE", "NO_COLOR"}) {
+        "CORVANE_ESCDELAY", "CORVANE_SOUND", "CORVANE_DOS_TRACE", "CORVANE_DOS_CPU", "NO_COLOR"}) {
     EXPECT_NE(help.find(setting), std::string::npos) << setting << " is not in --help";
     EXPECT_NE(manual.find(setting), std::string::npos) << setting << " is not in the manual page";
   }
