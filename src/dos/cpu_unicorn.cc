@@ -49,8 +49,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -76,8 +76,8 @@ constexpr std::string_view kPrefixes("\x26\x2E\x36\x3E\x64\x65\x66\x67\xF0\xF2\x
 
 // The registers of the image in the order of Registers' fields.
 constexpr std::array<int, 14> kRegisterIds = {
-    UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX,    UC_X86_REG_DX, UC_X86_REG_SI,
-    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP,    UC_X86_REG_IP, UC_X86_REG_FLAGS,
+    UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI,
+    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_IP, UC_X86_REG_FLAGS,
     UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
 };
 
@@ -96,7 +96,7 @@ std::size_t HostDivideLength(const std::uint8_t* code, bool& wide) {
   const int mod = modrm >> 6, rm = modrm & 7;
   if (mod == 3) return at;
   if (rm == 4 && (code[at++] & 7) == 5 && mod == 0) at += 4;  // SIB without a base
-  if (mod == 0 && rm == 5) at += 4;                            // RIP-relative
+  if (mod == 0 && rm == 5) at += 4;                           // RIP-relative
   if (mod == 1) at += 1;
   if (mod == 2) at += 4;
   return at;
@@ -183,8 +183,7 @@ class UnicornCpu final : public Cpu {
   // hook where IP is right, or for the end of the run's time.
   class InHook {
    public:
-    InHook(UnicornCpu& cpu, bool can_stop)
-        : cpu_(cpu), can_stop_(can_stop), lock_(cpu.mutex_) {
+    InHook(UnicornCpu& cpu, bool can_stop) : cpu_(cpu), can_stop_(can_stop), lock_(cpu.mutex_) {
       cpu_.in_hook_ = true;
     }
     ~InHook() {
@@ -214,8 +213,7 @@ class UnicornCpu final : public Cpu {
 
   static void OnInterrupt(uc_engine* uc, std::uint32_t number, void* user);
   static std::uint32_t OnIn(uc_engine* uc, std::uint32_t port, int size, void* user);
-  static void OnOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value,
-                    void* user);
+  static void OnOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* user);
   static void OnRomWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
   static void OnRomBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
@@ -292,10 +290,11 @@ void UnicornCpu::ForgetFault() {
   fault_served_ = false;
   // Segments before IP, the tag word before the x87's registers.
   static constexpr int kCarried[] = {
-      UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,    UC_X86_REG_ESI,
-      UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,
-      UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,     UC_X86_REG_GS,
-      UC_X86_REG_EIP, UC_X86_REG_FPCW, UC_X86_REG_FPSW, UC_X86_REG_FPTAG, UC_X86_REG_FP0,
+      UC_X86_REG_EAX,     UC_X86_REG_EBX,     UC_X86_REG_ECX,     UC_X86_REG_EDX,
+      UC_X86_REG_ESI,     UC_X86_REG_EDI,     UC_X86_REG_EBP,     UC_X86_REG_ESP,
+      UC_X86_REG_EFLAGS,  UC_X86_REG_CS,      UC_X86_REG_DS,      UC_X86_REG_ES,
+      UC_X86_REG_SS,      UC_X86_REG_FS,      UC_X86_REG_GS,      UC_X86_REG_EIP,
+      UC_X86_REG_FPCW,    UC_X86_REG_FPSW,    UC_X86_REG_FPTAG,   UC_X86_REG_FP0,
       UC_X86_REG_FP0 + 1, UC_X86_REG_FP0 + 2, UC_X86_REG_FP0 + 3, UC_X86_REG_FP0 + 4,
       UC_X86_REG_FP0 + 5, UC_X86_REG_FP0 + 6, UC_X86_REG_FP0 + 7,
   };
@@ -309,7 +308,7 @@ void UnicornCpu::ForgetFault() {
 
 Registers UnicornCpu::Load() const {
   Registers r;
-  std::uint16_t* fields[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp,
+  std::uint16_t* fields[] = {&r.ax, &r.bx, &r.cx,    &r.dx, &r.si, &r.di, &r.bp,
                              &r.sp, &r.ip, &r.flags, &r.cs, &r.ds, &r.es, &r.ss};
   std::array<std::uint64_t, kRegisterIds.size()> values{};
   std::array<void*, kRegisterIds.size()> pointers;
@@ -323,10 +322,11 @@ Registers UnicornCpu::Load() const {
 
 void UnicornCpu::Store(const Registers& r) {
   const Registers now = Load();
-  const std::uint16_t want[] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp,
-                                r.sp, r.ip, static_cast<std::uint16_t>(r.flags | 0x0002),
-                                r.cs, r.ds, r.es, r.ss};
-  const std::uint16_t have[] = {now.ax, now.bx, now.cx, now.dx, now.si, now.di, now.bp,
+  const std::uint16_t want[] = {
+      r.ax, r.bx, r.cx, r.dx, r.si,
+      r.di, r.bp, r.sp, r.ip, static_cast<std::uint16_t>(r.flags | 0x0002),
+      r.cs, r.ds, r.es, r.ss};
+  const std::uint16_t have[] = {now.ax, now.bx, now.cx,    now.dx, now.si, now.di, now.bp,
                                 now.sp, now.ip, now.flags, now.cs, now.ds, now.es, now.ss};
   for (std::size_t i = 0; i < kRegisterIds.size(); ++i) {
     if (want[i] == have[i]) continue;  // a write of IP or a segment ends the translated block
@@ -347,8 +347,8 @@ void UnicornCpu::Vector(std::uint8_t number) {
   auto push = [&](std::uint16_t value) {
     r.sp = static_cast<std::uint16_t>(r.sp - 2);
     for (std::uint32_t i = 0; i < 2; ++i) {
-      const std::uint32_t linear = (r.ss * 16u + static_cast<std::uint16_t>(r.sp + i)) &
-                                   (kMemorySize - 1);
+      const std::uint32_t linear =
+          (r.ss * 16u + static_cast<std::uint16_t>(r.sp + i)) & (kMemorySize - 1);
       if (linear < rom_start_) memory_[linear] = static_cast<std::uint8_t>(value >> (8 * i));
     }
   };
@@ -385,9 +385,7 @@ void UnicornCpu::OnInterrupt(uc_engine*, std::uint32_t number, void* user) {
   const InHook in_hook(self, true);
   const Registers r = self.Load();
   const auto n = static_cast<std::uint8_t>(number);
-  auto before = [&](int back) {
-    return self.Byte(r.cs, static_cast<std::uint16_t>(r.ip - back));
-  };
+  auto before = [&](int back) { return self.Byte(r.cs, static_cast<std::uint16_t>(r.ip - back)); };
   // INT n, INT3 and INTO leave IP behind themselves; a fault leaves it at its instruction.
   int length = 0;
   if (before(2) == 0xCD && before(1) == n)
@@ -423,8 +421,7 @@ std::uint32_t UnicornCpu::OnIn(uc_engine*, std::uint32_t port, int size, void* u
   return self.hooks_.PortIn(static_cast<std::uint16_t>(port), size);
 }
 
-void UnicornCpu::OnOut(uc_engine*, std::uint32_t port, int size, std::uint32_t value,
-                       void* user) {
+void UnicornCpu::OnOut(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* user) {
   auto& self = *static_cast<UnicornCpu*>(user);
   const InHook in_hook(self, false);
   self.hooks_.PortOut(static_cast<std::uint16_t>(port), value, size);
@@ -437,8 +434,8 @@ void UnicornCpu::Fault(std::uint8_t number) {
   if (!hooks_.OnInterrupt(number, InterruptKind::kFault)) Vector(number);
 }
 
-void UnicornCpu::OnRomWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size,
-                            std::int64_t, void* user) {
+void UnicornCpu::OnRomWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                            void* user) {
   auto& self = *static_cast<UnicornCpu*>(user);
   const InHook in_hook(self, false);
   for (int i = 0; i < size; ++i) {
@@ -496,9 +493,11 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
   stopped_ = false;
   if (count != 0) {
     const std::uint64_t count_us = std::max<std::uint64_t>(count / kCountedPerUs, 1);
-    time_us = time_us == 0 ? static_cast<std::uint32_t>(std::min<std::uint64_t>(count_us, 1u << 30))
-                           : std::min<std::uint32_t>(time_us, static_cast<std::uint32_t>(
-                                                                  std::min<std::uint64_t>(count_us, 1u << 30)));
+    time_us =
+        time_us == 0
+            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(count_us, 1u << 30))
+            : std::min<std::uint32_t>(
+                  time_us, static_cast<std::uint32_t>(std::min<std::uint64_t>(count_us, 1u << 30)));
   }
   for (;;) {
     while (!raised_.empty() && !stopped_) {
@@ -543,11 +542,11 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
     const Clock::time_point run_start = Clock::now();
     const uc_err error = uc_emu_start(uc_, r.cs * 16u + r.ip, kNoEnd, 0, 0);
     t_in_run = false;
-    instructions_ += 1 + static_cast<std::uint64_t>(
-                             std::chrono::duration_cast<std::chrono::microseconds>(
-                                 Clock::now() - run_start)
-                                 .count()) *
-                             kCountedPerUs;
+    instructions_ +=
+        1 + static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - run_start)
+                    .count()) *
+                kCountedPerUs;
     {
       std::lock_guard lock(mutex_);
       armed_ = false;

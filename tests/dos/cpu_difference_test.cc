@@ -107,20 +107,25 @@ std::string Text(const std::string& screen) {
 }
 
 bool Bounded(const Outcome& outcome) {
-  return outcome.stopped && Text(outcome.screen).find("instruction limit reached") != std::string::npos;
+  return outcome.stopped &&
+         Text(outcome.screen).find("instruction limit reached") != std::string::npos;
 }
 
 // Programs whose result depends on what the cores model differently: program, difference.
 const std::map<std::string, std::string> kDiffering = {
-    {"FLAT.COM", "a 4 GiB segment past the memory: all ones on the interpreter, a fault on the "
-                 "translator"},
-    {"GP.COM", "a word at offset FFFFh: a protection fault on the interpreter, the bytes on "
-               "either side on the translator"},
-    {"FAULT.COM", "an x87 instruction: stepped over on the interpreter, executed on the "
-                  "translator"},
+    {"FLAT.COM",
+     "a 4 GiB segment past the memory: all ones on the interpreter, a fault on the "
+     "translator"},
+    {"GP.COM",
+     "a word at offset FFFFh: a protection fault on the interpreter, the bytes on "
+     "either side on the translator"},
+    {"FAULT.COM",
+     "an x87 instruction: stepped over on the interpreter, executed on the "
+     "translator"},
     {"FILL.COM", "fills the disk: it wants a small file system of its own"},
-    {"EXEOVL.EXE", "not explained yet: with this run's tail and keys it runs to the bound of "
-                   "its instructions on the interpreter and ends on the translator"},
+    {"EXEOVL.EXE",
+     "not explained yet: with this run's tail and keys it runs to the bound of "
+     "its instructions on the interpreter and ends on the translator"},
 };
 
 TEST(CpuDifference, EveryTestProgramEndsTheSameOnBothCores) {
