@@ -21,6 +21,10 @@
 #include "support/scripted_frontend.h"
 #include "support/temp_dir.h"
 
+// Unicorn keeps blocks it allocated to follow writes over translated code past uc_close
+// (tb_invalidate_phys_page_fast): its leak, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+
 namespace corvane {
 namespace {
 
