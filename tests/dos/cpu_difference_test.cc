@@ -84,8 +84,8 @@ Outcome RunOn(dos::CpuKind kind, const std::string& program, const std::string& 
     outcome.stopped = run.faulted;
     outcome.ended_by_break = run.end == dos::EndKind::kBreak;
   }
-  for (int row = 0; row < Screen::kRows; ++row) {
-    for (int column = 0; column < Screen::kColumns; ++column) {
+  for (int row = 0; row < machine.screen.rows(); ++row) {
+    for (int column = 0; column < machine.screen.columns(); ++column) {
       const Cell cell = machine.screen.cell(row, column);
       outcome.screen.push_back(static_cast<char>(cell.ch));
       outcome.screen.push_back(static_cast<char>(cell.attr));
@@ -105,7 +105,7 @@ std::string Text(const std::string& screen) {
   std::string text;
   for (std::size_t i = 0; i < screen.size(); i += 2) {
     text.push_back(screen[i] ? screen[i] : ' ');
-    if ((i / 2) % Screen::kColumns == Screen::kColumns - 1) text.push_back('\n');
+    if ((i / 2) % 80 == 79) text.push_back('\n');  // the rows of the 80-column text mode
   }
   return text;
 }
