@@ -126,6 +126,7 @@ const std::map<std::string, std::string> kDiffering = {
     {"FAULT.COM",
      "an x87 instruction: stepped over on the interpreter, executed on the "
      "translator"},
+    {"EQUIP.COM", "the equipment word: a coprocessor on the translator, which has one"},
     {"FILL.COM", "fills the disk: it wants a small file system of its own"},
     {"EXEOVL.EXE",
      "not explained yet: with this run's tail and keys it runs to the bound of "
