@@ -3,8 +3,9 @@
 # root. Usage: scripts/setup.sh [run|test]
 set -euo pipefail
 
-# Build: the compiler, the terminal library, the x86 core of the DOS machine, sound, images.
-run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-dev
+# Build: the compiler, the terminal library, the DOS machine's two x86 cores (libx86emu and
+# Unicorn), sound, images.
+run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-dev libunicorn-dev
   libasound2-dev libsixel-dev libpng-dev)
 # Tests: GoogleTest, the assembler and the 8086 C compiler for the DOS test programs, clang for
 # the fuzz targets, the benchmark library, jstar (joe) as the terminal benchmark's peer, a sixel
