@@ -513,6 +513,18 @@ void NoteTextSaved(Engine& e) {
   h.saved_state = h.in_sync ? h.state : kNoState;
 }
 
+// The copy's length once the steps from first up to (not including) end are swapped, each
+// undone or redone: a text that would not fit the buffer is never put back.
+bool FitsAfterSwaps(const Engine& e, UndoHistory& h, int first, int end, bool undo) {
+  std::int64_t length = h.copy_length;
+  for (int index = first; index < end; ++index) {
+    const StepHeader& step = StepAt(h, index);
+    length += undo ? std::int64_t{step.old_length} - step.new_length
+                   : std::int64_t{step.new_length} - step.old_length;
+  }
+  return length <= std::int64_t{e.store.largest_text_end} + 1;
+}
+
 void Undo(Engine& e) {
   if (!Ready(e)) return;
   UndoHistory& h = *e.undo;
@@ -521,6 +533,10 @@ void Undo(Engine& e) {
   const int real = NewestRealStep(h);
   if (real < 0) {
     ShowUndoMessage(e, h.dropped ? "No older changes kept" : "Nothing to undo");
+    return;
+  }
+  if (!FitsAfterSwaps(e, h, real, h.done, true)) {
+    ShowUndoMessage(e, "No room to undo");
     return;
   }
   for (int index = h.done - 1; index >= real; --index) SwapStep(h, StepAt(h, index), true);
@@ -543,6 +559,14 @@ void Redo(Engine& e) {
     return;
   }
   // The step and the silent ones behind it.
+  int end = h.done;
+  do {
+    ++end;
+  } while (end < h.count && StepAt(h, end).silent);
+  if (!FitsAfterSwaps(e, h, h.done, end, false)) {
+    ShowUndoMessage(e, "No room to redo");
+    return;
+  }
   int index = h.done;
   do {
     SwapStep(h, StepAt(h, index), false);
