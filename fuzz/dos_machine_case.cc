@@ -3,7 +3,8 @@
 // records of 13 bytes: a kind byte (the low two bits: INT 21h, 10h, 16h, or loading DS or ES),
 // then AX, BX, CX, DX, SI and DI. The program sets the registers, raises the interrupt, and after
 // the last record ends with INT 21h 4Ch. Keys are typed whenever it waits for one; once the
-// budget of slices is spent, Ctrl-C is pressed until the machine stops the program. The host
+// budget of slices or of waits is spent, Ctrl-C is pressed until the machine stops the program
+// (a program gone wild may halt with interrupts off, and then only waits are left). The host
 // must not crash or touch memory outside the machine (the sanitizers watch), and the run must
 // return.
 #include <string>
@@ -21,8 +22,9 @@ namespace {
 
 constexpr std::size_t kRecordBytes = 13;
 constexpr std::size_t kMaxRecords = 64;
-// Slices of the machine (100,000 instructions each) before Ctrl-C is pressed.
+// Slices of the machine (100,000 instructions each), or waits, before Ctrl-C is pressed.
 constexpr int kSliceBudget = 40;
+constexpr int kWaitBudget = 400;
 // Polls and waits after the budget by which the program must have been stopped.
 constexpr int kStopDeadline = 10'000;
 constexpr std::uint16_t kCtrlC = 0x2E03, kEnter = 0x1C0D, kLetterA = 0x1E61;
@@ -33,24 +35,30 @@ class BudgetFrontend final : public Frontend {
   explicit BudgetFrontend(FakeClock& clock) : clock_(clock) {}
   void Pump(Screen&, Keyboard& keyboard, int wait_ms) override {
     clock_.Advance(wait_ms > 0 ? static_cast<std::uint64_t>(wait_ms) : 1);
+    ++waits_;
     Type(keyboard);
   }
   void Poll(Screen&, Keyboard& keyboard) override {
     clock_.Advance(1);
-    if (++slices_ > kSliceBudget) Type(keyboard);
+    ++slices_;
+    if (spent()) Type(keyboard);
   }
-  bool overdue() const { return slices_ > kSliceBudget + kStopDeadline; }
+  bool overdue() const {
+    return slices_ > kSliceBudget + kStopDeadline || waits_ > kWaitBudget + kStopDeadline;
+  }
 
  private:
+  bool spent() const { return slices_ > kSliceBudget || waits_ > kWaitBudget; }
   void Type(Keyboard& keyboard) {
     ++typed_;
-    if (slices_ > kSliceBudget)
+    if (spent())
       keyboard.Push(kCtrlC);
     else
       keyboard.Push(typed_ % 4 == 0 ? kEnter : kLetterA);
   }
   FakeClock& clock_;
   int slices_ = 0;
+  int waits_ = 0;
   int typed_ = 0;
 };
 
