@@ -27,23 +27,26 @@ void EditParameterLine(Machine& machine, ShellValues& shell) {
 
 // The copy goes back at the top left as it was taken; a screen that has grown since shows the
 // rest blank, one that has shrunk what fits of it.
-void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
-  if (!shell.saved_compile_screen_exists) return;
+void DrawSavedCompileScreen(Machine& machine, ShellValues& shell) {
   Screen& screen = machine.screen;
   const int columns = shell.saved_compile_screen_columns, rows = shell.saved_compile_screen_rows;
   if (columns == screen.columns() && rows == screen.rows()) {
     machine.console.RestoreScreenArea(1, 1, columns, rows, false, shell.saved_compile_screen);
-  } else {
-    const Cell blank{' ', 0x07};
-    for (int row = 0; row < screen.rows(); ++row)
-      for (int column = 0; column < screen.columns(); ++column)
-        screen.SetCell(
-            row, column,
-            row < rows && column < columns
-                ? shell.saved_compile_screen.cells[static_cast<std::size_t>(row * columns + column)]
-                : blank);
+    return;
   }
-  WaitAnyKey(machine.console);
+  const Cell blank{' ', 0x07};
+  for (int row = 0; row < screen.rows(); ++row)
+    for (int column = 0; column < screen.columns(); ++column)
+      screen.SetCell(
+          row, column,
+          row < rows && column < columns
+              ? shell.saved_compile_screen.cells[static_cast<std::size_t>(row * columns + column)]
+              : blank);
+}
+
+void ShowSavedCompileScreen(Machine& machine, ShellValues& shell) {
+  if (!shell.saved_compile_screen_exists) return;
+  WaitKeyDrawing(machine, [&] { DrawSavedCompileScreen(machine, shell); });
 }
 
 // Laid out for 80 x 25: on a larger screen it takes the top left 80 x 25.

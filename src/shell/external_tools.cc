@@ -61,8 +61,7 @@ void AfterRun(Machine& machine, ShellValues& shell) {
   Console& console = machine.console;
   SaveCompileScreen(machine, shell);
   if (FindErrorLine(console, shell.control) == console.rows()) LineEnd(console);
-  ShowStatus(machine, "Press any key to return to editor ");
-  console.WaitKey();
+  WaitKeyAtStatus(machine, "Press any key to return to editor ");
 }
 
 // The parts of a DOS file name: directory (with its last separator), name, and extension
@@ -124,8 +123,7 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
-  ShowStatus(machine, "Press any key to return to editor");
-  console.WaitKey();
+  WaitKeyAtStatus(machine, "Press any key to return to editor");
 }
 
 }  // namespace

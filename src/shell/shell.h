@@ -64,6 +64,13 @@ int RunShell(Machine& machine, const std::vector<std::string>& words,
 void ShowMessage(Machine& machine, std::string_view text);
 void ShowStatus(Machine& machine, std::string_view text);
 ConsoleRow MessageRow(const Machine& machine);
+// Runs draw and waits for a whole key (both parts of an extended one); a new screen size
+// meanwhile runs draw again.
+void WaitKeyDrawing(Machine& machine, const std::function<void()>& draw);
+// Shows text with ShowStatus and waits as WaitKeyDrawing does; a new screen size clears the row
+// the text was on, runs redraw (when given) and shows the text on the new last row.
+void WaitKeyAtStatus(Machine& machine, std::string_view text,
+                     const std::function<void()>& redraw = {});
 // Shows text as ShowMessage does and ends the program with exit code 1; reason goes to RunShell's
 // caller.
 [[noreturn]] void EndWithMessage(Machine& machine, std::string_view text, std::string reason = "");

@@ -200,6 +200,28 @@ void ShowStatus(Machine& machine, std::string_view text) {
 
 ConsoleRow MessageRow(const Machine& machine) { return ConsoleRow{machine.console.rows()}; }
 
+void WaitKeyDrawing(Machine& machine, const std::function<void()>& draw) {
+  Console& console = machine.console;
+  draw();
+  while (!console.KeyWaiting() && !machine.keyboard.WaitPendingOrResize()) draw();
+  if (console.WaitKey() == 0) console.WaitKey();
+}
+
+void WaitKeyAtStatus(Machine& machine, std::string_view text, const std::function<void()>& redraw) {
+  int row = 0;
+  WaitKeyDrawing(machine, [&] {
+    Screen& screen = machine.screen;
+    if (row > 0) {
+      if (row <= screen.rows())
+        for (int column = 0; column < screen.columns(); ++column)
+          screen.SetCell(row - 1, column, Cell{' ', 0x07});
+      if (redraw) redraw();
+    }
+    ShowStatus(machine, text);
+    row = machine.console.rows();
+  });
+}
+
 void EndWithMessage(Machine& machine, std::string_view text, std::string reason) {
   if (machine.screen.ending_row() < 0) machine.screen.set_ending_row(machine.console.rows() - 1);
   ShowMessage(machine, text);

@@ -247,6 +247,44 @@ TEST_F(ToolsTest, CompileScreenShowsTheLastCompile) {
   EXPECT_EQ(second[0].find("compile run 1"), std::string::npos) << second[0];
 }
 
+// A resize at the "Press any key" wait after a compile moves the status to the new last row and
+// leaves the compiler's output; F5's saved screen is drawn again at the new size. The key that
+// ends each wait is taken whole: no half of an arrow key reaches the editor.
+TEST_F(ToolsTest, TheWaitsAfterACompileFollowAResize) {
+  Script("PB.COM", "echo compiled\n");
+  machine.screen.FitTerminal(80, 24);
+  std::vector<std::vector<std::string>> waits;
+  frontend.on_wait = [&](const Screen& screen, int wait_ms) {
+    if (wait_ms >= 0) return;
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows(); ++row) rows.push_back(RowText(screen, row));
+    waits.push_back(rows);
+  };
+  frontend.Keys({keys::F(9)});
+  frontend.Resize(90, 30);
+  frontend.Keys({keys::kRight, keys::F(5)});
+  frontend.Resize(80, 24);
+  frontend.Keys({keys::kLeft, 'x', keys::Ctrl('K'), keys::Ctrl('D')});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(dir.Read("prog.bas"), std::string("x10 A\r\n20 B\r\n30 C\r\n40 D\r\n\x1A"));
+  auto find = [&](std::size_t rows, std::string_view text) {
+    for (const auto& wait : waits)
+      if (wait.size() == rows && wait.back().starts_with(text)) return wait;
+    return std::vector<std::string>{};
+  };
+  const std::vector<std::string> compiled = find(30, kPressAnyKey);
+  ASSERT_EQ(compiled.size(), 30u);
+  EXPECT_EQ(compiled[22].substr(0, 8), "compiled");
+  EXPECT_EQ(compiled[23], std::string(90, ' '));  // the status row before the resize
+  // F5 at 90 x 30 shows the 80 x 24 screen it saved, and again after the resize back.
+  int saved_shown = 0;
+  for (const auto& wait : waits)
+    if (wait.size() >= 24 && wait[22].starts_with("compiled") &&
+        !wait.back().starts_with(kPressAnyKey))
+      ++saved_shown;
+  EXPECT_EQ(saved_shown, 2);
+}
+
 TEST_F(ToolsTest, CommandShellRunsUntilExit) {
   frontend.type_in_timed_waits = true;
   Script("shell.sh",
