@@ -721,7 +721,8 @@ void Pc::Retry(Registers& r, bool wait_for_key) {
   retry_valid_ = true;
   retry_vector_ = serving_;
   retry_cs_ = kRomSegment;
-  retry_ip_ = static_cast<std::uint16_t>(stub + kWaitStubTrap + 2);
+  // The call is served again with IP past the stub's trap and its vector byte.
+  retry_ip_ = static_cast<std::uint16_t>(stub + kWaitStubTrap + 3);
   waiting_key_ = wait_for_key;
   switched_ = true;
   cpu_->Stop();

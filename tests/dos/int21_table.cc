@@ -175,6 +175,7 @@ Outcome Bench::Call(const Row& row) {
   dir.Write("ROW.COM", ProgramFor(row));
   // The keys are in the BIOS buffer already, as keys typed ahead are: polls see them too.
   for (char c : row.keys) machine.keyboard.Push(static_cast<std::uint8_t>(c));
+  for (char c : row.keys_later) frontend.Keys({static_cast<std::uint8_t>(c)});
   // A marker the program's copy overwrites: a run that never got there leaves it.
   for (int column = 0; column < 80; ++column)
     machine.screen.SetCell(kVideoRow, column, Cell{'?', 0x4F});

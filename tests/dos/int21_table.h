@@ -52,7 +52,8 @@ struct Row {
   Registers16 in;
   std::vector<Bytes> memory_in;
   std::vector<HostFile> files_in;
-  std::string keys;  // typed before the run
+  std::string keys;        // typed before the run
+  std::string keys_later;  // typed at the run's waits for a key, one at each
   // Expectations; an unset one is not checked.
   std::optional<bool> carry, zero;
   Word ax, bx, cx, dx, si, di, es;
