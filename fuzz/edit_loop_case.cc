@@ -104,7 +104,7 @@ std::string ExpectedRow(const Engine& e, TextPos line, bool beyond_end) {
   };
   if (beyond_end) {
   } else if (e.line.LineHeld && line == e.pos.CurrentLine) {
-    const int last = std::max(LastNonBlank(e), e.line.CursorIndex);
+    const int last = std::max(LastNonBlank(e.line), e.line.CursorIndex);
     for (int index = 0; index <= last && index < kLineBufferSize; ++index) {
       const std::uint8_t byte = e.line.LineBuffer[index];
       put(byte == kFiller || byte == '\t' ? ' ' : Shown(byte));
@@ -183,7 +183,7 @@ void CheckRunningEngine(const Engine& e, const Screen& screen, bool& odd_bytes_s
   TextPos end = e.store.text_end;
   if (e.line.LineHeld) {
     TextPos content = 0;
-    for (int index = 0; index <= LastNonBlank(e); ++index)
+    for (int index = 0; index <= LastNonBlank(e.line); ++index)
       if (e.line.LineBuffer[index] != kFiller) ++content;
     end = std::max(end, e.store.text_end - static_cast<TextPos>(e.line.LoadedLength) + content + 1);
   }

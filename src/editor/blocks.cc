@@ -67,8 +67,8 @@ void GotoStored(Engine& e, const TextPos& p) {
 // point: the text position of the cursor's column, so that text put there starts exactly at
 // the cursor even beyond the end of the line.
 TextPos StoreToCursor(Engine& e) {
-  StoreLineTo(e, std::max(LastNonBlank(e) + 1, e.line.CursorIndex));
-  return IndexTextPosition(e, e.line.CursorIndex);
+  StoreLineTo(e, std::max(LastNonBlank(e.line) + 1, e.line.CursorIndex));
+  return IndexTextPosition(e.pos, e.line, e.line.CursorIndex);
 }
 
 // The checks of CopyBlock and MoveBlock, in order: the block shown, the line stored up to the
@@ -99,7 +99,7 @@ TextPos InsertCopy(Engine& e, TextPos at) {
 
 // The full name of a block file is shown in upper case, though it is used as typed.
 void ShowName(Engine& e, std::string_view name) {
-  for (const char ch : name) ConsoleChar(e, AsciiUpper(static_cast<std::uint8_t>(ch)));
+  for (const char ch : name) ConsoleChar(ConsoleOf(e), AsciiUpper(static_cast<std::uint8_t>(ch)));
 }
 
 enum class BlockName : std::uint8_t { kFormed, kCut, kTooLong };
@@ -175,7 +175,7 @@ void MarkWord(Engine& e) {
   WordRight(e);
   WordLeft(e);
   int index = e.line.CursorIndex;
-  while (index < kLineContentMax && !IsDelimiter(e, e.line.LineBuffer[index])) ++index;
+  while (index < kLineContentMax && !IsDelimiter(e.keys, e.line.LineBuffer[index])) ++index;
   e.line.CursorIndex = index;
   KeepColumnVisible(e, index);
   MarkBlockEnd(e);
@@ -195,10 +195,10 @@ void GotoBlockEnd(Engine& e) { GotoStored(e, e.pos.BlockEnd); }
 
 // A marker is set where the cursor stands in the line as held, without storing it; a change
 // of the line's length moves it when the line is stored, as any position inside the line.
-void SetMarker0(Engine& e) { e.pos.PlaceMarkers[0] = CursorTextPosition(e); }
-void SetMarker1(Engine& e) { e.pos.PlaceMarkers[1] = CursorTextPosition(e); }
-void SetMarker2(Engine& e) { e.pos.PlaceMarkers[2] = CursorTextPosition(e); }
-void SetMarker3(Engine& e) { e.pos.PlaceMarkers[3] = CursorTextPosition(e); }
+void SetMarker0(Engine& e) { e.pos.PlaceMarkers[0] = CursorTextPosition(e.pos, e.line); }
+void SetMarker1(Engine& e) { e.pos.PlaceMarkers[1] = CursorTextPosition(e.pos, e.line); }
+void SetMarker2(Engine& e) { e.pos.PlaceMarkers[2] = CursorTextPosition(e.pos, e.line); }
+void SetMarker3(Engine& e) { e.pos.PlaceMarkers[3] = CursorTextPosition(e.pos, e.line); }
 void GotoMarker0(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[0]); }
 void GotoMarker1(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[1]); }
 void GotoMarker2(Engine& e) { GotoStored(e, e.pos.PlaceMarkers[2]); }
@@ -233,7 +233,7 @@ void MoveBlock(Engine& e) {
   // The place where the block was need not be the start of a line (nor need a position just
   // behind a block that ended at a line start), but the window counts its rows from
   // WindowTopLine by line starts: it goes back to the start of the line that holds it.
-  e.pos.WindowTopLine = LineStartOf(e, e.pos.WindowTopLine);
+  e.pos.WindowTopLine = LineStartOf(e.store, e.pos.WindowTopLine);
   GotoTextPosition(e, e.pos.BlockBegin);
   DrawCursorLine(e, true);
 }
@@ -243,7 +243,7 @@ void DeleteBlock(Engine& e) {
   if (!BlockShown(e)) return;
   SetModified(e);
   // The cursor keeps its column on the line where the block begins.
-  e.pos.CurrentLine = LineStartOf(e, e.pos.BlockBegin);
+  e.pos.CurrentLine = LineStartOf(e.store, e.pos.BlockBegin);
   if (e.pos.BlockBegin < e.pos.history.previous.line &&
       e.pos.history.previous.line < e.pos.BlockEnd)
     e.pos.history.previous.line = e.pos.CurrentLine;
@@ -269,14 +269,14 @@ void WriteBlock(Engine& e) {
   std::string full;
   for (;;) {
     OpenMessageLine(e, true);
-    ConsoleText(e, "Write block to file");
+    ConsoleText(ConsoleOf(e), "Write block to file");
     ReadPromptString(e, e.prompts.FileNameField);
     if (e.prompts.FileNameField.length == 0) return;
     const BlockName formed = FormBlockName(e, full);
     if (formed == BlockName::kCut) return;
     if (formed == BlockName::kFormed && CanOpenForReading(files, e.prompts.path_buffer)) {
       OpenMessageLine(e, false);
-      ConsoleText(e, "Overwrite old ");
+      ConsoleText(ConsoleOf(e), "Overwrite old ");
       ShowName(e, full);
       if (!ConfirmYesNo(e)) continue;
     }
@@ -335,7 +335,7 @@ void ReadBlock(Engine& e) {
   // The prompt comes back until a name opens (or a name is cut short, or ^U interrupts).
   for (;;) {
     OpenMessageLine(e, true);
-    ConsoleText(e, "Read block from file");
+    ConsoleText(ConsoleOf(e), "Read block from file");
     ReadPromptString(e, e.prompts.FileNameField);
     const BlockName formed = FormBlockName(e, full);
     if (formed == BlockName::kCut) return;
@@ -346,7 +346,7 @@ void ReadBlock(Engine& e) {
     OpenMessageLine(e, false);
     ShowEditorMessage(e, "File ");
     ShowName(e, full);
-    ConsoleText(e, " not found");
+    ConsoleText(ConsoleOf(e), " not found");
     WaitForEscape(e);
   }
   OpenHandle file(files, handle);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kLastColumn = kLineContentMax;  // index of column 249, the cursor's limit
 
-int ContentEnd(const Engine& e) { return LastNonBlank(e) + 1; }
+int ContentEnd(const Engine& e) { return LastNonBlank(e.line) + 1; }
 
 void SetCursorIndex(Engine& e, int index) {
   e.line.CursorIndex = index;
@@ -23,7 +23,7 @@ void SetCursorIndex(Engine& e, int index) {
 
 bool IsLastLine(const Engine& e) {
   TextPos next = 0;
-  return !NextLineStart(e, e.pos.CurrentLine, next);
+  return !NextLineStart(e.store, e.pos.CurrentLine, next);
 }
 
 // Makes line the current line (the held line must be stored already).
@@ -37,13 +37,15 @@ void MoveToLine(Engine& e, TextPos line) {
 TextPos StepLines(const Engine& e, TextPos line, int count, bool down) {
   for (int i = 0; i < count; ++i) {
     TextPos other = 0;
-    if (down ? !NextLineStart(e, line, other) : !PreviousLineStart(e, line, other)) break;
+    if (down ? !NextLineStart(e.store, line, other)
+             : !PreviousLineStart(e.store, e.file.line_ends, line, other))
+      break;
     line = other;
   }
   return line;
 }
 
-bool Delimiter(const Engine& e, int index) { return IsDelimiter(e, e.line.LineBuffer[index]); }
+bool Delimiter(const Engine& e, int index) { return IsDelimiter(e.keys, e.line.LineBuffer[index]); }
 
 // The part of WordRight after the cursor's word: over the delimiters from index to the next
 // word. Where the line has none, the cursor goes to the line's content end, or, when beyond
@@ -67,7 +69,7 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
     if (IsLastLine(e)) return;
     StoreLine(e);
     TextPos next = 0;
-    NextLineStart(e, e.pos.CurrentLine, next);
+    NextLineStart(e.store, e.pos.CurrentLine, next);
     MoveToLine(e, next);
     index = 0;
     if (!Delimiter(e, 0)) {
@@ -81,13 +83,13 @@ void WordRightFrom(Engine& e, int index, bool beyond, bool next_line_first = fal
 // cursor's column; blanks are inserted up to it in insert mode.
 void IndentToWord(Engine& e) {
   TextPos above = 0;
-  if (!PreviousLineStart(e, e.pos.CurrentLine, above)) return;
+  if (!PreviousLineStart(e.store, e.file.line_ends, e.pos.CurrentLine, above)) return;
   const int from = e.line.CursorIndex;
   int to;  // the column found on the line above
   {
     // The visit to the line above is not shown, and its words end only at blanks.
     ScopedValue<int> row(e.window.CursorWindowRow);
-    ScopedValue<bool> output(e.window.ScreenOutput, false);
+    ScopedValue<bool> output(e.display.ScreenOutput, false);
     StoreLine(e);
     e.pos.CurrentLine = above;
     EnsureLineLoaded(e);
@@ -100,13 +102,13 @@ void IndentToWord(Engine& e) {
     // Back to the cursor's own line, the one behind the line above.
     StoreLine(e);
     TextPos own = 0;
-    NextLineStart(e, above, own);
+    NextLineStart(e.store, above, own);
     e.pos.CurrentLine = own;
     EnsureLineLoaded(e);
   }
   if ((e.control.ModeFlags & mode::kInsertMode) && to > from) {
     for (int i = from; i < to; ++i) {
-      InsertColumn(e, from);
+      InsertColumn(e.line, from);
       e.line.LineBuffer[from] = kBlank;
     }
     e.line.CursorIndex = from;
@@ -118,7 +120,7 @@ void IndentToWord(Engine& e) {
 
 // The blanking of DeleteToLineEnd, without setting Modified again.
 void BlankToLineEnd(Engine& e) {
-  ClampLineMarks(e, e.line.CursorIndex);
+  ClampLineMarks(e.line, e.line.CursorIndex);
   for (int i = e.line.CursorIndex; i < kLineBufferSize; ++i) e.line.LineBuffer[i] = kBlank;
   RetabLine(e);
 }
@@ -145,7 +147,7 @@ void LineEnd(Engine& e) { SetCursorIndex(e, ContentEnd(e)); }
 
 void LineUp(Engine& e) {
   TextPos previous = 0;
-  if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
+  if (!PreviousLineStart(e.store, e.file.line_ends, e.pos.CurrentLine, previous)) return;
   StoreLine(e);
   MoveToLine(e, previous);
 }
@@ -154,7 +156,7 @@ void LineDown(Engine& e) {
   if (IsLastLine(e)) return;
   StoreLine(e);
   TextPos next = 0;
-  NextLineStart(e, e.pos.CurrentLine, next);
+  NextLineStart(e.store, e.pos.CurrentLine, next);
   e.pos.CurrentLine = next;
   {
     ScopedValue<bool> running(e.window.line_down_running, true);
@@ -174,14 +176,14 @@ void WordLeft(Engine& e) {
     return;
   }
   TextPos previous = 0;
-  if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
+  if (!PreviousLineStart(e.store, e.file.line_ends, e.pos.CurrentLine, previous)) return;
   StoreLine(e);
   MoveToLine(e, previous);
   SetCursorIndex(e, ContentEnd(e));
 }
 
 void WordRight(Engine& e) {
-  const bool beyond = e.line.CursorIndex > LastNonBlank(e);
+  const bool beyond = e.line.CursorIndex > LastNonBlank(e.line);
   int index = e.line.CursorIndex;
   while (index < kLastColumn && !Delimiter(e, index)) ++index;
   WordRightFrom(e, index, beyond, index >= kLastColumn);
@@ -191,7 +193,7 @@ void WordRight(Engine& e) {
 
 void ScrollUp(Engine& e) {
   TextPos top = 0;
-  if (!PreviousLineStart(e, e.pos.WindowTopLine, top)) return;
+  if (!PreviousLineStart(e.store, e.file.line_ends, e.pos.WindowTopLine, top)) return;
   StoreLine(e);
   const int rows = e.display.WindowRows;
   e.pos.WindowTopLine = top;
@@ -201,7 +203,8 @@ void ScrollUp(Engine& e) {
   if (e.window.CursorWindowRow >= rows - 1) {
     // The cursor would reach the last row: it moves up one line with the text.
     TextPos previous = 0;
-    if (PreviousLineStart(e, e.pos.CurrentLine, previous)) e.pos.CurrentLine = previous;
+    if (PreviousLineStart(e.store, e.file.line_ends, e.pos.CurrentLine, previous))
+      e.pos.CurrentLine = previous;
   }
   e.window.CursorRowStale = false;  // the scrolled rows already show the cursor's line
   KeepLineVisible(e);
@@ -213,9 +216,9 @@ void ScrollDown(Engine& e) {
   const int rows = e.display.WindowRows;
   TextPos line = e.pos.WindowTopLine;
   for (int i = 1; i < rows; ++i)
-    if (!NextLineStart(e, line, line)) return;
+    if (!NextLineStart(e.store, line, line)) return;
   TextPos top = 0;
-  NextLineStart(e, e.pos.WindowTopLine, top);
+  NextLineStart(e.store, e.pos.WindowTopLine, top);
   const bool cursor_on_top = e.pos.CurrentLine == e.pos.WindowTopLine;
   e.pos.WindowTopLine = top;
   DeleteWindowRow(e, 1);
@@ -275,7 +278,7 @@ void TextEnd(Engine& e) {
 void GotoPreviousPosition(Engine& e) {
   StoreLine(e);
   const int index = e.pos.history.earlier.index;
-  MoveToLine(e, LineStartOf(e, e.pos.history.earlier.line));
+  MoveToLine(e, LineStartOf(e.store, e.pos.history.earlier.line));
   SetCursorIndex(e, index);
 }
 
@@ -303,7 +306,7 @@ void InsertLine(Engine& e) {
   const int row = e.window.CursorWindowRow;
   SplitLine(e, row, e.window.CursorWindowColumn);
   TextPos next = 0;
-  if (row + 1 <= e.display.WindowRows && NextLineStart(e, e.pos.CurrentLine, next))
+  if (row + 1 <= e.display.WindowRows && NextLineStart(e.store, e.pos.CurrentLine, next))
     DrawTextRow(e, next, row + 1);
 }
 
@@ -317,7 +320,7 @@ void NewLine(Engine& e) {
   const TextPos broken = e.pos.CurrentLine;
   SplitLine(e, e.window.CursorWindowRow + 1, 0);
   TextPos next = 0;
-  NextLineStart(e, broken, next);
+  NextLineStart(e.store, broken, next);
   e.line.CursorIndex = 0;
   MoveToLine(e, next);
   SetCursorIndex(e, 0);
@@ -352,7 +355,7 @@ void Tab(Engine& e) {
 
 void DeleteChar(Engine& e) {
   SetModified(e);
-  DeleteColumn(e, e.line.CursorIndex);
+  DeleteColumn(e.line, e.line.CursorIndex);
   KeepColumnVisible(e, e.line.CursorIndex);
   RetabLine(e);
 }
@@ -361,7 +364,7 @@ void DeleteCharLeft(Engine& e) {
   SetModified(e);
   if (e.line.CursorIndex == 0) {
     TextPos previous = 0;
-    if (!PreviousLineStart(e, e.pos.CurrentLine, previous)) return;
+    if (!PreviousLineStart(e.store, e.file.line_ends, e.pos.CurrentLine, previous)) return;
     LineUp(e);
     LineEnd(e);
     DeleteWord(e);
@@ -369,29 +372,30 @@ void DeleteCharLeft(Engine& e) {
   }
   int index = e.line.CursorIndex - 1;
   while (index > 0 && e.line.LineBuffer[index] == kFiller) {
-    DeleteColumn(e, index);
+    DeleteColumn(e.line, index);
     --index;
   }
   e.line.CursorIndex = index;
-  DeleteColumn(e, index);
+  DeleteColumn(e.line, index);
   KeepColumnVisible(e, index);
   RetabLine(e);
 }
 
 void DeleteWord(Engine& e) {
   SetModified(e);
-  if (e.line.CursorIndex > LastNonBlank(e)) {
+  if (e.line.CursorIndex > LastNonBlank(e.line)) {
     JoinNextLine(e, e.line.CursorIndex);
     return;
   }
   const std::uint8_t under = e.line.LineBuffer[e.line.CursorIndex];
   if (under == kBlank) {
-    while (e.line.LineBuffer[e.line.CursorIndex] == kBlank && e.line.CursorIndex <= LastNonBlank(e))
-      DeleteColumn(e, e.line.CursorIndex);
-  } else if (IsDelimiter(e, under)) {
-    DeleteColumn(e, e.line.CursorIndex);
+    while (e.line.LineBuffer[e.line.CursorIndex] == kBlank &&
+           e.line.CursorIndex <= LastNonBlank(e.line))
+      DeleteColumn(e.line, e.line.CursorIndex);
+  } else if (IsDelimiter(e.keys, under)) {
+    DeleteColumn(e.line, e.line.CursorIndex);
   } else {
-    while (!Delimiter(e, e.line.CursorIndex)) DeleteColumn(e, e.line.CursorIndex);
+    while (!Delimiter(e, e.line.CursorIndex)) DeleteColumn(e.line, e.line.CursorIndex);
   }
   KeepColumnVisible(e, e.line.CursorIndex);
   RetabLine(e);
@@ -421,7 +425,7 @@ void DeleteLine(Engine& e) {
     return;
   }
   // The emptied line's line end: its CR, if storing it wrote one, and the LF.
-  ChangeText(e, e.pos.CurrentLine, static_cast<TextPos>(StoredLineEnd(e) + 1), false);
+  ChangeText(e, e.pos.CurrentLine, static_cast<TextPos>(StoredLineEnd(e.file, e.line) + 1), false);
   DeleteWindowRow(e, e.window.CursorWindowRow);
   DrawWindowRow(e, e.display.WindowRows);
   EnsureLineLoaded(e);
@@ -437,7 +441,7 @@ void RestoreLine(Engine& e) {
 
 void GotoLine(Engine& e) {
   OpenMessageLine(e, true);
-  ConsoleText(e, "Line number");
+  ConsoleText(ConsoleOf(e), "Line number");
   ReadPromptString(e, e.prompts.LineNumberField);
   // The digits after any blanks; an answer without them goes nowhere.
   const PromptString& field = e.prompts.LineNumberField;
@@ -450,7 +454,7 @@ void GotoLine(Engine& e) {
   StoreLine(e);
   TextPos line = 0;
   for (std::uint32_t n = 1; n < number; ++n)
-    if (!NextLineStart(e, line, line)) break;
+    if (!NextLineStart(e.store, line, line)) break;
   GotoTextPosition(e, line);
 }
 

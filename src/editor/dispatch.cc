@@ -47,7 +47,7 @@ void ExitEditor(Engine&) { throw EndRun{-1}; }
 // ^K^S: the run ends for the host to save the text; it runs the editor again where it was.
 void SaveAndGoOn(Engine& e) {
   e.go_on_index = e.line.CursorIndex;
-  e.go_on_offset = static_cast<std::uint16_t>(CursorTextPosition(e));
+  e.go_on_offset = static_cast<std::uint16_t>(CursorTextPosition(e.pos, e.line));
   throw EndRun{kSaveAndGoOn};
 }
 

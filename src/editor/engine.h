@@ -162,6 +162,7 @@ struct DisplaySetup {
   // The screen size the window and the console window were last fitted to; a window that
   // filled that screen fills the screen's new size.
   int fitted_columns = 0, fitted_rows = 0;
+  bool ScreenOutput = true;  // off: the cursor and the colour stay, nothing is drawn
 };
 
 // What the window shows and what is left to draw (window.h).
@@ -178,7 +179,6 @@ struct WindowState {
   TextPos shown_line = 0;
   bool shown_line_valid = false;
   int prefix_width = 0;
-  bool ScreenOutput = true;
   bool line_down_running = false;  // the LineDown command scrolls by one row itself
 };
 

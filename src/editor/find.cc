@@ -121,8 +121,8 @@ bool MatchAt(const Engine& e, TextPos p, TextPos& stop) {
 // the line moves by the size change.
 void StoreLineKeepingSearch(Engine& e) {
   if (!e.line.LineHeld) return;
-  const int last = LastNonBlank(e);
-  if (LineKeptAsIs(e, last + 1)) {
+  const int last = LastNonBlank(e.line);
+  if (LineKeptAsIs(e.store, e.file, e.pos, e.line, last + 1)) {
     StoreLineTo(e, last + 1);  // no byte moves
     return;
   }
@@ -133,7 +133,8 @@ void StoreLineKeepingSearch(Engine& e) {
   const TextPos line_end = line + static_cast<TextPos>(e.line.LoadedLength);  // at its LF
   const TextPos content = NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(last + 1));
   // At the LF behind the line end written back.
-  const TextPos stored_line_end = line + content + static_cast<TextPos>(StoredLineEnd(e));
+  const TextPos stored_line_end =
+      line + content + static_cast<TextPos>(StoredLineEnd(e.file, e.line));
   TextPos moved[std::size(kept)];
   for (std::size_t i = 0; i < std::size(kept); ++i) {
     const TextPos q = e.pos.*kept[i];
@@ -158,7 +159,7 @@ bool ReplaceConfirmed(Engine& e) {
     if (at_match)
       PutCursor(e);
     else
-      PlaceCursor(e, 0, kQuestionEndColumn);
+      PlaceCursor(ConsoleOf(e), 0, kQuestionEndColumn);
     int check = 0;
     while (check < kRestChecks && !KeyPending(e)) {
       e.machine->PauseMs(kRestPauseMs);
@@ -223,7 +224,7 @@ bool SearchParked(Engine& e, TextPos& cursor) {
 // The search common to the three commands, with SearchMode as the command left it.
 void RunSearch(Engine& e) {
   StoreLine(e);
-  e.pos.SearchPosition = CursorTextPosition(e);
+  e.pos.SearchPosition = CursorTextPosition(e.pos, e.line);
   e.prompts.RepeatCount = 0;
   e.pos.SearchRangeStart = 0;
   e.pos.SearchRangeEnd = e.store.text_end - 1;  // the final CR is outside the range
@@ -272,12 +273,12 @@ void RunSearch(Engine& e) {
 void Prompt(Engine& e, std::string_view label, PromptString& field,
             PromptHistory* history = nullptr) {
   OpenMessageLine(e, true);
-  ConsoleText(e, label);
+  ConsoleText(ConsoleOf(e), label);
   ReadPromptString(e, field, history);
 }
 
 // The hardware cursor waits at the right end of the status row while the search runs.
-void ParkCursor(Engine& e) { PlaceCursor(e, 0, e.display.WindowColumns); }
+void ParkCursor(Engine& e) { PlaceCursor(ConsoleOf(e), 0, e.display.WindowColumns); }
 
 }  // namespace
 
@@ -361,7 +362,7 @@ TextPos ReplaceMatch(Engine& e) {
     // A replaced line break can leave the tracked line starts inside a line.
     for (TextPos* line : {&e.pos.CurrentLine, &e.pos.WindowTopLine, &e.pos.history.previous.line,
                           &e.pos.history.earlier.line})
-      *line = LineStartOf(e, *line);
+      *line = LineStartOf(e.store, *line);
   }
   RedrawWindow(e);
   if (!KeyPending(e)) EnsureLineLoaded(e);

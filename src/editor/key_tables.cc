@@ -11,8 +11,8 @@ const std::uint8_t* PrimaryKeyTable() { return kInstallationBlock.data() + kPrim
 const std::uint8_t* DelimiterSet() { return kInstallationBlock.data() + kDelimiterOffset; }
 const std::uint8_t* BlankSet() { return kInstallationBlock.data() + kBlankSetOffset; }
 
-bool IsDelimiter(const Engine& e, std::uint8_t byte) {
-  for (const std::uint8_t* d = e.keys.delimiters ? e.keys.delimiters : DelimiterSet();
+bool IsDelimiter(const KeyState& keys, std::uint8_t byte) {
+  for (const std::uint8_t* d = keys.delimiters ? keys.delimiters : DelimiterSet();
        *d != kDelimiterEnd; ++d)
     if (*d == byte) return true;
   return false;

@@ -31,7 +31,8 @@ const std::uint8_t* PrimaryKeyTable();
 const std::uint8_t* DelimiterSet();
 // The tail of the delimiter set from its blank on: blank, NUL and the ending 41h.
 const std::uint8_t* BlankSet();
-bool IsDelimiter(const Engine& e, std::uint8_t byte);
+// Whether byte is in the current delimiter set (the installation block's, or the one in use).
+bool IsDelimiter(const KeyState& keys, std::uint8_t byte);
 
 // The commands of the installation block's tables, and their numbers other modules refer to.
 constexpr int kCommandCount = 63;

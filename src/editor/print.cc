@@ -18,7 +18,7 @@ namespace {
 // or none when there is no list or its first entry is not valid.
 const std::uint8_t* FirstEntry(Engine& e, TextPos& q) {
   StoreLine(e);
-  q = CursorTextPosition(e);
+  q = CursorTextPosition(e.pos, e.line);
   const std::uint8_t* list = e.control.ErrorList;
   return list && ErrorEntryValid(list) ? list : nullptr;
 }
@@ -29,10 +29,10 @@ void ShowError(Engine& e, const std::uint8_t* entry) {
   GotoTextPosition(e, ErrorEntryOffset(entry));
   OpenMessageLine(e, true);
   ShowEditorMessage(e, "Error ");
-  PrintNumber(e, number, 0);
-  ConsoleText(e, ": ");
+  PrintNumber(ConsoleOf(e), number, 0);
+  ConsoleText(ConsoleOf(e), ": ");
   if (e.control.ErrorTextHook)
-    if (const char* text = e.control.ErrorTextHook(number)) ConsoleText(e, text);
+    if (const char* text = e.control.ErrorTextHook(number)) ConsoleText(ConsoleOf(e), text);
   e.line.MessageShown = true;
 }
 
@@ -48,7 +48,7 @@ void ShowError(Engine& e, const std::uint8_t* entry) {
 void PrintBlock(Engine& e) {
   StoreLine(e);
   OpenMessageLine(e, true);
-  ConsoleText(e, "Printing");
+  ConsoleText(ConsoleOf(e), "Printing");
   // The block when there is one to print, else the whole text up to its final CR (the LF
   // sentinel behind it is not part of the text).
   TextPos from = 0, to = e.store.text_end;

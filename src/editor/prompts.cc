@@ -22,18 +22,18 @@ constexpr std::uint8_t kBackspace = 0x08, kEscape = 0x1B, kCtrlR = 0x12, kCtrlU 
 
 // Shows a prompt character in the text colour: a control character as ^ and the letter.
 void EchoChar(Engine& e, std::uint8_t ch) {
-  SelectColour(e, kTextColour);
-  ConsoleText(e, EchoText(ch));
+  SelectColour(e.display, kTextColour);
+  ConsoleText(ConsoleOf(e), EchoText(ch));
 }
 
 void EraseLastChar(Engine& e, PromptString& field) {
   if (field.length == 0) return;
   const std::uint8_t ch = static_cast<std::uint8_t>(field.chars[--field.length]);
-  SelectColour(e, kTextColour);
+  SelectColour(e.display, kTextColour);
   for (int columns = ch < 0x20 ? 2 : 1; columns > 0; --columns) {
-    ConsoleChar(e, kBackspace);
-    ConsoleChar(e, ' ');
-    ConsoleChar(e, kBackspace);
+    ConsoleChar(ConsoleOf(e), kBackspace);
+    ConsoleChar(ConsoleOf(e), ' ');
+    ConsoleChar(ConsoleOf(e), kBackspace);
   }
 }
 
@@ -73,33 +73,33 @@ void ResetPromptState(Engine& e) {
 void OpenMessageLine(Engine& e, bool finish_refresh_first) {
   if (finish_refresh_first) FinishRefresh(e);
   e.window.StatusDrawn = false;
-  PlaceCursor(e, 0, 0);
-  SelectColour(e, kTextColour);
+  PlaceCursor(ConsoleOf(e), 0, 0);
+  SelectColour(e.display, kTextColour);
   ClearRow(e, 0);
-  PlaceCursor(e, 0, 0);
-  SelectColour(e, kStatusColour);
+  PlaceCursor(ConsoleOf(e), 0, 0);
+  SelectColour(e.display, kStatusColour);
 }
 
 void ShowEditorMessage(Engine& e, std::string_view text) {
-  SelectColour(e, kMessageColour);
-  ConsoleText(e, text);
+  SelectColour(e.display, kMessageColour);
+  ConsoleText(ConsoleOf(e), text);
 }
 
 void ShowPromptText(Engine& e, std::string_view text) {
   for (const char ch : text) {
     const auto byte = static_cast<std::uint8_t>(ch);
     if (byte & 0x80) {
-      SelectColour(e, kTextColour);
-      ConsoleChar(e, byte & 0x7F);
+      SelectColour(e.display, kTextColour);
+      ConsoleChar(ConsoleOf(e), byte & 0x7F);
     } else {
-      SelectColour(e, kStatusColour);
-      ConsoleChar(e, byte);
+      SelectColour(e.display, kStatusColour);
+      ConsoleChar(ConsoleOf(e), byte);
     }
   }
 }
 
 void WaitForEscape(Engine& e) {
-  ConsoleText(e, ". Press <ESC>");
+  ConsoleText(ConsoleOf(e), ". Press <ESC>");
   for (;;) {
     const std::uint8_t key = ReadConsoleKey(e);
     if (key == 0x00) {
@@ -111,7 +111,7 @@ void WaitForEscape(Engine& e) {
 }
 
 bool ConfirmYesNo(Engine& e) {
-  ConsoleText(e, " (Y/N)? ");
+  ConsoleText(ConsoleOf(e), " (Y/N)? ");
   for (;;) {
     std::uint8_t key = ReadConsoleKey(e);
     if (e.keys.key_pasted) continue;  // a pasted text answers no question
@@ -121,7 +121,7 @@ bool ConfirmYesNo(Engine& e) {
     }
     key = UpperCaseChar(key);
     if (key == 'Y' || key == 'N') {
-      ConsoleChar(e, key);
+      ConsoleChar(ConsoleOf(e), key);
       return key == 'Y';
     }
   }
@@ -211,8 +211,8 @@ void Remember(PromptHistory& history, const PromptString& field) {
 // replaces it, and the keys that bring characters back (CharRight, WordRight, ^R) start again
 // from an empty string, so ^D^D gives the first two characters; Enter accepts it as shown.
 void ReadPromptString(Engine& e, PromptString& field, PromptHistory* history) {
-  SelectColour(e, kStatusColour);
-  ConsoleText(e, ": ");
+  SelectColour(e.display, kStatusColour);
+  ConsoleText(ConsoleOf(e), ": ");
   int previous = field.length;
   field.length = 0;
   RestoreUpTo(e, field, previous);
@@ -224,7 +224,7 @@ void ReadPromptString(Engine& e, PromptString& field, PromptHistory* history) {
   for (;;) {
     ReadResult read{};
     {
-      ScopedValue<bool> output(e.window.ScreenOutput, false);  // the prefix keys are not echoed
+      ScopedValue<bool> output(e.display.ScreenOutput, false);  // the prefix keys are not echoed
       read = ReadCommand(e, false);
     }
     if (read.kind == ReadResult::Kind::kUnbound) {

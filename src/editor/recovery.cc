@@ -165,14 +165,15 @@ int SavedPieces(const Engine& e, Piece (&pieces)[kMaxPieces],
                 std::uint8_t (&line)[kLineBufferSize + 1]) {
   int count = 0;
   const bool in_run = e.store.in_run;
-  if (in_run && e.line.LineHeld && !LineKeptAsIs(e, LastNonBlank(e) + 1)) {
+  if (in_run && e.line.LineHeld &&
+      !LineKeptAsIs(e.store, e.file, e.pos, e.line, LastNonBlank(e.line) + 1)) {
     // The held line replaces its loaded bytes, as storing it would: without trailing blanks
     // and fillers, with its CR (none in a Linux text for a line a LF ended).
     std::size_t length = 0;
-    const int last = LastNonBlank(e);
+    const int last = LastNonBlank(e.line);
     for (int i = 0; i <= last; ++i)
       if (e.line.LineBuffer[i] != kFiller) line[length++] = e.line.LineBuffer[i];
-    if (StoredLineEnd(e) == 1) line[length++] = kCR;
+    if (StoredLineEnd(e.file, e.line) == 1) line[length++] = kCR;
     pieces[count++] = {e.store.text, e.pos.CurrentLine};
     pieces[count++] = {line, length};
     const TextPos rest = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength);

@@ -27,7 +27,7 @@ void LeaveRun(Engine& e) {
   StoreLine(e);
   EndUndoRun(e);
   EndRunDisplay(e);
-  const TextPos cursor = CursorTextPosition(e);
+  const TextPos cursor = CursorTextPosition(e.pos, e.line);
   {
     HoldEndingSignals hold;  // the text ends as in a run, or as outside one, never between
     e.store.text_end -= 1;

@@ -51,34 +51,35 @@ void WriteStatusFileName(Engine& e) {
   }
   for (std::size_t i = 0; i < shown; ++i)
     ConsoleChar(
-        e, AsciiUpper(static_cast<std::uint8_t>(i < drive ? full[i] : full[base + i - drive])));
-  ConsoleText(e, std::string_view(kind, kind_length));
+        ConsoleOf(e),
+        AsciiUpper(static_cast<std::uint8_t>(i < drive ? full[i] : full[base + i - drive])));
+  ConsoleText(ConsoleOf(e), std::string_view(kind, kind_length));
 }
 
 void WriteStatusFrame(Engine& e) {
   const int columns = e.display.WindowColumns;
   const std::uint16_t modes = e.control.ModeFlags;
-  PlaceCursor(e, 0, 0);
+  PlaceCursor(ConsoleOf(e), 0, 0);
   ClearRow(e, 0);
   if (columns >= kFileNameMinColumns) {
-    PlaceCursor(e, 0, kFileNameColumn);
+    PlaceCursor(ConsoleOf(e), 0, kFileNameColumn);
     WriteStatusFileName(e);
   }
-  PlaceCursor(e, 0, kLineLabelColumn);
-  ConsoleText(e, "Line ");
-  PlaceCursor(e, 0, kColLabelColumn);
-  ConsoleText(e, "Col ");
+  PlaceCursor(ConsoleOf(e), 0, kLineLabelColumn);
+  ConsoleText(ConsoleOf(e), "Line ");
+  PlaceCursor(ConsoleOf(e), 0, kColLabelColumn);
+  ConsoleText(ConsoleOf(e), "Col ");
   if (modes & mode::kInsertMode) {
-    PlaceCursor(e, 0, kInsertColumn);
-    ConsoleText(e, "Insert");
+    PlaceCursor(ConsoleOf(e), 0, kInsertColumn);
+    ConsoleText(ConsoleOf(e), "Insert");
   }
   if ((modes & mode::kAutoIndent) && columns >= kIndentMinColumns) {
-    PlaceCursor(e, 0, kIndentColumn);
-    ConsoleText(e, "Indent");
+    PlaceCursor(ConsoleOf(e), 0, kIndentColumn);
+    ConsoleText(ConsoleOf(e), "Indent");
   }
   if ((modes & mode::kTabMode) && columns >= kTabMinColumns) {
-    PlaceCursor(e, 0, kTabColumn);
-    ConsoleText(e, "Tab");
+    PlaceCursor(ConsoleOf(e), 0, kTabColumn);
+    ConsoleText(ConsoleOf(e), "Tab");
   }
 }
 
@@ -102,7 +103,7 @@ bool CountLineNumber(Engine& e, std::uint32_t& number) {
 
 void UpdateStatus(Engine& e) {
   if (KeyPending(e)) return;
-  SelectColour(e, kStatusColour);
+  SelectColour(e.display, kStatusColour);
   if (!e.window.StatusDrawn) {
     e.window.StatusDrawn = true;
     e.window.shown_column = -1;
@@ -111,8 +112,8 @@ void UpdateStatus(Engine& e) {
   }
   const int column = e.window.ScrollColumn + e.window.CursorWindowColumn + 1;
   if (column != e.window.shown_column) {
-    PlaceCursor(e, 0, kColNumberColumn);
-    PrintNumberField(e, static_cast<std::uint32_t>(column), kColNumberWidth);
+    PlaceCursor(ConsoleOf(e), 0, kColNumberColumn);
+    PrintNumberField(ConsoleOf(e), static_cast<std::uint32_t>(column), kColNumberWidth);
     e.window.shown_column = column;
   }
   if (!e.window.shown_line_valid || e.pos.CurrentLine != e.window.shown_line) {
@@ -120,8 +121,8 @@ void UpdateStatus(Engine& e) {
     if (KeyPending(e)) return;
     std::uint32_t number = 0;
     if (!CountLineNumber(e, number)) return;
-    PlaceCursor(e, 0, kLineNumberColumn);
-    PrintNumberField(e, number, kLineNumberWidth);
+    PlaceCursor(ConsoleOf(e), 0, kLineNumberColumn);
+    PrintNumberField(ConsoleOf(e), number, kLineNumberWidth);
     e.window.shown_line = e.pos.CurrentLine;
     e.window.shown_line_valid = true;
   }
@@ -129,17 +130,18 @@ void UpdateStatus(Engine& e) {
 }
 
 void ShowPrefixKeys(Engine& e) {
-  if (!e.window.ScreenOutput) return;
-  PlaceCursor(e, 0, 0);
-  SelectColour(e, kTextColour);
-  for (int i = 0; i < e.keys.key_count; ++i) ConsoleText(e, EchoText(e.keys.key_sequence[i]));
+  if (!e.display.ScreenOutput) return;
+  PlaceCursor(ConsoleOf(e), 0, 0);
+  SelectColour(e.display, kTextColour);
+  for (int i = 0; i < e.keys.key_count; ++i)
+    ConsoleText(ConsoleOf(e), EchoText(e.keys.key_sequence[i]));
   e.window.prefix_width = 2 * e.keys.key_count;
 }
 
 void BlankPrefixKeys(Engine& e) {
-  PlaceCursor(e, 0, 0);
-  SelectColour(e, kStatusColour);
-  for (int i = 0; i < e.window.prefix_width; ++i) ConsoleChar(e, ' ');
+  PlaceCursor(ConsoleOf(e), 0, 0);
+  SelectColour(e.display, kStatusColour);
+  for (int i = 0; i < e.window.prefix_width; ++i) ConsoleChar(ConsoleOf(e), ' ');
   e.window.prefix_width = 0;
 }
 

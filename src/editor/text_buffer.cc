@@ -40,9 +40,9 @@ int FillersBefore(int index) { return (kTabWidth - index % kTabWidth) % kTabWidt
 
 // The marks that lie in the line, for the column moves.
 template <typename Move>
-void MoveLineMarks(Engine& e, Move move) {
-  if (e.line.BeginInLine) e.line.LineBlockBegin = move(e.line.LineBlockBegin);
-  if (e.line.EndInLine) e.line.LineBlockEnd = move(e.line.LineBlockEnd);
+void MoveLineMarks(HeldLine& line, Move move) {
+  if (line.BeginInLine) line.LineBlockBegin = move(line.LineBlockBegin);
+  if (line.EndInLine) line.LineBlockEnd = move(line.LineBlockEnd);
 }
 
 // The move of ChangeText without its checks: opens n bytes at p (grow) or removes the n bytes
@@ -182,31 +182,32 @@ void UnparkText(Engine& e) {
 
 // ---- Finding lines ----
 
-bool NextLineStart(const Engine& e, TextPos line, TextPos& next) {
-  if (line >= e.store.text_end) return false;
-  const void* lf = std::memchr(e.store.text + line, kLF, e.store.text_end - line);
+bool NextLineStart(const TextStore& store, TextPos line, TextPos& next) {
+  if (line >= store.text_end) return false;
+  const void* lf = std::memchr(store.text + line, kLF, store.text_end - line);
   if (!lf) return false;
-  next = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.store.text) + 1;
+  next = static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - store.text) + 1;
   return true;
 }
 
-bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous) {
+bool PreviousLineStart(const TextStore& store, LineEnds line_ends, TextPos line,
+                       TextPos& previous) {
   // Starting two bytes back skips the line end of the previous line. In a Linux text an empty
   // first line is one LF, and the second line's previous one all the same.
-  if (e.file.line_ends == LineEnds::kLinux && line == 1 && e.store.text[0] == kLF) {
+  if (line_ends == LineEnds::kLinux && line == 1 && store.text[0] == kLF) {
     previous = 0;
     return true;
   }
   if (line < 2) return false;
-  const void* lf = memrchr(e.store.text, kLF, line - 1);
-  previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - e.store.text) + 1 : 0;
+  const void* lf = memrchr(store.text, kLF, line - 1);
+  previous = lf ? static_cast<TextPos>(static_cast<const std::uint8_t*>(lf) - store.text) + 1 : 0;
   return true;
 }
 
-int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
+int CountLineEnds(const TextStore& store, TextPos from, TextPos to, int limit) {
   // Blocks of 64 bytes, which the compiler counts a vector at a time.
   constexpr TextPos kBlock = 64;
-  const std::uint8_t* p = e.store.text + from;
+  const std::uint8_t* p = store.text + from;
   int count = 0;
   for (; to - from >= kBlock; from += kBlock, p += kBlock) {
     std::uint8_t in_block = 0;  // at most 64: byte lanes suffice
@@ -219,15 +220,15 @@ int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit) {
   return count;
 }
 
-TextPos LineStartOf(const Engine& e, TextPos p) {
-  if (e.store.text_parked && p > e.store.text_end) {
+TextPos LineStartOf(const TextStore& store, TextPos p) {
+  if (store.text_parked && p > store.text_end) {
     // A parked position: the text before the gap ends with a line end.
-    const std::uint8_t* parked = e.store.text + e.store.parked_from;
-    TextPos at = p - e.store.text_end;
+    const std::uint8_t* parked = store.text + store.parked_from;
+    TextPos at = p - store.text_end;
     while (at > 0 && parked[at - 1] != kLF) --at;
-    return e.store.text_end + at;
+    return store.text_end + at;
   }
-  while (p > 0 && e.store.text[p - 1] != kLF) --p;
+  while (p > 0 && store.text[p - 1] != kLF) --p;
   return p;
 }
 
@@ -313,7 +314,7 @@ bool LoadLine(Engine& e) {
     // below cannot be made, storing it leaves the rest of the line behind its CR.
     UnparkText(e);  // the message finishes drawing the window
     e.view->LineTooLong(e);
-    InsertLineBreak(e, IndexTextPosition(e, kBreakColumn));
+    InsertLineBreak(e, IndexTextPosition(e.pos, e.line, kBreakColumn));
     LoadLine(e);
     e.view->TextChanged(e);
     return true;
@@ -325,8 +326,8 @@ void EnsureLineLoaded(Engine& e) {
   if (!e.line.LineHeld && LoadLine(e)) e.view->LineChanged(e);
 }
 
-int StoredLineEnd(const Engine& e) {
-  return e.file.line_ends == LineEnds::kDos || e.line.loaded_with_cr ? 1 : 0;
+int StoredLineEnd(const FileKind& file, const HeldLine& line) {
+  return file.line_ends == LineEnds::kDos || line.loaded_with_cr ? 1 : 0;
 }
 
 namespace {
@@ -336,33 +337,35 @@ namespace {
 // LineBuffer still holds what LoadLine made of the bytes. Gives the index of the line's end,
 // or -1 when LineBuffer differs.
 template <typename At>
-int WalkLoadedLine(const Engine& e, At at) {
-  TextPos pos = e.pos.CurrentLine;
-  const TextPos end = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength);
+int WalkLoadedLine(const TextStore& store, const TrackedPositions& positions, const HeldLine& line,
+                   At at) {
+  TextPos pos = positions.CurrentLine;
+  const TextPos end = positions.CurrentLine + static_cast<TextPos>(line.LoadedLength);
   int index = 0;
   for (; pos < end; ++pos) {
-    const std::uint8_t byte = e.store.text[pos];
+    const std::uint8_t byte = store.text[pos];
     if (byte == kCR) break;  // loaded as a blank
-    if (index >= kLineContentMax || e.line.LineBuffer[index] != byte) return -1;
+    if (index >= kLineContentMax || line.LineBuffer[index] != byte) return -1;
     at(index++, pos);
     if (byte == kTab)
       for (int fillers = FillersBefore(index); fillers > 0; --fillers) {
-        if (e.line.LineBuffer[index] != kFiller) return -1;
+        if (line.LineBuffer[index] != kFiller) return -1;
         at(index++, pos + 1);
       }
   }
   const int line_end = index;
   for (; index < kLineBufferSize; ++index)
-    if (e.line.LineBuffer[index] != kBlank) return -1;
+    if (line.LineBuffer[index] != kBlank) return -1;
   return line_end;
 }
 
 }  // namespace
 
-bool LineKeptAsIs(const Engine& e, int k) {
-  if (e.file.line_ends != LineEnds::kLinux || !e.line.LineHeld) return false;
-  const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
-  return line_end >= 0 && k >= LastNonBlank(e) + 1 && k <= line_end;
+bool LineKeptAsIs(const TextStore& store, const FileKind& file, const TrackedPositions& pos,
+                  const HeldLine& line, int k) {
+  if (file.line_ends != LineEnds::kLinux || !line.LineHeld) return false;
+  const int line_end = WalkLoadedLine(store, pos, line, [](int, TextPos) {});
+  return line_end >= 0 && k >= LastNonBlank(line) + 1 && k <= line_end;
 }
 
 namespace {
@@ -371,10 +374,10 @@ namespace {
 void StoreHeldLine(Engine& e, int k, bool keep) {
   if (!e.line.LineHeld) return;
   HoldEndingSignals hold;  // the line's bytes are stale from the move until the copy
-  if (keep && LineKeptAsIs(e, k)) {
+  if (keep && LineKeptAsIs(e.store, e.file, e.pos, e.line, k)) {
     // A Linux text's line only visited keeps its bytes, trailing blanks and NULs included;
     // the marks in it take the positions of their columns.
-    const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
+    const int line_end = WalkLoadedLine(e.store, e.pos, e.line, [](int, TextPos) {});
     const TextPos end_pos = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength) -
                             static_cast<TextPos>(e.line.loaded_with_cr ? 1 : 0);
     const auto place = [&](bool in_line, int mark, TextPos& position) {
@@ -383,7 +386,7 @@ void StoreHeldLine(Engine& e, int k, bool keep) {
         position = end_pos;
         return;
       }
-      WalkLoadedLine(e, [&](int index, TextPos pos) {
+      WalkLoadedLine(e.store, e.pos, e.line, [&](int index, TextPos pos) {
         if (index == mark) position = pos;
       });
     };
@@ -394,7 +397,7 @@ void StoreHeldLine(Engine& e, int k, bool keep) {
   }
   if (e.line.BeginInLine) e.line.LineBlockBegin = std::min(e.line.LineBlockBegin, k);
   if (e.line.EndInLine) e.line.LineBlockEnd = std::min(e.line.LineBlockEnd, k);
-  const int line_end = StoredLineEnd(e);
+  const int line_end = StoredLineEnd(e.file, e.line);
   const int length =
       static_cast<int>(NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(k))) + line_end;
   // Mostly no TAB and so no filler stands in the line: then it is copied whole.
@@ -428,37 +431,38 @@ void StoreHeldLine(Engine& e, int k, bool keep) {
 
 void StoreLineTo(Engine& e, int k) { StoreHeldLine(e, k, true); }
 
-TextPos StoredMarkPosition(const Engine& e, int k, int mark) {
-  if (LineKeptAsIs(e, k)) {
-    const int line_end = WalkLoadedLine(e, [](int, TextPos) {});
-    TextPos position = e.pos.CurrentLine + static_cast<TextPos>(e.line.LoadedLength) -
-                       static_cast<TextPos>(e.line.loaded_with_cr ? 1 : 0);
+TextPos StoredMarkPosition(const TextStore& store, const FileKind& file,
+                           const TrackedPositions& pos, const HeldLine& line, int k, int mark) {
+  if (LineKeptAsIs(store, file, pos, line, k)) {
+    const int line_end = WalkLoadedLine(store, pos, line, [](int, TextPos) {});
+    TextPos position = pos.CurrentLine + static_cast<TextPos>(line.LoadedLength) -
+                       static_cast<TextPos>(line.loaded_with_cr ? 1 : 0);
     if (mark < line_end)
-      WalkLoadedLine(e, [&](int index, TextPos pos) {
-        if (index == mark) position = pos;
+      WalkLoadedLine(store, pos, line, [&](int index, TextPos at) {
+        if (index == mark) position = at;
       });
     return position;
   }
-  return e.pos.CurrentLine +
-         NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(std::min(mark, k)));
+  return pos.CurrentLine +
+         NonFillerCount(line.LineBuffer, static_cast<std::size_t>(std::min(mark, k)));
 }
 
-void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e) + 1); }
+void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e.line) + 1); }
 
 // ---- Positions in the line ----
 
-int LastNonBlank(const Engine& e) {
+int LastNonBlank(const HeldLine& line) {
   // Mostly blanks follow the content: they are skipped eight at a time.
   constexpr std::uint64_t kBlanks = 0x2020202020202020;
   int index = kLineBufferSize;
   while (index >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, e.line.LineBuffer + index - 8, sizeof word);
+    std::memcpy(&word, line.LineBuffer + index - 8, sizeof word);
     if (word != kBlanks) break;
     index -= 8;
   }
   while (--index >= 0)
-    if (e.line.LineBuffer[index] != kBlank) return index;
+    if (line.LineBuffer[index] != kBlank) return index;
   return -1;
 }
 
@@ -468,18 +472,18 @@ TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count) {
       std::count_if(bytes, bytes + count, [](std::uint8_t b) { return b != kFiller; }));
 }
 
-TextPos IndexTextPosition(const Engine& e, int k) {
-  return e.pos.CurrentLine + NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(k));
+TextPos IndexTextPosition(const TrackedPositions& pos, const HeldLine& line, int k) {
+  return pos.CurrentLine + NonFillerCount(line.LineBuffer, static_cast<std::size_t>(k));
 }
 
-TextPos CursorTextPosition(const Engine& e) {
-  return IndexTextPosition(e, std::min(e.line.CursorIndex, LastNonBlank(e) + 1));
+TextPos CursorTextPosition(const TrackedPositions& pos, const HeldLine& line) {
+  return IndexTextPosition(pos, line, std::min(line.CursorIndex, LastNonBlank(line) + 1));
 }
 
 void GotoTextPosition(Engine& e, TextPos p) {
   StoreLine(e);
   p = std::min(p, e.store.text_end - 1);  // not beyond the final CR
-  e.pos.CurrentLine = LineStartOf(e, p);
+  e.pos.CurrentLine = LineStartOf(e.store, p);
   const TextPos m = p - e.pos.CurrentLine;
   e.view->CursorLineMoved(e);
   EnsureLineLoaded(e);
@@ -496,26 +500,26 @@ void GotoTextPosition(Engine& e, TextPos p) {
 
 // ---- Column edits in LineBuffer ----
 
-void InsertColumn(Engine& e, int k) {
+void InsertColumn(HeldLine& line, int k) {
   HoldEndingSignals hold;  // the held line is half shifted until the move is done
-  MoveLineMarks(e, [k](int mark) { return mark >= k ? mark + 1 : mark; });
+  MoveLineMarks(line, [k](int mark) { return mark >= k ? mark + 1 : mark; });
   // The byte at index 247 is pushed out; the column opened at k is blank until the caller
   // stores its byte there.
   if (k < kLineContentMax - 1)
-    std::memmove(e.line.LineBuffer + k + 1, e.line.LineBuffer + k, kLineContentMax - 1 - k);
-  if (k < kLineBufferSize) e.line.LineBuffer[k] = kBlank;
-  e.line.LineBuffer[kLineContentMax] = kBlank;
+    std::memmove(line.LineBuffer + k + 1, line.LineBuffer + k, kLineContentMax - 1 - k);
+  if (k < kLineBufferSize) line.LineBuffer[k] = kBlank;
+  line.LineBuffer[kLineContentMax] = kBlank;
 }
 
-void DeleteColumn(Engine& e, int k) {
+void DeleteColumn(HeldLine& line, int k) {
   HoldEndingSignals hold;  // the held line is half shifted until the move is done
-  MoveLineMarks(e, [k](int mark) { return mark > k ? mark - 1 : mark; });
-  std::memmove(e.line.LineBuffer + k, e.line.LineBuffer + k + 1, kLineBufferSize - 1 - k);
-  e.line.LineBuffer[kLineBufferSize - 1] = kBlank;
+  MoveLineMarks(line, [k](int mark) { return mark > k ? mark - 1 : mark; });
+  std::memmove(line.LineBuffer + k, line.LineBuffer + k + 1, kLineBufferSize - 1 - k);
+  line.LineBuffer[kLineBufferSize - 1] = kBlank;
 }
 
-void ClampLineMarks(Engine& e, int k) {
-  MoveLineMarks(e, [k](int mark) { return std::min(mark, k); });
+void ClampLineMarks(HeldLine& line, int k) {
+  MoveLineMarks(line, [k](int mark) { return std::min(mark, k); });
 }
 
 // Works as DeleteColumn at every filler and then InsertColumn behind every TAB, in one pass
@@ -567,7 +571,7 @@ void TypeChar(Engine& e, std::uint8_t b) {
     // or after it, never the opened column without the character.
     HoldEndingSignals hold;
     SetModified(e);
-    if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e, e.line.CursorIndex);
+    if (e.control.ModeFlags & mode::kInsertMode) InsertColumn(e.line, e.line.CursorIndex);
     e.line.LineBuffer[e.line.CursorIndex] = b;
     RetabLine(e);
   }
@@ -591,7 +595,7 @@ void InsertLineBreak(Engine& e, TextPos p) {
 
 void SplitLine(Engine& e, int row, int column) {
   StoreLine(e);
-  InsertLineBreak(e, CursorTextPosition(e));
+  InsertLineBreak(e, CursorTextPosition(e.pos, e.line));
   e.view->LineBroken(e, row, column);
 }
 
@@ -599,7 +603,7 @@ void JoinNextLine(Engine& e, int k) {
   // A join changes the line: it is stored as an edited one, trailing blanks dropped.
   StoreHeldLine(e, k, false);
   TextPos next = 0;
-  if (!NextLineStart(e, e.pos.CurrentLine, next)) {
+  if (!NextLineStart(e.store, e.pos.CurrentLine, next)) {
     EnsureLineLoaded(e);
     return;
   }

@@ -37,11 +37,40 @@ void UnparkTextTo(Engine& e, TextPos p);
 // drawing, the messages, a growth near the end of the room) does this first.
 void UnparkText(Engine& e);
 
-bool NextLineStart(const Engine& e, TextPos line, TextPos& next);
-bool PreviousLineStart(const Engine& e, TextPos line, TextPos& previous);
-TextPos LineStartOf(const Engine& e, TextPos p);
+// ---- Primitives: they read or change only the records they are given ----
+
+// Lines found by their LF in the text (a Linux text's empty first line is one LF).
+bool NextLineStart(const TextStore& store, TextPos line, TextPos& next);
+bool PreviousLineStart(const TextStore& store, LineEnds line_ends, TextPos line, TextPos& previous);
+TextPos LineStartOf(const TextStore& store, TextPos p);
 // The LF bytes in [from, to), counted until there are more than limit.
-int CountLineEnds(const Engine& e, TextPos from, TextPos to, int limit);
+int CountLineEnds(const TextStore& store, TextPos from, TextPos to, int limit);
+
+int LastNonBlank(const HeldLine& line);
+// The bytes of bytes[0, count) that are not TAB fillers (NUL).
+TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count);
+// The text position of index k of the held line (loaded from CurrentLine), and of the cursor
+// (at most just behind the content).
+TextPos IndexTextPosition(const TrackedPositions& pos, const HeldLine& line, int k);
+TextPos CursorTextPosition(const TrackedPositions& pos, const HeldLine& line);
+
+// The bytes the line end takes that storing the held line writes: 1 for its CR, else 0.
+int StoredLineEnd(const FileKind& file, const HeldLine& line);
+// Whether storing the held line up to k leaves its bytes in the text as they are.
+bool LineKeptAsIs(const TextStore& store, const FileKind& file, const TrackedPositions& pos,
+                  const HeldLine& line, int k);
+// The text position a block mark held in the line at index mark takes when the held line is
+// stored up to k.
+TextPos StoredMarkPosition(const TextStore& store, const FileKind& file,
+                           const TrackedPositions& pos, const HeldLine& line, int k, int mark);
+
+// Column edits in LineBuffer, the line's block marks moving with them: a blank column opened
+// at k (what index 247 held is lost), the column at k removed, the marks cut to k.
+void InsertColumn(HeldLine& line, int k);
+void DeleteColumn(HeldLine& line, int k);
+void ClampLineMarks(HeldLine& line, int k);
+
+// ---- The text model's operations: they move the text and report to the view ----
 
 // Loads the line at CurrentLine into LineBuffer; true when the cursor row must be drawn. A line
 // too long for LineBuffer is reported and broken behind column 242 first.
@@ -52,24 +81,8 @@ void StoreLine(Engine& e);
 // none in a Linux text for a line a LF ended. A Linux text's line whose LineBuffer is still as
 // loaded, with nothing but blanks from k on, keeps its bytes as they are.
 void StoreLineTo(Engine& e, int k);
-// The bytes the line end takes that storing the held line writes: 1 for its CR, else 0.
-int StoredLineEnd(const Engine& e);
-// Whether storing the held line up to k leaves its bytes as they are.
-bool LineKeptAsIs(const Engine& e, int k);
-// The text position a block mark held in the line at index mark takes when the held line is
-// stored up to k.
-TextPos StoredMarkPosition(const Engine& e, int k, int mark);
-
-int LastNonBlank(const Engine& e);
-// The bytes of bytes[0, count) that are not TAB fillers (NUL).
-TextPos NonFillerCount(const std::uint8_t* bytes, std::size_t count);
-TextPos IndexTextPosition(const Engine& e, int k);
-TextPos CursorTextPosition(const Engine& e);
 void GotoTextPosition(Engine& e, TextPos p);
 
-void InsertColumn(Engine& e, int k);
-void DeleteColumn(Engine& e, int k);
-void ClampLineMarks(Engine& e, int k);
 void RetabLine(Engine& e);
 void TypeChar(Engine& e, std::uint8_t b);
 void InsertLineBreak(Engine& e, TextPos p);

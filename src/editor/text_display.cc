@@ -17,7 +17,7 @@ namespace {
 // looks at the line above with the drawing off, and would otherwise leave the message at the
 // cursor, over the text): the drawing is on for the message and as it was afterwards.
 void ShowUntilEscape(Engine& e, std::string_view message) {
-  ScopedValue<bool> drawing(e.window.ScreenOutput, true);
+  ScopedValue<bool> drawing(e.display.ScreenOutput, true);
   OpenMessageLine(e, true);
   ShowEditorMessage(e, message);
   WaitForEscape(e);
@@ -29,15 +29,15 @@ class WindowTextView final : public TextView {
   void LineTooLong(Engine& e) override { ShowUntilEscape(e, "Line too long - CR inserted"); }
 
   void SpaceLow(Engine& e, TextPos remaining) override {
-    ScopedValue<bool> drawing(e.window.ScreenOutput, true);
+    ScopedValue<bool> drawing(e.display.ScreenOutput, true);
     OpenMessageLine(e, false);
     ShowEditorMessage(e, "WARNING: ");
-    PrintNumber(e, remaining, 0);
-    ConsoleText(e, " byte(s) left");
+    PrintNumber(ConsoleOf(e), remaining, 0);
+    ConsoleText(ConsoleOf(e), " byte(s) left");
     e.line.MessageShown = true;
   }
 
-  void LineFull(Engine& e) override { RingBell(e); }
+  void LineFull(Engine& e) override { RingBell(ConsoleOf(e)); }
 
   void CursorColumnMoved(Engine& e) override { KeepColumnVisible(e, e.line.CursorIndex); }
   void CursorLineMoved(Engine& e) override { KeepLineVisible(e); }
@@ -60,8 +60,8 @@ class WindowTextView final : public TextView {
   void TextChanged(Engine& e) override { RedrawWindow(e); }
 
   void LineBroken(Engine& e, int row, int column) override {
-    PlaceCursor(e, row, column);
-    SelectColour(e, kTextColour);
+    PlaceCursor(ConsoleOf(e), row, column);
+    SelectColour(e.display, kTextColour);
     OpenWindowRow(e, row);
     // The cursor row still shows the line as LineBuffer held it, tail included, and a row the
     // cursor leaves is never drawn again: draw the line as it now ends, from the text.
@@ -69,7 +69,7 @@ class WindowTextView final : public TextView {
   }
 
   void LinesJoined(Engine& e) override {
-    SelectColour(e, kTextColour);
+    SelectColour(e.display, kTextColour);
     DeleteWindowRow(e, e.window.CursorWindowRow);
     DrawWindowRow(e, e.display.WindowRows);
   }
@@ -88,7 +88,7 @@ void RedrawAtNewSize(Engine& e) {
   if (!FollowScreenSize(e) || !e.store.in_run) return;
   const int cursor_row = screen.cursor_row(), cursor_column = screen.cursor_column();
   const bool status_line = e.window.StatusDrawn;  // else a prompt or a message holds the row
-  ScopedValue<bool> drawing(e.window.ScreenOutput, true);
+  ScopedValue<bool> drawing(e.display.ScreenOutput, true);
   ScopedValue<int> colour(e.display.colour_entry);
   const EditorControl& c = e.control;
   if (!status_line) {
@@ -96,7 +96,7 @@ void RedrawAtNewSize(Engine& e) {
     for (int column = std::max(old_columns - c.WindowLeft, 0); column <= e.display.WindowColumns;
          ++column)
       screen.SetCell(c.WindowTop, c.WindowLeft + column,
-                     Cell{' ', PaletteAttribute(e, kTextColour)});
+                     Cell{' ', PaletteAttribute(e.display, kTextColour)});
   }
   FinishRefresh(e);
   DrawCursorRow(e);

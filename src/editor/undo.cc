@@ -129,8 +129,8 @@ namespace {
 Document DocumentOf(Engine& e, UndoHistory& h) {
   UnparkText(e);
   Document d;
-  const int stored = e.line.LineHeld ? LastNonBlank(e) + 1 : 0;
-  if (!e.line.LineHeld || LineKeptAsIs(e, stored)) {
+  const int stored = e.line.LineHeld ? LastNonBlank(e.line) + 1 : 0;
+  if (!e.line.LineHeld || LineKeptAsIs(e.store, e.file, e.pos, e.line, stored)) {
     d.bytes[0] = e.store.text;
     d.lengths[0] = e.store.text_end;
     d.pieces = 1;
@@ -140,7 +140,7 @@ Document DocumentOf(Engine& e, UndoHistory& h) {
   TextPos n = 0;
   for (int i = 0; i < stored; ++i)
     if (e.line.LineBuffer[i] != kFiller) h.line[n++] = e.line.LineBuffer[i];
-  if (StoredLineEnd(e) == 1) h.line[n++] = kCR;
+  if (StoredLineEnd(e.file, e.line) == 1) h.line[n++] = kCR;
   const TextPos line = e.pos.CurrentLine;
   const TextPos rest = line + static_cast<TextPos>(e.line.LoadedLength);
   d.bytes[0] = e.store.text;
@@ -238,12 +238,12 @@ StepPlace PlaceOf(const Engine& e) {
   int stored = 0;
   TextPos length = 0, loaded = 0;
   if (e.line.LineHeld) {
-    stored = LastNonBlank(e) + 1;
+    stored = LastNonBlank(e.line) + 1;
     loaded = static_cast<TextPos>(e.line.LoadedLength);
-    length = LineKeptAsIs(e, stored)
+    length = LineKeptAsIs(e.store, e.file, e.pos, e.line, stored)
                  ? loaded
                  : NonFillerCount(e.line.LineBuffer, static_cast<std::size_t>(stored)) +
-                       static_cast<TextPos>(StoredLineEnd(e));
+                       static_cast<TextPos>(StoredLineEnd(e.file, e.line));
   }
   const auto stored_at = [&](TextPos q) -> TextPos {
     if (!e.line.LineHeld || q <= line) return q;
@@ -252,7 +252,7 @@ StepPlace PlaceOf(const Engine& e) {
   };
   const auto mark = [&](bool in_line, int index, TextPos q) -> TextPos {
     if (!e.line.LineHeld || !in_line) return stored_at(q);
-    return StoredMarkPosition(e, stored, index);
+    return StoredMarkPosition(e.store, e.file, e.pos, e.line, stored, index);
   };
   place.block_begin = Short(mark(e.line.BeginInLine, e.line.LineBlockBegin, e.pos.BlockBegin));
   place.block_end = Short(mark(e.line.EndInLine, e.line.LineBlockEnd, e.pos.BlockEnd));
@@ -272,10 +272,10 @@ void PutPlace(Engine& e, const StepPlace& place) {
     e.control.ModeFlags |= mode::kBlockShown;
   else
     e.control.ModeFlags &= static_cast<std::uint16_t>(~mode::kBlockShown);
-  e.pos.WindowTopLine = LineStartOf(e, inside(place.window_top_line));
-  e.pos.CurrentLine = LineStartOf(e, inside(place.current_line));
-  e.pos.history.previous.line = LineStartOf(e, inside(e.pos.history.previous.line));
-  e.pos.history.earlier.line = LineStartOf(e, inside(e.pos.history.earlier.line));
+  e.pos.WindowTopLine = LineStartOf(e.store, inside(place.window_top_line));
+  e.pos.CurrentLine = LineStartOf(e.store, inside(place.current_line));
+  e.pos.history.previous.line = LineStartOf(e.store, inside(e.pos.history.previous.line));
+  e.pos.history.earlier.line = LineStartOf(e.store, inside(e.pos.history.earlier.line));
   RedrawWindow(e);
   KeepLineVisible(e);
   e.line.CursorIndex = std::min<int>(place.cursor_index, kLineContentMax);

@@ -102,38 +102,42 @@ void SetUpVideo(Engine& e) {
 
 // ---- Colour and cursor ----
 
-void SelectColour(Engine& e, int entry) {
-  if (!e.window.ScreenOutput) return;
-  e.display.colour_entry = entry;
+void SelectColour(DisplaySetup& display, int entry) {
+  if (!display.ScreenOutput) return;
+  display.colour_entry = entry;
 }
 
-void PlaceCursor(Engine& e, int row, int column) {
-  if (!e.window.ScreenOutput) return;
-  ScreenOf(e).SetCursor(e.display.console_window.top + row, e.display.console_window.left + column);
+ConsoleWriter ConsoleOf(Engine& e) { return {ScreenOf(e), e.display}; }
+
+void PlaceCursor(ConsoleWriter console, int row, int column) {
+  if (!console.display.ScreenOutput) return;
+  const ConsoleWindow& window = console.display.console_window;
+  console.screen.SetCursor(window.top + row, window.left + column);
 }
 
 // ---- The console writer ----
 
-void ConsoleChar(Engine& e, std::uint8_t ch) {
-  WriteConsoleByte(ScreenOf(e), e.display.console_window, CurrentAttribute(e), ch);
+void ConsoleChar(ConsoleWriter console, std::uint8_t ch) {
+  WriteConsoleByte(console.screen, console.display.console_window,
+                   CurrentAttribute(console.display), ch);
 }
 
-void ConsoleText(Engine& e, std::string_view text) {
-  for (const char ch : text) ConsoleChar(e, static_cast<std::uint8_t>(ch));
+void ConsoleText(ConsoleWriter console, std::string_view text) {
+  for (const char ch : text) ConsoleChar(console, static_cast<std::uint8_t>(ch));
 }
 
-void PrintNumberField(Engine& e, std::uint32_t n, int width) {
+void PrintNumberField(ConsoleWriter console, std::uint32_t n, int width) {
   const NumberText text = DecimalDigits(n);
-  ConsoleText(e, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
-  for (int i = text.count; i < width; ++i) ConsoleChar(e, ' ');
+  ConsoleText(console, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
+  for (int i = text.count; i < width; ++i) ConsoleChar(console, ' ');
 }
 
-void PrintNumber(Engine& e, std::uint32_t n, int width) {
+void PrintNumber(ConsoleWriter console, std::uint32_t n, int width) {
   const NumberText text = DecimalDigits(n);
-  for (int i = text.count; i < width; ++i) ConsoleChar(e, ' ');
-  ConsoleText(e, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
+  for (int i = text.count; i < width; ++i) ConsoleChar(console, ' ');
+  ConsoleText(console, std::string_view(text.digits, static_cast<std::size_t>(text.count)));
 }
 
-void RingBell(Engine& e) { ConsoleChar(e, kBell); }
+void RingBell(ConsoleWriter console) { ConsoleChar(console, kBell); }
 
 }  // namespace corvane

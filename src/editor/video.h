@@ -18,26 +18,34 @@ void FitVideoToScreen(Engine& e);
 // Palette entries.
 constexpr int kTextColour = 1, kStatusColour = 2, kBlockColour = 3, kMessageColour = 4;
 // The attribute of a palette entry, and of the entry in use (inline: rows compose per cell).
-inline std::uint8_t PaletteAttribute(const Engine& e, int entry) {
-  return e.display.palette[entry - 1];
+inline std::uint8_t PaletteAttribute(const DisplaySetup& display, int entry) {
+  return display.palette[entry - 1];
 }
-inline std::uint8_t CurrentAttribute(const Engine& e) {
-  return PaletteAttribute(e, e.display.colour_entry);
+inline std::uint8_t CurrentAttribute(const DisplaySetup& display) {
+  return PaletteAttribute(display, display.colour_entry);
 }
 // The palette entry the console writer uses from now on; ignored while the screen output is off.
-void SelectColour(Engine& e, int entry);
+void SelectColour(DisplaySetup& display, int entry);
+
+// The console writer: the screen and the display set-up it writes with, and nothing else of the
+// engine.
+struct ConsoleWriter {
+  Screen& screen;
+  DisplaySetup& display;
+};
+ConsoleWriter ConsoleOf(Engine& e);
 
 // The BIOS cursor to a 0-based row and column of the console window (the editor window during
-// a run).
-void PlaceCursor(Engine& e, int row, int column);
+// a run); ignored while the screen output is off.
+void PlaceCursor(ConsoleWriter console, int row, int column);
 
-// The console writer: one character at the BIOS cursor in the current colour.
-void ConsoleChar(Engine& e, std::uint8_t ch);
-void ConsoleText(Engine& e, std::string_view text);
+// One character at the BIOS cursor in the current colour.
+void ConsoleChar(ConsoleWriter console, std::uint8_t ch);
+void ConsoleText(ConsoleWriter console, std::string_view text);
 // n in decimal (seven digits at most): PrintNumberField pads it with blanks behind to width,
 // PrintNumber in front.
-void PrintNumberField(Engine& e, std::uint32_t n, int width);
-void PrintNumber(Engine& e, std::uint32_t n, int width);
-void RingBell(Engine& e);
+void PrintNumberField(ConsoleWriter console, std::uint32_t n, int width);
+void PrintNumber(ConsoleWriter console, std::uint32_t n, int width);
+void RingBell(ConsoleWriter console);
 
 }  // namespace corvane

@@ -17,7 +17,7 @@ namespace {
 constexpr int kTabWidth = 8;
 
 Screen& ScreenOf(Engine& e) { return e.machine->screen; }
-std::uint8_t Attribute(const Engine& e, int entry) { return PaletteAttribute(e, entry); }
+std::uint8_t Attribute(const Engine& e, int entry) { return PaletteAttribute(e.display, entry); }
 bool BlockShown(const Engine& e) { return (e.control.ModeFlags & mode::kBlockShown) != 0; }
 
 // ---- Composing rows ----
@@ -99,7 +99,7 @@ void ComposeTextRow(Engine& e, TextPos line) {
 // LineBuffer from ScrollColumn on, up to max(LastNonBlank, CursorIndex); fillers and TABs show
 // as blanks. The rest of the row takes the colour of the index behind the last one drawn.
 void ComposeCursorRow(Engine& e) {
-  const int last = std::max(LastNonBlank(e), e.line.CursorIndex);
+  const int last = std::max(LastNonBlank(e.line), e.line.CursorIndex);
   for (int out = 0; out < RowWidth(e); ++out) {
     const int index = e.window.ScrollColumn + out;
     if (index > last || index >= kLineBufferSize) {
@@ -115,7 +115,7 @@ void ComposeCursorRow(Engine& e) {
 
 // Copies the row image to window row row, from window column from on.
 void CopyRow(Engine& e, int row, int from) {
-  if (!e.window.ScreenOutput) return;
+  if (!e.display.ScreenOutput) return;
   Screen& screen = ScreenOf(e);
   const int screen_row = e.control.WindowTop + row;
   for (int column = from; column < RowWidth(e); ++column)
@@ -132,7 +132,7 @@ TextPos LineOfRow(const Engine& e, int row) {
   TextPos line = e.pos.WindowTopLine;
   for (int r = 1; r < row; ++r) {
     TextPos next = 0;
-    if (!NextLineStart(e, line, next)) return e.store.text_end;
+    if (!NextLineStart(e.store, line, next)) return e.store.text_end;
     line = next;
   }
   return line;
@@ -140,12 +140,12 @@ TextPos LineOfRow(const Engine& e, int row) {
 
 TextPos NextLineOrEnd(const Engine& e, TextPos line) {
   TextPos next = 0;
-  return NextLineStart(e, line, next) ? next : e.store.text_end;
+  return NextLineStart(e.store, line, next) ? next : e.store.text_end;
 }
 
 void ScrollTextRows(Engine& e, int lines) {
   // A stale window is drawn whole by the next refresh: moving its rows would be lost work.
-  if (!e.window.ScreenOutput || e.window.window_stale) return;
+  if (!e.display.ScreenOutput || e.window.window_stale) return;
   const EditorControl& c = e.control;
   const int top = c.WindowTop + 1, bottom = c.WindowTop + e.display.WindowRows;
   const int left = c.WindowLeft, right = c.WindowLeft + e.display.WindowColumns;
@@ -198,7 +198,7 @@ void CentreFarLine(Engine& e) {
   TextPos top = e.pos.CurrentLine;
   for (int i = 0; i < e.display.WindowRows - 2; ++i) {
     TextPos previous = 0;
-    if (!PreviousLineStart(e, top, previous)) break;
+    if (!PreviousLineStart(e.store, e.file.line_ends, top, previous)) break;
     top = previous;
   }
   PlaceFarLine(e, top);
@@ -227,7 +227,7 @@ void ResetWindowState(Engine& e) {
   e.window.shown_line_valid = false;
   e.window.shown_column = -1;
   e.window.prefix_width = 0;
-  e.window.ScreenOutput = true;
+  e.display.ScreenOutput = true;
   e.window.line_down_running = false;
 }
 
@@ -289,14 +289,16 @@ void BeginRunDisplay(Engine& e) {
 
 void EndRunDisplay(Engine& e) {
   e.display.console_window = e.display.saved_console_window;
-  e.window.ScreenOutput = true;
+  e.display.ScreenOutput = true;
   ScreenOf(e).SetCursor(e.display.console_window.bottom, e.display.console_window.left);
-  SelectColour(e, kTextColour);
+  SelectColour(e.display, kTextColour);
 }
 
 // ---- Cursor and scrolling ----
 
-void PutCursor(Engine& e) { PlaceCursor(e, e.window.CursorWindowRow, e.window.CursorWindowColumn); }
+void PutCursor(Engine& e) {
+  PlaceCursor(ConsoleOf(e), e.window.CursorWindowRow, e.window.CursorWindowColumn);
+}
 
 void KeepColumnVisible(Engine& e, int k) {
   const int columns = std::max(e.display.WindowColumns, 1);
@@ -314,7 +316,7 @@ void KeepColumnVisible(Engine& e, int k) {
 }
 
 void KeepLineVisible(Engine& e) {
-  if (!e.window.ScreenOutput) return;
+  if (!e.display.ScreenOutput) return;
   const int rows = e.display.WindowRows;
   // WindowTopLine is an offset, so it cannot lie before the start of the text.
   if (e.pos.CurrentLine == e.pos.WindowTopLine) {
@@ -337,7 +339,7 @@ void KeepLineVisible(Engine& e) {
     TextPos line = e.pos.WindowTopLine;
     while (line > e.pos.CurrentLine && d <= 2) {
       TextPos previous = 0;
-      if (!PreviousLineStart(e, line, previous)) break;
+      if (!PreviousLineStart(e.store, e.file.line_ends, line, previous)) break;
       line = previous;
       ++d;
     }
@@ -348,7 +350,7 @@ void KeepLineVisible(Engine& e) {
     if (d > 2 || d + 1 > rows) {
       RedrawWindow(e);
     } else {
-      PlaceCursor(e, 1, 0);
+      PlaceCursor(ConsoleOf(e), 1, 0);
       ScrollTextRows(e, -d);
       if (d == 2) RedrawWindow(e);
     }
@@ -360,12 +362,12 @@ void KeepLineVisible(Engine& e) {
   int row = 1;
   TextPos line = e.pos.WindowTopLine;
   if (e.store.text[e.pos.CurrentLine - 1] == kLF) {
-    row += std::min(CountLineEnds(e, e.pos.WindowTopLine, e.pos.CurrentLine, rows), rows + 1);
+    row += std::min(CountLineEnds(e.store, e.pos.WindowTopLine, e.pos.CurrentLine, rows), rows + 1);
     line = e.pos.CurrentLine;
   } else {
     while (line < e.pos.CurrentLine && row <= rows + 1) {
       TextPos next = 0;
-      if (!NextLineStart(e, line, next)) break;
+      if (!NextLineStart(e.store, line, next)) break;
       line = next;
       ++row;
     }
@@ -454,20 +456,20 @@ void DrawCursorRow(Engine& e) {
     DrawWindowRow(e, e.window.CursorWindowRow);
 }
 
-void ClearRow(Engine& e, int row) { BlankRow(e, row, CurrentAttribute(e)); }
+void ClearRow(Engine& e, int row) { BlankRow(e, row, CurrentAttribute(e.display)); }
 
 void OpenWindowRow(Engine& e, int row) {
-  if (!e.window.ScreenOutput) return;
+  if (!e.display.ScreenOutput) return;
   const EditorControl& c = e.control;
-  ScreenOf(e).ScrollDown(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
+  ScreenOf(e).ScrollDown(1, CurrentAttribute(e.display), c.WindowTop + row, c.WindowLeft,
                          c.WindowTop + e.display.WindowRows,
                          c.WindowLeft + e.display.WindowColumns);
 }
 
 void DeleteWindowRow(Engine& e, int row) {
-  if (!e.window.ScreenOutput) return;
+  if (!e.display.ScreenOutput) return;
   const EditorControl& c = e.control;
-  ScreenOf(e).ScrollUp(1, CurrentAttribute(e), c.WindowTop + row, c.WindowLeft,
+  ScreenOf(e).ScrollUp(1, CurrentAttribute(e.display), c.WindowTop + row, c.WindowLeft,
                        c.WindowTop + e.display.WindowRows, c.WindowLeft + e.display.WindowColumns);
 }
 

@@ -281,7 +281,7 @@ TEST_F(IndentToWordTest, AnAbandonedIndentLeavesTheStateAsItWas) {
   EXPECT_EQ(Trimmed(0), "ERROR: Out of space. Press <ESC>");
   EXPECT_EQ(Text(), before);
   EXPECT_EQ(e().keys.delimiters, DelimiterSet());
-  EXPECT_TRUE(e().window.ScreenOutput);
+  EXPECT_TRUE(e().display.ScreenOutput);
   EXPECT_EQ(e().window.CursorWindowRow, row);
 }
 

@@ -85,9 +85,9 @@ TEST_F(DisplayTest, RunSetUpAndEnd) {
   EXPECT_EQ(Row(3).substr(10, 5), "abc  ") << "text row 1 is below the status row";
   EXPECT_EQ(machine.screen.cursor_row(), 3);
   EXPECT_EQ(machine.screen.cursor_column(), 10);
-  e().window.ScreenOutput = false;
+  e().display.ScreenOutput = false;
   EndRunDisplay(e());
-  EXPECT_TRUE(e().window.ScreenOutput);
+  EXPECT_TRUE(e().display.ScreenOutput);
   EXPECT_EQ(e().display.console_window.left, 0);
   EXPECT_EQ(e().display.console_window.right, 79);
   EXPECT_EQ(machine.screen.cursor_row(), 23);
@@ -364,7 +364,7 @@ TEST_F(DisplayTest, PrefixKeys) {
   EXPECT_EQ(Status().substr(0, 7), "      L");
   EXPECT_EQ(At(0, 0).attr, kStatusAttr);
   EXPECT_EQ(e().window.prefix_width, 0);
-  e().window.ScreenOutput = false;
+  e().display.ScreenOutput = false;
   ShowPrefixKeys(e());
   EXPECT_EQ(Status().substr(0, 7), "      L") << "nothing shows while the screen output is off";
 }
@@ -428,11 +428,11 @@ TEST_F(DisplayTest, PromptTextAndNumbers) {
   EXPECT_EQ(At(0, 8).attr, kTextAttr);
   EXPECT_EQ(At(0, 9).attr, kStatusAttr);
   EXPECT_EQ(At(0, 10).attr, kTextAttr);
-  PlaceCursor(e(), 0, 20);
-  PrintNumber(e(), 42, 5);
-  PrintNumberField(e(), 42, 5);
-  PrintNumber(e(), 1234567, 3);
-  PrintNumberField(e(), 0, 0);
+  PlaceCursor(ConsoleOf(e()), 0, 20);
+  PrintNumber(ConsoleOf(e()), 42, 5);
+  PrintNumberField(ConsoleOf(e()), 42, 5);
+  PrintNumber(ConsoleOf(e()), 1234567, 3);
+  PrintNumberField(ConsoleOf(e()), 0, 0);
   EXPECT_EQ(Row(0).substr(20, 19), "   4242   12345670 ");
 }
 
@@ -449,10 +449,10 @@ class PromptTest : public DisplayTest {
     f.length = static_cast<std::uint8_t>(previous.size());
     for (std::uint16_t key : keys) frontend.Keys({key});
     OpenMessageLine(e(), true);
-    ConsoleText(e(), "Find");
+    ConsoleText(ConsoleOf(e()), "Find");
     ReadPromptString(e(), f);
     EXPECT_EQ(f.chars[f.length], '\0');
-    EXPECT_TRUE(e().window.ScreenOutput);
+    EXPECT_TRUE(e().display.ScreenOutput);
     return std::string(f.chars, f.length);
   }
 };
@@ -507,7 +507,7 @@ TEST_F(PromptTest, StopsAtTheMaximumLength) {
 
 TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
   EXPECT_THROW(Prompt({'x', keys::Ctrl('U'), keys::kEscape}), AbandonCommand);
-  EXPECT_TRUE(e().window.ScreenOutput);
+  EXPECT_TRUE(e().display.ScreenOutput);
   EXPECT_EQ(Trimmed(0), "*** INTERRUPTED. Press <ESC>");
   try {
     Prompt({'x', keys::F(2)});
@@ -515,7 +515,7 @@ TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
   } catch (const EndRun& end) {
     EXPECT_EQ(end.code, 2);
   }
-  EXPECT_TRUE(e().window.ScreenOutput) << "drawing works again for the end of the run";
+  EXPECT_TRUE(e().display.ScreenOutput) << "drawing works again for the end of the run";
   try {
     Prompt({'x', keys::Ctrl('K'), keys::Ctrl('Q')});
     ADD_FAILURE() << "^K^Q should end the run";
@@ -529,8 +529,8 @@ TEST_F(PromptTest, CtrlUAbandonsAndAnExitKeyEndsTheRun) {
 TEST_F(DisplayTest, ConsoleWriterWrapsAndScrollsInItsWindow) {
   Start("", {.window = {11, 1, 40, 25}});  // console window columns 10 to 39, rows 0 to 24
   machine.screen.SetCursor(24, 38);
-  SelectColour(e(), kMessageColour);
-  ConsoleText(e(), "abc");
+  SelectColour(e().display, kMessageColour);
+  ConsoleText(ConsoleOf(e()), "abc");
   EXPECT_EQ(At(23, 38).ch, 'a');
   EXPECT_EQ(At(23, 39).ch, 'b') << "moved up by the scroll";
   EXPECT_EQ(At(24, 10).ch, 'c');
@@ -539,12 +539,12 @@ TEST_F(DisplayTest, ConsoleWriterWrapsAndScrollsInItsWindow) {
   EXPECT_EQ(machine.screen.scrolls()[0].left, 10);
   EXPECT_EQ(machine.screen.scrolls()[0].right, 39);
   EXPECT_EQ(machine.screen.scrolls()[0].fill_attr, kMessageAttr);
-  ConsoleText(e(), "\b\b\b");
+  ConsoleText(ConsoleOf(e()), "\b\b\b");
   EXPECT_EQ(machine.screen.cursor_column(), 10) << "backspace stops at the left column";
-  ConsoleText(e(), "xy\r");
+  ConsoleText(ConsoleOf(e()), "xy\r");
   EXPECT_EQ(machine.screen.cursor_column(), 10);
   machine.screen.ClearDamage();
-  RingBell(e());
+  RingBell(ConsoleOf(e()));
   EXPECT_EQ(machine.screen.bells(), 1);
   EXPECT_EQ(At(24, 12).ch, ' ') << "the bell writes nothing";
 }

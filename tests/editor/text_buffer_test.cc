@@ -68,7 +68,7 @@ TEST_F(TextBufferTest, StoringMendsLineEndsAndDropsNulBytes) {
 
 TEST_F(TextBufferTest, LineOf248ColumnsLoadsWhole) {
   Start(std::string(248, 'x') + "\r\nend");
-  EXPECT_EQ(LastNonBlank(e()), 247);
+  EXPECT_EQ(LastNonBlank(e().line), 247);
   EXPECT_EQ(Text(), std::string(248, 'x') + "\r\nend\r");
   EXPECT_EQ(Trimmed(0).find("too long"), std::string::npos);
 }
@@ -237,28 +237,30 @@ TEST_F(TextBufferTest, LineSearches) {
   };
   for (const Case& c : cases) {
     TextPos next = 99, previous = 99;
-    EXPECT_EQ(NextLineStart(e(), c.from, next), c.next_ok) << c.from;
+    EXPECT_EQ(NextLineStart(e().store, c.from, next), c.next_ok) << c.from;
     if (c.next_ok) {
       EXPECT_EQ(next, c.next) << c.from;
     }
-    EXPECT_EQ(PreviousLineStart(e(), c.from, previous), c.previous_ok) << c.from;
+    EXPECT_EQ(PreviousLineStart(e().store, e().file.line_ends, c.from, previous), c.previous_ok)
+        << c.from;
     EXPECT_EQ(previous, c.previous_ok ? c.previous : 99u) << c.from << " (unchanged on failure)";
-    EXPECT_EQ(LineStartOf(e(), c.from), c.line_start) << c.from;
+    EXPECT_EQ(LineStartOf(e().store, c.from), c.line_start) << c.from;
   }
   Start("\nab\r\ncd");
   TextPos previous = 99;
-  EXPECT_FALSE(PreviousLineStart(e(), 1, previous)) << "a leading lone LF blocks the way up";
+  EXPECT_FALSE(PreviousLineStart(e().store, e().file.line_ends, 1, previous))
+      << "a leading lone LF blocks the way up";
 }
 
 TEST_F(TextBufferTest, CursorTextPositionStopsAtTheLineEnd) {
   Start("hello\r\nnext");
   e().line.CursorIndex = 15;
-  EXPECT_EQ(CursorTextPosition(e()), 5u);
+  EXPECT_EQ(CursorTextPosition(e().pos, e().line), 5u);
   e().line.CursorIndex = 3;
-  EXPECT_EQ(CursorTextPosition(e()), 3u);
+  EXPECT_EQ(CursorTextPosition(e().pos, e().line), 3u);
   Start("A\tB");
   e().line.CursorIndex = 8;
-  EXPECT_EQ(CursorTextPosition(e()), 2u) << "fillers are not text";
+  EXPECT_EQ(CursorTextPosition(e().pos, e().line), 2u) << "fillers are not text";
 }
 
 TEST_F(TextBufferTest, GotoTextPosition) {
@@ -287,14 +289,14 @@ TEST_F(TextBufferTest, ColumnEditsMoveTheLineMarks) {
     int begin, end;
     std::string stored;
   } cases[] = {
-      {"delete at the block end keeps the last character in", [](Engine& e) { DeleteColumn(e, 3); },
-       1, 3, "abcef"},
-      {"delete inside", [](Engine& e) { DeleteColumn(e, 2); }, 1, 2, "abdef"},
-      {"delete at the begin", [](Engine& e) { DeleteColumn(e, 1); }, 1, 2, "acdef"},
-      {"insert at the begin", [](Engine& e) { InsertColumn(e, 1); }, 2, 4, "a bcdef"},
-      {"insert at the end", [](Engine& e) { InsertColumn(e, 3); }, 1, 4, "abc def"},
-      {"insert behind", [](Engine& e) { InsertColumn(e, 4); }, 1, 3, "abcd ef"},
-      {"clamp", [](Engine& e) { ClampLineMarks(e, 2); }, 1, 2, "abcdef"},
+      {"delete at the block end keeps the last character in",
+       [](Engine& e) { DeleteColumn(e.line, 3); }, 1, 3, "abcef"},
+      {"delete inside", [](Engine& e) { DeleteColumn(e.line, 2); }, 1, 2, "abdef"},
+      {"delete at the begin", [](Engine& e) { DeleteColumn(e.line, 1); }, 1, 2, "acdef"},
+      {"insert at the begin", [](Engine& e) { InsertColumn(e.line, 1); }, 2, 4, "a bcdef"},
+      {"insert at the end", [](Engine& e) { InsertColumn(e.line, 3); }, 1, 4, "abc def"},
+      {"insert behind", [](Engine& e) { InsertColumn(e.line, 4); }, 1, 3, "abcd ef"},
+      {"clamp", [](Engine& e) { ClampLineMarks(e.line, 2); }, 1, 2, "abcdef"},
   };
   for (const Case& c : cases) {
     Start("abcdef\r\nnext");
@@ -558,8 +560,8 @@ TEST(TextModelTest, ReportsWhatTheDisplayMustShow) {
          ParkTextRest(e, 0);
          ASSERT_TRUE(e.store.text_parked);
          EXPECT_EQ(e.store.text_end, 4u);
-         EXPECT_EQ(LineStartOf(e, 5), 4u);  // parked positions keep their values
-         EXPECT_EQ(LineStartOf(e, 9), 8u);
+         EXPECT_EQ(LineStartOf(e.store, 5), 4u);  // parked positions keep their values
+         EXPECT_EQ(LineStartOf(e.store, 9), 8u);
          UnparkTextTo(e, 5);
          EXPECT_EQ(e.store.text_end, 8u);
          ChangeText(e, 1, 1050, true);  // the room's last byte: the text is whole for it

@@ -93,7 +93,7 @@ std::string EngineTest::Text() const {
 std::string EngineTest::Line() const {
   const Engine& engine = EngineOf(control);
   std::string line;
-  for (int i = 0; i <= LastNonBlank(engine); ++i)
+  for (int i = 0; i <= LastNonBlank(engine.line); ++i)
     line.push_back(
         engine.line.LineBuffer[i] == kFiller ? '~' : static_cast<char>(engine.line.LineBuffer[i]));
   return line;
@@ -102,7 +102,7 @@ std::string EngineTest::Line() const {
 TextPos EngineTest::LineStart(int n) const {
   const Engine& engine = EngineOf(control);
   TextPos line = 0;
-  for (int i = 0; i < n; ++i) EXPECT_TRUE(NextLineStart(engine, line, line)) << "line " << n;
+  for (int i = 0; i < n; ++i) EXPECT_TRUE(NextLineStart(engine.store, line, line)) << "line " << n;
   return line;
 }
 
