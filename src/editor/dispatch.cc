@@ -55,7 +55,7 @@ void LiteralChar(Engine& e) {
   if (!KeyPending(e)) {
     e.keys.key_sequence[0] = 0x10;  // ^P
     e.keys.key_count = 1;
-    ShowPrefixKeys(e);
+    ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
   }
   const std::uint8_t key = NextKey(e);
   if (key != ' ') TypeChar(e, key);
@@ -274,7 +274,7 @@ void Turn(Engine& e) {
       WaitForKey(e);
     }
   }
-  if (e.window.prefix_width > 0) BlankPrefixKeys(e);
+  if (e.window.prefix_width > 0) BlankPrefixKeys(ConsoleOf(e), e.window);
   UpdateStatus(e);
   const ReadResult read = ReadCommand(e);
   switch (read.kind) {

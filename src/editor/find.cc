@@ -389,7 +389,7 @@ void FindReplace(Engine& e) {
 
 void FindNext(Engine& e) {
   // The key echo, unless more keys wait.
-  if (!KeyPending(e)) ShowPrefixKeys(e);
+  if (!KeyPending(e)) ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
   RunSearch(e);
 }
 

@@ -77,14 +77,14 @@ ReadResult ReadCommand(Engine& e, bool added_commands) {
     }
     // A prefix: show the keys typed so far unless more are waiting, and take the next.
     if (!KeyPending(e)) {
-      ShowPrefixKeys(e);
+      ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
       shown = true;
     }
     e.keys.key_sequence[e.keys.key_count++] = NextKey(e);
     // A paste after a prefix key is typed; the prefix is dropped.
     if (e.keys.key_pasted)
       return {ReadResult::Kind::kPasted, e.keys.key_sequence[e.keys.key_count - 1], 0};
-    if (shown && !KeyPending(e)) ShowPrefixKeys(e);
+    if (shown && !KeyPending(e)) ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
   }
 }
 

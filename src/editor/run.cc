@@ -86,7 +86,7 @@ void RedrawEditor(EditorControl& control) {
   GotoTextPosition(e, e.control.CursorOffset);
   FinishRefresh(e);
   UpdateStatus(e);
-  if (prefix_shown) ShowPrefixKeys(e);
+  if (prefix_shown) ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
   LeaveRun(e);
 }
 

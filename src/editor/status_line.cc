@@ -129,20 +129,19 @@ void UpdateStatus(Engine& e) {
   PutCursor(e);
 }
 
-void ShowPrefixKeys(Engine& e) {
-  if (!e.display.ScreenOutput) return;
-  PlaceCursor(ConsoleOf(e), 0, 0);
-  SelectColour(e.display, kTextColour);
-  for (int i = 0; i < e.keys.key_count; ++i)
-    ConsoleText(ConsoleOf(e), EchoText(e.keys.key_sequence[i]));
-  e.window.prefix_width = 2 * e.keys.key_count;
+void ShowPrefixKeys(ConsoleWriter console, const KeyState& keys, WindowState& window) {
+  if (!console.display.ScreenOutput) return;
+  PlaceCursor(console, 0, 0);
+  SelectColour(console.display, kTextColour);
+  for (int i = 0; i < keys.key_count; ++i) ConsoleText(console, EchoText(keys.key_sequence[i]));
+  window.prefix_width = 2 * keys.key_count;
 }
 
-void BlankPrefixKeys(Engine& e) {
-  PlaceCursor(ConsoleOf(e), 0, 0);
-  SelectColour(e.display, kStatusColour);
-  for (int i = 0; i < e.window.prefix_width; ++i) ConsoleChar(ConsoleOf(e), ' ');
-  e.window.prefix_width = 0;
+void BlankPrefixKeys(ConsoleWriter console, WindowState& window) {
+  PlaceCursor(console, 0, 0);
+  SelectColour(console.display, kStatusColour);
+  for (int i = 0; i < window.prefix_width; ++i) ConsoleChar(console, ' ');
+  window.prefix_width = 0;
 }
 
 }  // namespace corvane

@@ -204,6 +204,11 @@ bool PreviousLineStart(const TextStore& store, LineEnds line_ends, TextPos line,
   return true;
 }
 
+TextPos NextLineOrEnd(const TextStore& store, TextPos line) {
+  TextPos next = 0;
+  return NextLineStart(store, line, next) ? next : store.text_end;
+}
+
 int CountLineEnds(const TextStore& store, TextPos from, TextPos to, int limit) {
   // Blocks of 64 bytes, which the compiler counts a vector at a time.
   constexpr TextPos kBlock = 64;

@@ -43,6 +43,8 @@ void UnparkText(Engine& e);
 bool NextLineStart(const TextStore& store, TextPos line, TextPos& next);
 bool PreviousLineStart(const TextStore& store, LineEnds line_ends, TextPos line, TextPos& previous);
 TextPos LineStartOf(const TextStore& store, TextPos p);
+// The start of the line behind line, or the text end when line is the last.
+TextPos NextLineOrEnd(const TextStore& store, TextPos line);
 // The LF bytes in [from, to), counted until there are more than limit.
 int CountLineEnds(const TextStore& store, TextPos from, TextPos to, int limit);
 

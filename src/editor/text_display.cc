@@ -103,7 +103,7 @@ void RedrawAtNewSize(Engine& e) {
   if (status_line) {
     e.window.StatusDrawn = false;
     UpdateStatus(e);
-    if (e.window.prefix_width > 0) ShowPrefixKeys(e);
+    if (e.window.prefix_width > 0) ShowPrefixKeys(ConsoleOf(e), e.keys, e.window);
     PutCursor(e);
   } else {
     screen.SetCursor(std::min(cursor_row, screen.rows() - 1),

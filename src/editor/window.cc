@@ -51,8 +51,8 @@ std::uint8_t BlockAttributeAtIndex(const Engine& e, int index) {
   return Attribute(e, kTextColour);
 }
 
-bool LineEndsAt(const Engine& e, TextPos pos) {
-  return pos >= e.store.text_end || e.store.text[pos] == kCR || e.store.text[pos] == kLF;
+bool LineEndsAt(const TextStore& store, TextPos pos) {
+  return pos >= store.text_end || store.text[pos] == kCR || store.text[pos] == kLF;
 }
 
 // The line starting at text position line, from ScrollColumn on, with TABs expanded. The rest
@@ -63,7 +63,7 @@ void ComposeTextRow(Engine& e, TextPos line) {
   int column = 0;  // of the line
   int out = 0;     // of the row
   while (column < e.window.ScrollColumn) {
-    if (LineEndsAt(e, pos)) {
+    if (LineEndsAt(e.store, pos)) {
       FillRowImage(e, 0, BlockAttributeAt(e, pos));
       return;
     }
@@ -80,7 +80,7 @@ void ComposeTextRow(Engine& e, TextPos line) {
   }
   while (out < width) {
     const std::uint8_t attr = BlockAttributeAt(e, pos);
-    if (LineEndsAt(e, pos)) {
+    if (LineEndsAt(e.store, pos)) {
       FillRowImage(e, out, attr);
       return;
     }
@@ -128,19 +128,14 @@ void BlankRow(Engine& e, int row, std::uint8_t attr) {
 }
 
 // The line shown at text row row: the text end when the text ends above it.
-TextPos LineOfRow(const Engine& e, int row) {
-  TextPos line = e.pos.WindowTopLine;
+TextPos LineOfRow(const TextStore& store, const TrackedPositions& pos, int row) {
+  TextPos line = pos.WindowTopLine;
   for (int r = 1; r < row; ++r) {
     TextPos next = 0;
-    if (!NextLineStart(e.store, line, next)) return e.store.text_end;
+    if (!NextLineStart(store, line, next)) return store.text_end;
     line = next;
   }
   return line;
-}
-
-TextPos NextLineOrEnd(const Engine& e, TextPos line) {
-  TextPos next = 0;
-  return NextLineStart(e.store, line, next) ? next : e.store.text_end;
 }
 
 void ScrollTextRows(Engine& e, int lines) {
@@ -166,7 +161,7 @@ void Refresh(Engine& e, bool interruptible) {
   }
   PutCursor(e);
   if (e.window.FirstPendingRow <= e.display.WindowRows) {
-    TextPos line = LineOfRow(e, e.window.FirstPendingRow);
+    TextPos line = LineOfRow(e.store, e.pos, e.window.FirstPendingRow);
     for (;;) {
       if (interruptible && KeyPending(e)) break;
       if (e.window.FirstPendingRow > e.display.WindowRows) break;
@@ -178,7 +173,7 @@ void Refresh(Engine& e, bool interruptible) {
         else
           BlankRow(e, row, Attribute(e, kTextColour));
       }
-      line = NextLineOrEnd(e, line);
+      line = NextLineOrEnd(e.store, line);
     }
   }
   PutCursor(e);
@@ -263,7 +258,7 @@ bool FollowScreenSize(Engine& e) {
   const int last_row = std::max(1, d.WindowRows - 1);
   if (w.CursorWindowRow > last_row) {
     for (int i = w.CursorWindowRow - last_row; i > 0; --i)
-      e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
+      e.pos.WindowTopLine = NextLineOrEnd(e.store, e.pos.WindowTopLine);
     w.CursorWindowRow = last_row;
   }
   const int index = w.ScrollColumn + w.CursorWindowColumn;
@@ -377,7 +372,7 @@ void KeepLineVisible(Engine& e) {
   } else if (row < rows) {
     e.window.CursorWindowRow = row;
   } else if (row == rows && e.window.line_down_running) {
-    e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
+    e.pos.WindowTopLine = NextLineOrEnd(e.store, e.pos.WindowTopLine);
     e.window.CursorWindowRow = rows - 1;
     ScrollTextRows(e, 1);
     if (e.window.FirstPendingRow != 1 && e.window.FirstPendingRow != rows + 1 &&
@@ -390,13 +385,13 @@ void KeepLineVisible(Engine& e) {
       // Taken as far away: CurrentLine comes to row R - 1, which puts the top k lines down
       // (the walk back from CurrentLine would end there).
       TextPos top = e.pos.WindowTopLine;
-      for (int i = 0; i < k; ++i) top = NextLineOrEnd(e, top);
+      for (int i = 0; i < k; ++i) top = NextLineOrEnd(e.store, top);
       PlaceFarLine(e, top);
       return;
     }
     e.window.FirstPendingRow -= k;
     for (int i = 0; i < k; ++i) {
-      e.pos.WindowTopLine = NextLineOrEnd(e, e.pos.WindowTopLine);
+      e.pos.WindowTopLine = NextLineOrEnd(e.store, e.pos.WindowTopLine);
       ScrollTextRows(e, 1);
     }
     e.window.CursorWindowRow = rows - 1;
@@ -442,7 +437,7 @@ void DrawWindowRow(Engine& e, int row) {
   if (e.window.window_stale && row != e.window.CursorWindowRow)
     return;  // the next refresh draws it
   UnparkText(e);
-  const TextPos line = LineOfRow(e, row);
+  const TextPos line = LineOfRow(e.store, e.pos, row);
   if (line < e.store.text_end)
     DrawTextRow(e, line, row);
   else

@@ -356,16 +356,16 @@ TEST_F(DisplayTest, PrefixKeys) {
   e().keys.key_sequence[0] = 0x11;  // ^Q
   e().keys.key_sequence[1] = '0';
   e().keys.key_count = 2;
-  ShowPrefixKeys(e());
+  ShowPrefixKeys(ConsoleOf(e()), e().keys, e().window);
   EXPECT_EQ(Status().substr(0, 7), "^Q0   L");
   EXPECT_EQ(At(0, 0).attr, kTextAttr);
   EXPECT_EQ(e().window.prefix_width, 4);
-  BlankPrefixKeys(e());
+  BlankPrefixKeys(ConsoleOf(e()), e().window);
   EXPECT_EQ(Status().substr(0, 7), "      L");
   EXPECT_EQ(At(0, 0).attr, kStatusAttr);
   EXPECT_EQ(e().window.prefix_width, 0);
   e().display.ScreenOutput = false;
-  ShowPrefixKeys(e());
+  ShowPrefixKeys(ConsoleOf(e()), e().keys, e().window);
   EXPECT_EQ(Status().substr(0, 7), "      L") << "nothing shows while the screen output is off";
 }
 
