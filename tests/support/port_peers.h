@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace corvane::testing {
@@ -90,13 +91,37 @@ class StreamPeer {
   std::thread thread_;
 };
 
-// The far end of a transfer cable on a Unix socket: each nibble the program puts on data lines
-// 0-3 with line 4 toggled is answered by showing it on status lines 3-6 with line 7 set to the
-// toggle; two nibbles (low first) make a byte.
-class NibblePeer {
+// Reads fd until the far end closes it or the deadline (on PeerNowMs) passes, giving each piece
+// read to take.
+template <typename Take>
+void ReadPieces(int fd, std::uint64_t end, Take take) {
+  while (PeerNowMs() < end) {
+    pollfd q{fd, POLLIN, 0};
+    if (::poll(&q, 1, 50) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    take(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+}
+
+// A peer listening on a Unix socket at path: a thread of its own serves the one connection it
+// accepts before the deadline and keeps what it received.
+class SocketPeer {
  public:
-  explicit NibblePeer(const std::string& path, int deadline_ms = 60000)
-      : deadline_ms_(deadline_ms) {
+  SocketPeer(const SocketPeer&) = delete;
+  SocketPeer& operator=(const SocketPeer&) = delete;
+
+  // Waits for the peer to finish; the bytes it received.
+  const std::string& Join() {
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+    return received_;
+  }
+
+ protected:
+  SocketPeer(const std::string& path, int deadline_ms) : deadline_ms_(deadline_ms) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -104,39 +129,56 @@ class NibblePeer {
     ::unlink(path.c_str());
     ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::listen(listener_, 1);
-    thread_ = std::thread([this] { Loop(); });
+  }
+  // A peer's own destructor joins first, so the thread never sees its members destroyed.
+  ~SocketPeer() { Join(); }
+
+  // Starts the thread: serve(fd, end) for the connection accepted, which is closed after it.
+  template <typename Serve>
+  void Start(Serve serve) {
+    thread_ = std::thread([this, serve] {
+      const std::uint64_t end = PeerNowMs() + deadline_ms_;
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, deadline_ms_) <= 0) return;
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      serve(fd, end);
+      ::close(fd);
+    });
+  }
+
+  std::string received_;
+
+ private:
+  int listener_ = -1;
+  int deadline_ms_;
+  std::thread thread_;
+};
+
+// The far end of a transfer cable on a Unix socket: each nibble the program puts on data lines
+// 0-3 with line 4 toggled is answered by showing it on status lines 3-6 with line 7 set to the
+// toggle; two nibbles (low first) make a byte.
+class NibblePeer : public SocketPeer {
+ public:
+  explicit NibblePeer(const std::string& path, int deadline_ms = 60000)
+      : SocketPeer(path, deadline_ms) {
+    Start([this](int fd, std::uint64_t end) { Serve(fd, end); });
   }
   ~NibblePeer() { Join(); }
   NibblePeer(const NibblePeer&) = delete;
   NibblePeer& operator=(const NibblePeer&) = delete;
 
-  const std::string& Join() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-    return received_;
-  }
   int messages() const { return messages_; }
 
  private:
-  void Loop() {
-    const std::uint64_t end = PeerNowMs() + deadline_ms_;
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, deadline_ms_) <= 0) return;
-    const int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
+  void Serve(int fd, std::uint64_t end) {
     const unsigned char hello[2] = {'S', 0x07};  // toggle 0, nibble 0
     (void)!::write(fd, hello, 2);
     int phase = 0, nibbles = 0;
     unsigned char low = 0;
     std::string pending;
-    while (PeerNowMs() < end) {
-      pollfd q{fd, POLLIN, 0};
-      if (::poll(&q, 1, 50) <= 0) continue;
-      char buffer[512];
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(got));
+    ReadPieces(fd, end, [&](std::string_view piece) {
+      pending.append(piece);
       std::size_t i = 0;
       for (; i + 1 < pending.size(); i += 2) {
         ++messages_;
@@ -153,67 +195,29 @@ class NibblePeer {
         (void)!::write(fd, answer, 2);
       }
       pending.erase(0, i);
-    }
-    ::close(fd);
+    });
   }
 
-  int listener_ = -1;
-  int deadline_ms_;
-  std::string received_;
   int messages_ = 0;
-  std::thread thread_;
 };
 
 // A peer on a Unix socket that sends `hello` once connected and keeps every byte it gets until
 // the PC's end closes the connection.
-class MessagePeer {
+class MessagePeer : public SocketPeer {
  public:
   MessagePeer(const std::string& path, std::string hello, int deadline_ms = 30000)
-      : hello_(std::move(hello)), deadline_ms_(deadline_ms) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ::unlink(path.c_str());
-    ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    thread_ = std::thread([this] { Loop(); });
+      : SocketPeer(path, deadline_ms), hello_(std::move(hello)) {
+    Start([this](int fd, std::uint64_t end) {
+      (void)!::write(fd, hello_.data(), hello_.size());
+      ReadPieces(fd, end, [this](std::string_view piece) { received_.append(piece); });
+    });
   }
   ~MessagePeer() { Join(); }
   MessagePeer(const MessagePeer&) = delete;
   MessagePeer& operator=(const MessagePeer&) = delete;
 
-  const std::string& Join() {
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-    return received_;
-  }
-
  private:
-  void Loop() {
-    const std::uint64_t end = PeerNowMs() + deadline_ms_;
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, deadline_ms_) <= 0) return;
-    const int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    (void)!::write(fd, hello_.data(), hello_.size());
-    while (PeerNowMs() < end) {
-      pollfd q{fd, POLLIN, 0};
-      if (::poll(&q, 1, 50) <= 0) continue;
-      char buffer[512];
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      received_.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-  }
-
-  int listener_ = -1;
   std::string hello_;
-  int deadline_ms_;
-  std::string received_;
-  std::thread thread_;
 };
 
 }  // namespace corvane::testing

@@ -4,20 +4,7 @@
 ; KEEP.TXT is left read-only, hidden and archived for the test to look at on the host. Prints
 ; the failed check and ends with its number.
 org 100h
-%macro check 1                  ; carry clear, or fail
-  mov byte [step], %1
-  jc fail
-%endmacro
-%macro error 2                  ; carry set with AX = %2, or fail
-  mov byte [step], %1
-  jnc fail
-  cmp ax, %2
-  jne fail
-%endmacro
-%macro expect 1                 ; the flags of a compare say equal, or fail
-  mov byte [step], %1
-  jne fail
-%endmacro
+%include "check.inc"
   mov ah, 3Ch
   xor cx, cx
   mov dx, file
@@ -98,24 +85,7 @@ org 100h
   expect 14
   mov ax, 4C00h
   int 21h
-fail:
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0
+%include "check_fail.inc"
 file db 'FILE.TXT', 0
 other db 'OTHER.TXT', 0
 keep db 'KEEP.TXT', 0

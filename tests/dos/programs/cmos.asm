@@ -119,40 +119,6 @@ cmos:
   in al, 71h
   ret
 
-fail:
-  mov byte [failed], 1
-line:
-  mov si, dx
-.copy:
-  lodsb
-  cmp al, '$'
-  je .shown
-  mov di, [result_end]
-  mov [di], al
-  inc word [result_end]
-  jmp .copy
-.shown:
-  mov ah, 9
-  int 21h
-  ret
-
-save:
-  mov ah, 3Ch
-  xor cx, cx
-  mov dx, result_name
-  int 21h
-  jc .done
-  mov bx, ax
-  mov ah, 40h
-  mov cx, [result_end]
-  sub cx, result
-  mov dx, result
-  int 21h
-  mov ah, 3Eh
-  int 21h
-.done:
-  ret
-
 registers db 00h, 02h, 04h, 07h, 08h, 09h, 32h
 time_ok db 'time agrees with INT 1Ah', 13, 10, '$'
 bad_time db 'time differs from INT 1Ah', 13, 10, '$'
@@ -164,11 +130,8 @@ d_ok db 'status D: valid', 13, 10, '$'
 bad_d db 'status D: not valid', 13, 10, '$'
 memory_ok db 'base memory 640 KiB', 13, 10, '$'
 bad_memory db 'base memory wrong', 13, 10, '$'
-result_name db 'RESULT.TXT', 0
-failed db 0
 clock_a times 7 db 0
 clock_b times 7 db 0
 bios_time dw 0
 bios_date dw 0, 0
-result_end dw result
-result:
+%include "result.inc"

@@ -2,16 +2,7 @@
 ; the device (attribute 40h, the name without an extension); NOPE\NUL is error 3 for find
 ; first and open, SUBD\NUL opens. Prints the failed check and ends with its number.
 org 100h
-%macro check 1                  ; carry clear, or fail
-  mov byte [step], %1
-  jc fail
-%endmacro
-%macro error 2                  ; carry set with AX = %2, or fail
-  mov byte [step], %1
-  jnc fail
-  cmp ax, %2
-  jne fail
-%endmacro
+%include "check.inc"
   mov ah, 39h
   mov dx, subd
   int 21h                       ; SUBD
@@ -65,26 +56,9 @@ org 100h
   int 21h
   mov ax, 4C00h
   int 21h
-fail:
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
+%include "check_fail.inc"
 subd db 'SUBD', 0
 nul db 'NUL', 0
 subnul db 'SUBD\NUL', 0
 rootnul db 'C:\NUL', 0
 nopenul db 'NOPE\NUL', 0
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0

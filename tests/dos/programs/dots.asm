@@ -2,20 +2,7 @@
 ; root neither; without the directory attribute neither. Prints the failed check and ends
 ; with its number.
 org 100h
-%macro check 1                  ; carry clear, or fail
-  mov byte [step], %1
-  jc fail
-%endmacro
-%macro error 2                  ; carry set with AX = %2, or fail
-  mov byte [step], %1
-  jnc fail
-  cmp ax, %2
-  jne fail
-%endmacro
-%macro expect 1                 ; the flags of a compare say equal, or fail
-  mov byte [step], %1
-  jne fail
-%endmacro
+%include "check.inc"
   mov ah, 39h
   mov dx, subd
   int 21h
@@ -69,24 +56,7 @@ org 100h
   je fail
   mov ax, 4C00h
   int 21h
-fail:
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0
+%include "check_fail.inc"
 subd db 'SUBD', 0
 afile db 'SUBD\A.TXT', 0
 suball db 'SUBD\*.*', 0

@@ -2,10 +2,7 @@
 ; handles, PSP:32h is 40, PSP:34h points outside the PSP, and 35 files open (handles 5-39);
 ; the 36th open is error 4. Prints the failed check and ends with its number.
 org 100h
-%macro check 1
-  mov byte [step], %1
-  jc fail
-%endmacro
+%include "check.inc"
   mov ah, 4Ah                   ; keep 4 KiB
   mov bx, 100h
   int 21h
@@ -49,22 +46,5 @@ opening:
   jne fail
   mov ax, 4C00h
   int 21h
-fail:
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
+%include "check_fail.inc"
 name db 'MANY.TXT', 0
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0

@@ -133,24 +133,6 @@ handler:
   pop ax
   jmp far [cs:old]
 
-; Writes the $-text at DX to the screen and to the result.
-fail:
-  mov byte [failed], 1
-line:
-  mov si, dx
-.copy:
-  lodsb
-  cmp al, '$'
-  je .shown
-  mov di, [result_end]
-  mov [di], al
-  inc word [result_end]
-  jmp .copy
-.shown:
-  mov ah, 9
-  int 21h
-  ret
-
 ; Shows AX in decimal on the screen.
 number:
   mov cx, 0
@@ -172,33 +154,13 @@ number:
   int 21h
   ret
 
-save:
-  mov ah, 3Ch
-  xor cx, cx
-  mov dx, result_name
-  int 21h
-  jc .done
-  mov bx, ax
-  mov ah, 40h
-  mov cx, [result_end]
-  sub cx, result
-  mov dx, result
-  int 21h
-  mov ah, 3Eh
-  int 21h
-.done:
-  ret
-
 falls db 'latched counts fall', 13, 10, '$'
 no_fall db 'latched counts do not fall', 13, 10, '$'
 status_ok db 'read-back: mode 3, low then high byte', 13, 10, '$'
 bad_status db 'read-back: wrong status', 13, 10, '$'
 fast_ok db 'at 1 kHz: 55 interrupts per BIOS tick', 13, 10, '$'
 fast_bad db 'at 1 kHz: wrong count of interrupts', 13, 10, '$'
-result_name db 'RESULT.TXT', 0
 old dd 0
 count dw 0
 sum dw 0
-failed db 0
-result_end dw result
-result:
+%include "result.inc"

@@ -87,24 +87,7 @@ copy_area:
         call put_eol
 
         ; write the results
-        mov ah, 3Ch
-        xor cx, cx
-        mov dx, file_name
-        int 21h
-        jc fail
-        mov bx, ax
-        mov ah, 40h
-        mov cx, di
-        sub cx, out_text
-        mov dx, out_text
-        int 21h
-        mov ah, 3Eh
-        int 21h
-        mov ax, 4C00h
-        int 21h
-fail:
-        mov ax, 4C01h
-        int 21h
+%include "write_out.inc"
 
 ; AL, then '='
 put_key:

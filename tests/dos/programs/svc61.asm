@@ -70,24 +70,7 @@ start:
         mov dx, 1400h
         int 61h
 
-        mov ah, 3Ch
-        xor cx, cx
-        mov dx, file_name
-        int 21h
-        jc fail
-        mov bx, ax
-        mov ah, 40h
-        mov cx, di
-        sub cx, out_text
-        mov dx, out_text
-        int 21h
-        mov ah, 3Eh
-        int 21h
-        mov ax, 4C00h
-        int 21h
-fail:
-        mov ax, 4C01h
-        int 21h
+%include "write_out.inc"
 
 ; AX as four hex digits and a line end
 put_hex:
