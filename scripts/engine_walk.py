@@ -2,6 +2,11 @@
 # The walk of the engine record from EditLoop: a depth-first walk over the editor's functions
 # that take the Engine and are called with it, each visited once; a "stay" is a run of visits in
 # one file. Prints the stays, the files and how often the walk returns to a file it left.
+# A function counts when `Engine&` (or `const Engine&`) stands in its parameters; one that takes
+# only records of the engine (TextStore, HeldLine, a ConsoleWriter...) cannot reach the rest of
+# it and is not followed. Not seen: definitions that do not start a line (class members, such
+# as the text display's TextView overrides) and calls through pointers (the command table's
+# handlers, the view, the resize hook).
 import re, sys, os, collections
 # Usage: scripts/engine_walk.py [ROOT]
 root = sys.argv[1] if len(sys.argv) > 1 else '.'

@@ -12,9 +12,10 @@ run_packages=(cmake make g++ pkg-config libvterm-dev libncurses-dev libx86emu-de
 # terminal (xterm) on a virtual X server (Xvfb) to look at the graphics shown, and yabasic for
 # the example compiler script; clang-format and clang-tidy for the formatting check and the lint;
 # DOSBox, which the DOS machine's differential test runs the same programs on; tmux, the host
-# output benchmark's peer.
+# output benchmark's peer; python3 for the include graph's check.
 test_packages=(libgtest-dev libgmock-dev googletest nasm bcc bin86 elks-libc clang
-  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb yabasic clang-format clang-tidy dosbox tmux)
+  libclang-rt-14-dev libbenchmark-dev joe xterm xvfb yabasic clang-format clang-tidy dosbox tmux
+  python3)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = test ]; then wanted+=("${test_packages[@]}"); fi
