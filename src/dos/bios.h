@@ -19,8 +19,9 @@ void UpdateBiosVideoData(Pc& pc);
 // The text modes programs see: 80 columns and the terminal's rows, 24 to 50 (the EGA and VGA
 // 25-, 28-, 43- and 50-line modes); rows past 50 stay blank.
 constexpr ScreenLimits kDosTextLimits = {80, 80, 24, 50};
-// What a program's own set of a text mode gives, as a VGA does: 80 x 25, but 80 x 24 on a
-// terminal of fewer rows, so that nothing it writes is off the screen.
-ScreenLimits ModeSetLimits(const Screen& screen);
+// What a program's own set of a text mode of these columns (80, or 40 in modes 0 and 1) gives,
+// as a VGA does: 25 rows, but 24 on a terminal of fewer, so that nothing it writes is off the
+// screen.
+ScreenLimits ModeSetLimits(const Screen& screen, int columns);
 
 }  // namespace corvane::dos

@@ -1,6 +1,6 @@
-// INT 10h on the Screen: modes 2, 3 and 7 text with eight pages, 4, 5, 6, 0Dh-13h graphics on
-// the pixel plane, the cursor, scrolling, characters and attributes, pixels, teletype, write
-// string, the palette and the DAC, and the adapter queries answered as a VGA.
+// INT 10h on the Screen: modes 0-3 (40 and 80 columns) and 7 text with eight pages, 4, 5, 6,
+// 0Dh-13h graphics on the pixel plane, the cursor, scrolling, characters and attributes, pixels,
+// teletype, write string, the palette and the DAC, and the adapter queries answered as a VGA.
 #include "dos/bios.h"
 
 namespace corvane::dos {
@@ -17,6 +17,7 @@ struct ModeData {
   bool graphics;
 };
 constexpr ModeData kModes[] = {
+    {0, 40, 25, 0x0800, 16, 0x2C, false},   {1, 40, 25, 0x0800, 16, 0x28, false},
     {2, 80, 25, 0x1000, 16, 0x2D, false},   {3, 80, 25, 0x1000, 16, 0x29, false},
     {4, 40, 25, 0x4000, 8, 0x2A, true},     {5, 40, 25, 0x4000, 8, 0x2E, true},
     {6, 80, 25, 0x4000, 8, 0x1E, true},     {7, 80, 25, 0x1000, 14, 0x29, false},
@@ -41,11 +42,11 @@ std::uint8_t ActivePage(const Pc& pc) { return pc.memory.Byte(kBiosDataSegment, 
 
 }  // namespace
 
-ScreenLimits ModeSetLimits(const Screen& screen) {
+ScreenLimits ModeSetLimits(const Screen& screen, int columns) {
   const int rows = screen.has_terminal() && screen.terminal_rows() < Screen::kDefaultRows
                        ? Screen::kMinRows
                        : Screen::kDefaultRows;
-  return {Screen::kDefaultColumns, Screen::kDefaultColumns, rows, rows};
+  return {columns, columns, rows, rows};
 }
 
 void UpdateBiosVideoData(Pc& pc) {
@@ -73,13 +74,15 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   Screen& screen = pc.machine.screen;
   std::uint8_t mode = r.al() & 0x7F;
   const bool keep = (r.al() & 0x80) != 0;
-  // The 40-column text modes have no screen of their own: they give 80 columns.
-  if (mode == 0) mode = 2;
-  if (mode == 1) mode = Screen::kColourMode;
   const ModeData* data = DataOf(mode);
   if (!data) return;
   pc.video.FromGuest();
-  if (!GraphicsMode(mode)) screen.set_limits(ModeSetLimits(screen));
+  if (!GraphicsMode(mode)) {
+    // A text mode has its columns (40 in modes 0 and 1) whatever the terminal's width; a
+    // screen without a terminal takes them at once.
+    screen.set_limits(ModeSetLimits(screen, data->columns));
+    if (!screen.has_terminal()) screen.Resize(data->columns, screen.rows());
+  }
   screen.set_video_mode(mode);
   pc.ports.vga.SetMode(mode);
   if (!keep) {

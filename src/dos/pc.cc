@@ -80,7 +80,8 @@ Pc::Pc(Machine& machine, CpuKind cpu_kind)
       vectors(memory, machine.vectors),
       video(memory, machine.screen),
       ports(machine, memory),
-      screen_limits_(machine.screen.limits()) {
+      screen_limits_(machine.screen.limits()),
+      screen_columns_(machine.screen.columns()) {
   // Programs see an 80-column text mode with the terminal's rows, as in the 25- to 50-line
   // modes: many write the video memory assuming 80 columns.
   machine.screen.set_limits(kDosTextLimits);
@@ -152,6 +153,8 @@ void Pc::SetUpRomCode() {
 Pc::~Pc() {
   StopService();
   machine.screen.set_limits(screen_limits_);
+  // A 40-column mode the program left gives the screen back its columns.
+  if (!machine.screen.has_terminal()) machine.screen.Resize(screen_columns_, machine.screen.rows());
   // A run left by an exception (a test's key script ran out) still closes its files.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
     handles.CloseAll(it->psp);

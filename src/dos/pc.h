@@ -263,6 +263,7 @@ class Pc final : public CpuHooks {
   bool in_service_fiber_ = false;
   std::vector<std::unique_ptr<GroupState>> group_states_;
   ScreenLimits screen_limits_;  // the screen's limits before the run, put back after it
+  int screen_columns_;          // and its columns, for a screen without a terminal
   std::vector<Process> processes_;
   std::vector<BreakCall> break_calls_;
   std::uint8_t serving_ = 0;

@@ -1,10 +1,10 @@
 // Video memory as the Screen: in the text modes the visible text page at B800h (B000h in mode
-// 7; page n at +n * the page's bytes, rounded up to 4 KiB) of 80 x rows cells (4,000 bytes at
-// 25 rows) is its cells; in the graphics modes the CGA memory at B800h (modes 4 and 5: 2 bits
-// a pixel, 6: 1 bit, even rows first, odd rows at +2000h), the plane at A000h (mode 11h, 1 bit)
-// or the 320 x 200 bytes at A000h (mode 13h) is its pixel plane. The four planes of the EGA's
-// 16-colour modes (0Dh-12h) are not mirrored: there the BIOS pixel calls reach the pixel plane.
-// Video memory is compared with a shadow copy, so a program's direct writes reach the screen
+// 7; page n at +n * the page's bytes, rounded up to 256) of columns x rows cells (4,000 bytes
+// at 80 x 25, 2,000 at 40 x 25) is its cells; in the graphics modes the CGA memory at B800h (modes
+// 4 and 5: 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h), the plane at A000h (mode
+// 11h, 1 bit) or the 320 x 200 bytes at A000h (mode 13h) is its pixel plane. The four planes of the
+// EGA's 16-colour modes (0Dh-12h) are not mirrored: there the BIOS pixel calls reach the pixel
+// plane. Video memory is compared with a shadow copy, so a program's direct writes reach the screen
 // (FromGuest), and what the BIOS and the services drew is written back (ToGuest), so reads give
 // what the screen shows.
 #pragma once

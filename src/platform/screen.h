@@ -51,6 +51,9 @@ class Screen {
   static constexpr int kMaxColumns = 255;
   static constexpr int kMaxRows = 255;
   static constexpr ScreenLimits kWholeTerminal = {kMinColumns, kMaxColumns, kMinRows, kMaxRows};
+  // The text modes: 0 and 1 are 40 columns (grey and colour), 2 and 3 80 (grey and colour).
+  static constexpr std::uint8_t kGrey40Mode = 0;
+  static constexpr std::uint8_t kColour40Mode = 1;
   static constexpr std::uint8_t kColourMode = 3;
   static constexpr std::uint8_t kMonoMode = 7;
   // The graphics modes: 4 and 5 are 320 x 200 in four colours, 6 is 640 x 200 and 11h is

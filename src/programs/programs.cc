@@ -71,8 +71,12 @@ std::uint16_t Start(Machine& machine, const FoundProgram& program, const Argumen
           static_cast<std::uint16_t>(RunDosProgram(machine, program.dos_path, tail).dos_error);
       // A program that ended in a graphics mode (stopped by Ctrl-C, or one that never set the
       // text mode back) would leave the editor's text, and its wait for a key, unseen behind
-      // the picture: the screen goes back to the text mode it had.
-      if (text_before && machine.screen.graphics_mode()) machine.screen.set_video_mode(mode_before);
+      // the picture: the screen goes back to the text mode it had. So does one that left a
+      // 40-column text mode, whose columns the run's end has given back.
+      const std::uint8_t mode_after = machine.screen.video_mode();
+      if (text_before && (machine.screen.graphics_mode() ||
+                          (mode_after != mode_before && mode_after <= Screen::kColour40Mode)))
+        machine.screen.set_video_mode(mode_before);
       return error;
     }
     case ProgramKind::kNotProgram:

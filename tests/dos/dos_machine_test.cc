@@ -113,6 +113,15 @@ TEST_F(DosMachineTest, EgaAndVgaModesAreSetReportedAndKeepTheirPixels) {
   EXPECT_EQ(Run("VGAMODES.COM").return_code, 0) << ScreenText();
 }
 
+TEST_F(DosMachineTest, FortyColumnModesLayTheScreenOutFortyWide) {
+  const DosRunResult result = Run("TEXT40.COM");
+  EXPECT_EQ(result.return_code, 0) << ScreenText();
+  // The run's end gives the screen back its 80 columns, keeping what the program left in
+  // mode 1 in the 40 they share.
+  EXPECT_EQ(machine.screen.columns(), 80);
+  EXPECT_THAT(Row(3), ::testing::StartsWith("4000 "));
+}
+
 TEST_F(DosMachineTest, TextPageOneIsShown) {
   EXPECT_EQ(Run("PAGES.COM").return_code, 0) << ScreenText();
   EXPECT_THAT(Row(0), ::testing::StartsWith("P1"));
@@ -665,7 +674,7 @@ TEST_F(RealTimeDosTest, CtrlCThreeTimesStopsAFindLoopOverAHugeDirectory) {
 TEST_F(RealTimeDosTest, ProgramsGiveTheResultsTheyGiveUnderDosbox) {
   if (std::system("command -v dosbox > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "DOSBox is not installed: the differential test is skipped";
-  for (const std::string program : {"PIT1K.COM", "CMOS.COM"}) {
+  for (const std::string program : {"PIT1K.COM", "CMOS.COM", "TEXT40.COM"}) {
     Run(program);
     const std::string ours = TakeResult();
     testing::TempDir other;
