@@ -31,7 +31,16 @@ class CpuHooks {
   // Port accesses of 1, 2 or 4 bytes. Nothing reaches a host port.
   virtual std::uint32_t PortIn(std::uint16_t port, int bytes) = 0;
   virtual void PortOut(std::uint16_t port, std::uint32_t value, int bytes) = 0;
+  // The CPU's accesses to the video window (A0000h-AFFFFh, offset from its start), a byte at a
+  // time, wider ones split lowest byte first: true when the hook served it (the EGA's planes),
+  // false when it reaches memory as any other byte does.
+  virtual bool VideoRead(std::uint32_t offset, std::uint8_t& value) = 0;
+  virtual bool VideoWrite(std::uint32_t offset, std::uint8_t value) = 0;
 };
+
+// The video window's place and size.
+constexpr std::uint32_t kVideoWindowStart = 0xA0000;
+constexpr std::uint32_t kVideoWindowSize = 0x10000;
 
 enum class CpuKind { kX86emu, kUnicorn };
 

@@ -57,6 +57,32 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
   return core.hooks->OnInterrupt(number, kind) ? 1 : 0;
 }
 
+// An access that touches the video window, byte by byte: each one the hook does not serve goes
+// to memory.
+unsigned VideoAccess(X86emuCpu& core, u32 address, u32* value, unsigned kind, int size,
+                     unsigned byte_type) {
+  u32 result = 0;
+  for (int i = 0; i < size; ++i) {
+    const u32 at = address + static_cast<u32>(i);
+    const std::uint32_t offset = at - kVideoWindowStart;
+    const bool in_window = at >= kVideoWindowStart && offset < kVideoWindowSize;
+    u32 byte = (*value >> (8 * i)) & 0xFF;
+    if (kind == X86EMU_MEMIO_W) {
+      if (!in_window || !core.hooks->VideoWrite(offset, static_cast<std::uint8_t>(byte)))
+        core.memory_handler(core.emu, at, &byte, byte_type);
+    } else {
+      std::uint8_t served = 0;
+      if (in_window && core.hooks->VideoRead(offset, served))
+        byte = served;
+      else
+        core.memory_handler(core.emu, at, &byte, byte_type);
+      result |= (byte & 0xFF) << (8 * i);
+    }
+  }
+  if (kind != X86EMU_MEMIO_W) *value = result;
+  return 0;
+}
+
 unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
   X86emuCpu& core = CoreOf(emu);
   const unsigned kind = type & ~0xFFu;
@@ -67,6 +93,13 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
     if (address >= Cpu::kMemorySize + 0x10000) {
       if (kind != X86EMU_MEMIO_W) *value = 0xFFFFFFFFu;
       return 0;
+    }
+    const unsigned width = type & 0xFF;
+    const int size = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
+    if (address + static_cast<u32>(size) > kVideoWindowStart &&
+        address < kVideoWindowStart + kVideoWindowSize) {
+      const unsigned byte_width = width == X86EMU_MEMIO_8_NOPERM ? width : X86EMU_MEMIO_8;
+      return VideoAccess(core, address, value, kind, size, kind | byte_width);
     }
     return core.memory_handler(emu, address, value, type);
   }

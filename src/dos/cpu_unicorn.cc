@@ -217,6 +217,9 @@ class UnicornCpu final : public Cpu {
   static void OnRomWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
   static void OnRomBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
+  static std::uint64_t OnVideoRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
+  static void OnVideoWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                           void* user);
 
   std::uint8_t Byte(std::uint16_t segment, std::uint16_t offset) const {
     return memory_[(segment * 16u + offset) & (kMemorySize - 1)];
@@ -268,7 +271,14 @@ UnicornCpu::UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& 
     : memory_(memory), rom_start_(rom_start), hooks_(hooks) {
   InstallFpeHandler();
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_));
-  Check(uc_mem_map_ptr(uc_, 0, kMemorySize, UC_PROT_ALL, memory));
+  // The video window is memory through a callback, so that the machine sees each access there
+  // (the EGA's planes); the rest is the memory itself.
+  Check(uc_mem_map_ptr(uc_, 0, kVideoWindowStart, UC_PROT_ALL, memory));
+  Check(uc_mmio_map(uc_, kVideoWindowStart, kVideoWindowSize, &OnVideoRead, this, &OnVideoWrite,
+                    this));
+  constexpr std::uint32_t kAboveWindow = kVideoWindowStart + kVideoWindowSize;
+  Check(uc_mem_map_ptr(uc_, kAboveWindow, kMemorySize - kAboveWindow, UC_PROT_ALL,
+                       memory + kAboveWindow));
   // The 64 KiB above 1 MiB are the bottom's pages once more, as on an 8086 (A20 off).
   Check(uc_mem_map_ptr(uc_, kMemorySize, kHmaSize, UC_PROT_ALL, memory));
   uc_hook hook;
@@ -284,6 +294,32 @@ UnicornCpu::UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& 
   Store(Registers{});
   Check(uc_context_alloc(uc_, &pristine_));
   Check(uc_context_save(uc_, pristine_));
+}
+
+// The video window byte by byte, lowest first: what the machine does not serve is memory. The
+// hook's lock keeps the timer's stop out of these, as out of the other hooks.
+std::uint64_t UnicornCpu::OnVideoRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto& cpu = *static_cast<UnicornCpu*>(user);
+  InHook in_hook(cpu, false);
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < size && offset + i < kVideoWindowSize; ++i) {
+    const auto at = static_cast<std::uint32_t>(offset + i);
+    std::uint8_t byte = 0;
+    if (!cpu.hooks_.VideoRead(at, byte)) byte = cpu.memory_[kVideoWindowStart + at];
+    value |= static_cast<std::uint64_t>(byte) << (8 * i);
+  }
+  return value;
+}
+
+void UnicornCpu::OnVideoWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                              void* user) {
+  auto& cpu = *static_cast<UnicornCpu*>(user);
+  InHook in_hook(cpu, false);
+  for (unsigned i = 0; i < size && offset + i < kVideoWindowSize; ++i) {
+    const auto at = static_cast<std::uint32_t>(offset + i);
+    const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
+    if (!cpu.hooks_.VideoWrite(at, byte)) cpu.memory_[kVideoWindowStart + at] = byte;
+  }
 }
 
 void UnicornCpu::ForgetFault() {

@@ -190,6 +190,12 @@ class Pc final : public CpuHooks {
   bool OnInterrupt(std::uint8_t number, InterruptKind kind) override;
   std::uint32_t PortIn(std::uint16_t port, int bytes) override;
   void PortOut(std::uint16_t port, std::uint32_t value, int bytes) override;
+  bool VideoRead(std::uint32_t offset, std::uint8_t& value) override {
+    return video.PlanarRead(offset, value, ports.vga);
+  }
+  bool VideoWrite(std::uint32_t offset, std::uint8_t value) override {
+    return video.PlanarWrite(offset, value, ports.vga);
+  }
 
   Cpu& cpu() { return *cpu_; }
 

@@ -28,6 +28,17 @@ Vga::Vga(Machine& machine) : machine_(machine) {
 
 void Vga::SetMode(std::uint8_t mode) {
   mode_ = mode;
+  // The planes' registers as the BIOS sets them: every plane written, write mode 0, no
+  // set/reset, all bits; odd/even in the text modes, 256 colours in 13h.
+  const bool text = mode <= 3 || mode == 7;
+  sequencer_[2] = text ? 0x03 : 0x0F;
+  graphics_ = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF};
+  if (text) {
+    graphics_[5] = 0x10;
+    graphics_[6] = 0x0E;
+    graphics_[7] = 0x00;
+  }
+  if (mode == 0x13) graphics_[5] = 0x40;
   for (int i = 0; i < 16; ++i) palette_[static_cast<std::size_t>(i)] = kEgaPalette[i];
   overscan_ = 0;
   dac_mask_ = 0xFF;

@@ -2,8 +2,8 @@
 // (port 3C0h: a pixel value of the 16-colour modes -> a DAC entry), the DAC's 256 colours of
 // 6 bits each (3C7h-3C9h, the mask at 3C6h), the sequencer (3C4h/3C5h) and the graphics
 // controller (3CEh/3CFh). The colours go to the Screen's palette, so that the graphics view
-// draws the pixels as the program set them; the sequencer and graphics controller registers
-// are kept and read back.
+// draws the pixels as the program set them; the sequencer's map mask and the graphics
+// controller's registers steer the CPU's accesses to the EGA's planes (VideoMirror).
 #pragma once
 
 #include <array>
@@ -35,6 +35,17 @@ class Vga {
   // A DAC colour: red, green and blue of 6 bits.
   std::array<std::uint8_t, 3> dac(int index) const { return dac_[index & 0xFF]; }
   void SetDac(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // The sequencer's and the graphics controller's registers (0 past the last).
+  std::uint8_t sequencer(int index) const {
+    return index >= 0 && index < static_cast<int>(sequencer_.size())
+               ? sequencer_[static_cast<std::size_t>(index)]
+               : 0;
+  }
+  std::uint8_t graphics(int index) const {
+    return index >= 0 && index < static_cast<int>(graphics_.size())
+               ? graphics_[static_cast<std::size_t>(index)]
+               : 0;
+  }
 
  private:
   // The colours of every pixel value into the Screen's palette.

@@ -5,6 +5,17 @@
 
 namespace corvane::dos {
 
+namespace {
+
+bool PlanarMode(std::uint8_t mode) { return mode >= 0x0D && mode <= 0x12 && mode != 0x11; }
+
+// The planes the pixel plane keeps: mode 0Fh's pixels have two bits.
+int KeptPlanes(std::uint8_t mode) { return mode == 0x0F ? 2 : 4; }
+
+std::uint8_t Spread(bool bit) { return bit ? 0xFF : 0x00; }
+
+}  // namespace
+
 VideoMirror::Layout VideoMirror::LayoutOf(std::uint8_t mode) const {
   const std::size_t text_bytes = std::min(
       static_cast<std::size_t>(screen_.columns()) * static_cast<std::size_t>(screen_.rows()) * 2,
@@ -84,7 +95,108 @@ std::size_t VideoMirror::Offset(const Layout& layout, int row, int byte_in_row) 
          static_cast<std::size_t>(byte_in_row);
 }
 
+void VideoMirror::PlanesFromPixels() {
+  const std::uint8_t mode = screen_.video_mode();
+  if (planes_mode_ == mode && planes_pixels_ == screen_.pixel_generation()) return;
+  const int row_bytes = screen_.pixel_width() / 8, kept = KeptPlanes(mode);
+  for (int y = 0; y < screen_.pixel_height(); ++y)
+    for (int column = 0; column < row_bytes; ++column) {
+      std::array<std::uint8_t, 4> bytes{};
+      for (int i = 0; i < 8; ++i) {
+        const std::uint8_t pixel = screen_.Pixel(column * 8 + i, y);
+        for (int plane = 0; plane < kept; ++plane)
+          if ((pixel >> plane) & 1) bytes[static_cast<std::size_t>(plane)] |= 0x80 >> i;
+      }
+      const auto offset = static_cast<std::size_t>(y * row_bytes + column);
+      for (int plane = 0; plane < kept; ++plane)
+        Plane(plane)[offset] = bytes[static_cast<std::size_t>(plane)];
+    }
+  planes_mode_ = mode;
+  planes_pixels_ = screen_.pixel_generation();
+}
+
+void VideoMirror::PixelsFromPlanes(std::uint32_t offset) {
+  const int row_bytes = screen_.pixel_width() / 8;
+  if (row_bytes == 0 || offset >= static_cast<std::uint32_t>(row_bytes * screen_.pixel_height()))
+    return;
+  const int y = static_cast<int>(offset) / row_bytes;
+  const int x = static_cast<int>(offset) % row_bytes * 8;
+  for (int i = 0; i < 8; ++i) {
+    std::uint8_t pixel = 0;
+    for (int plane = 0; plane < 4; ++plane)
+      pixel = static_cast<std::uint8_t>(pixel | (((Plane(plane)[offset] >> (7 - i)) & 1) << plane));
+    screen_.SetPixel(x + i, y, pixel);
+  }
+}
+
+bool VideoMirror::PlanarRead(std::uint32_t offset, std::uint8_t& value, const Vga& vga) {
+  if (!PlanarMode(screen_.video_mode()) || offset >= kPlaneBytes) return false;
+  PlanesFromPixels();
+  for (int plane = 0; plane < 4; ++plane)
+    latches_[static_cast<std::size_t>(plane)] = Plane(plane)[offset];
+  if (vga.graphics(5) & 0x08) {
+    // Read mode 1: the bits whose pixels match the colour compare in the planes cared about.
+    const std::uint8_t compare = vga.graphics(2), care = vga.graphics(7);
+    std::uint8_t match = 0xFF;
+    for (int plane = 0; plane < 4; ++plane)
+      if ((care >> plane) & 1)
+        match &= static_cast<std::uint8_t>(
+            ~(latches_[static_cast<std::size_t>(plane)] ^ Spread((compare >> plane) & 1)));
+    value = match;
+  } else {
+    value = latches_[vga.graphics(4) & 3];
+  }
+  return true;
+}
+
+bool VideoMirror::PlanarWrite(std::uint32_t offset, std::uint8_t value, const Vga& vga) {
+  if (!PlanarMode(screen_.video_mode()) || offset >= kPlaneBytes) return false;
+  PlanesFromPixels();
+  const std::uint8_t set_reset = vga.graphics(0), enable = vga.graphics(1);
+  const int rotate = vga.graphics(3) & 7, function = (vga.graphics(3) >> 3) & 3;
+  const int write_mode = vga.graphics(5) & 3;
+  const std::uint8_t map_mask = vga.sequencer(2);
+  const auto rotated = static_cast<std::uint8_t>((value >> rotate) | (value << (8 - rotate)));
+  // Write mode 3 takes its bit mask from the rotated byte as well.
+  const auto bit_mask =
+      static_cast<std::uint8_t>(write_mode == 3 ? vga.graphics(8) & rotated : vga.graphics(8));
+  for (int plane = 0; plane < 4; ++plane) {
+    const std::uint8_t latch = latches_[static_cast<std::size_t>(plane)];
+    std::uint8_t data = latch;  // write mode 1: the latches as they are
+    if (write_mode == 0)
+      data = (enable >> plane) & 1 ? Spread((set_reset >> plane) & 1) : rotated;
+    else if (write_mode == 2)
+      data = Spread((value >> plane) & 1);
+    else if (write_mode == 3)
+      data = Spread((set_reset >> plane) & 1);
+    if (write_mode != 1) {
+      if (function == 1) data &= latch;
+      if (function == 2) data |= latch;
+      if (function == 3) data ^= latch;
+      data = static_cast<std::uint8_t>((data & bit_mask) | (latch & ~bit_mask));
+    }
+    if ((map_mask >> plane) & 1) Plane(plane)[offset] = data;
+  }
+  PixelsFromPlanes(offset);
+  planes_pixels_ = screen_.pixel_generation();
+  return true;
+}
+
 void VideoMirror::SetPixel(int x, int y, std::uint8_t colour) {
+  if (PlanarMode(screen_.video_mode())) {
+    // The pixel's bits in the planes too, as the BIOS's write to all four planes gives them.
+    PlanesFromPixels();
+    screen_.SetPixel(x, y, colour);
+    if (x < 0 || y < 0 || x >= screen_.pixel_width() || y >= screen_.pixel_height()) return;
+    const std::uint8_t pixel = screen_.Pixel(x, y);
+    const auto offset = static_cast<std::size_t>(y * (screen_.pixel_width() / 8) + x / 8);
+    const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+    for (int plane = 0; plane < KeptPlanes(screen_.video_mode()); ++plane)
+      Plane(plane)[offset] = static_cast<std::uint8_t>(
+          (pixel >> plane) & 1 ? Plane(plane)[offset] | bit : Plane(plane)[offset] & ~bit);
+    planes_pixels_ = screen_.pixel_generation();
+    return;
+  }
   const bool in_step =
       valid_ && mode_ == screen_.video_mode() && generation_ == screen_.generation();
   screen_.SetPixel(x, y, colour);

@@ -1,18 +1,24 @@
 // Video memory as the Screen: in the text modes the visible text page at B800h (B000h in mode
 // 7; page n at +n * the page's bytes, rounded up to 256) of columns x rows cells (4,000 bytes
-// at 80 x 25, 2,000 at 40 x 25) is its cells; in the graphics modes the CGA memory at B800h (modes
-// 4 and 5: 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h), the plane at A000h (mode
-// 11h, 1 bit) or the 320 x 200 bytes at A000h (mode 13h) is its pixel plane. The four planes of the
-// EGA's 16-colour modes (0Dh-12h) are not mirrored: there the BIOS pixel calls reach the pixel
-// plane. Video memory is compared with a shadow copy, so a program's direct writes reach the screen
+// at 80 x 25, 2,000 at 40 x 25) is its cells; in the graphics modes the CGA memory at B800h
+// (modes 4 and 5: 2 bits a pixel, 6: 1 bit, even rows first, odd rows at +2000h), the plane at
+// A000h (mode 11h, 1 bit) or the 320 x 200 bytes at A000h (mode 13h) is its pixel plane. Video
+// memory is compared with a shadow copy, so a program's direct writes reach the screen
 // (FromGuest), and what the BIOS and the services drew is written back (ToGuest), so reads give
 // what the screen shows.
+//
+// In the EGA's 16-colour modes (0Dh-10h, 12h) the CPU reaches four planes of 64 KiB through
+// the video window instead, as the sequencer's map mask and the graphics controller steer it
+// (write modes 0-3, read modes 0 and 1, the four latches); bit n of a pixel is its bit in plane
+// n, and the pixels of the planes' first bytes (a screen's worth) are the pixel plane.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "dos/memory.h"
+#include "dos/vga.h"
 #include "platform/screen.h"
 
 namespace corvane::dos {
@@ -35,6 +41,10 @@ class VideoMirror {
     valid_ = false;
     page_ = 0;
   }
+  // The CPU's accesses to the video window (offset from A000h): false outside the EGA's
+  // 16-colour modes, where the window is memory.
+  bool PlanarRead(std::uint32_t offset, std::uint8_t& value, const Vga& vga);
+  bool PlanarWrite(std::uint32_t offset, std::uint8_t value, const Vga& vga);
   // Shows text page (0-7): the screen takes the page's cells from video memory.
   void ShowPage(int page);
   int page() const { return page_; }
@@ -55,6 +65,16 @@ class VideoMirror {
   static std::size_t Offset(const Layout& layout, int row, int byte_in_row);
   // The pixel plane encoded into the layout's bytes.
   void EncodePixels(const Layout& layout, std::uint8_t* out) const;
+  // The planes' visible bytes made what the pixel plane shows, when pixels changed otherwise
+  // (a mode set, the BIOS's and the services' drawing).
+  void PlanesFromPixels();
+  // The 8 pixels of a visible byte of the planes onto the pixel plane.
+  void PixelsFromPlanes(std::uint32_t offset);
+  std::uint8_t* Plane(int plane) {
+    return planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes;
+  }
+
+  static constexpr std::size_t kPlaneBytes = 0x10000;
 
   DosMemory& memory_;
   Screen& screen_;
@@ -64,6 +84,10 @@ class VideoMirror {
   std::uint64_t size_ = 0;  // the screen's size generation the shadow copy has
   bool valid_ = false;
   int page_ = 0;
+  std::vector<std::uint8_t> planes_ = std::vector<std::uint8_t>(4 * kPlaneBytes);
+  std::array<std::uint8_t, 4> latches_{};
+  std::uint8_t planes_mode_ = 0xFF;  // the mode the planes' visible bytes were made in
+  std::uint64_t planes_pixels_ = 0;  // and the screen's pixel generation they have
 };
 
 }  // namespace corvane::dos

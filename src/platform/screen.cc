@@ -79,8 +79,10 @@ void Screen::set_video_mode(std::uint8_t mode) {
     height = m.height;
     colour_mask_ = m.colour_mask;
   }
-  if (width != pixel_width_ || height != pixel_height_)
+  if (width != pixel_width_ || height != pixel_height_) {
     pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    ++pixel_generation_;
+  }
   pixel_width_ = width;
   pixel_height_ = height;
   full_repaint_ = true;
@@ -216,6 +218,7 @@ void Screen::SetPixel(int x, int y, std::uint8_t colour) {
   if (next == pixel) return;
   pixel = next;
   ++generation_;
+  ++pixel_generation_;
 }
 
 void Screen::SetPaletteColour(std::uint8_t value, std::uint8_t red, std::uint8_t green,

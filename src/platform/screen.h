@@ -169,6 +169,8 @@ class Screen {
   void TouchAll();
   // Counts every change; lets pollers see whether a frame is due.
   std::uint64_t generation() const { return generation_; }
+  // Counts the changes of pixels (and of the pixel plane's size) only.
+  std::uint64_t pixel_generation() const { return pixel_generation_; }
 
  private:
   void Scroll(int lines, std::uint8_t fill_attr, int top, int left, int bottom, int right);
@@ -198,6 +200,7 @@ class Screen {
   int bells_ = 0;
   bool full_repaint_ = true;
   std::uint64_t generation_ = 0;
+  std::uint64_t pixel_generation_ = 0;
 };
 
 }  // namespace corvane

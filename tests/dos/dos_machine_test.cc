@@ -122,6 +122,11 @@ TEST_F(DosMachineTest, FortyColumnModesLayTheScreenOutFortyWide) {
   EXPECT_THAT(Row(3), ::testing::StartsWith("4000 "));
 }
 
+// (The side-by-side test runs it on the other core.)
+TEST_F(DosMachineTest, EgaPlanesAreDrawnThroughTheGraphicsController) {
+  EXPECT_EQ(Run("PLANAR.COM").return_code, 0) << ScreenText();
+}
+
 TEST_F(DosMachineTest, TextPageOneIsShown) {
   EXPECT_EQ(Run("PAGES.COM").return_code, 0) << ScreenText();
   EXPECT_THAT(Row(0), ::testing::StartsWith("P1"));
@@ -674,7 +679,7 @@ TEST_F(RealTimeDosTest, CtrlCThreeTimesStopsAFindLoopOverAHugeDirectory) {
 TEST_F(RealTimeDosTest, ProgramsGiveTheResultsTheyGiveUnderDosbox) {
   if (std::system("command -v dosbox > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "DOSBox is not installed: the differential test is skipped";
-  for (const std::string program : {"PIT1K.COM", "CMOS.COM", "TEXT40.COM"}) {
+  for (const std::string program : {"PIT1K.COM", "CMOS.COM", "TEXT40.COM", "PLANAR.COM"}) {
     Run(program);
     const std::string ours = TakeResult();
     testing::TempDir other;
