@@ -1,6 +1,11 @@
-// INT 10h on the Screen: modes 0-3 (40 and 80 columns) and 7 text with eight pages, 4, 5, 6,
+// INT 10h on the Screen: modes 0-3 (40 and 80 columns) and 7 text with eight pages (the
+// characters for a page not shown go to its memory and cursor), 4, 5, 6,
 // 0Dh-13h graphics on the pixel plane, the cursor, scrolling, characters and attributes, pixels,
 // teletype, write string, the palette and the DAC, and the adapter queries answered as a VGA.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "dos/bios.h"
 
 namespace corvane::dos {
@@ -39,6 +44,99 @@ bool GraphicsMode(std::uint8_t mode) {
 }
 
 std::uint8_t ActivePage(const Pc& pc) { return pc.memory.Byte(kBiosDataSegment, 0x62); }
+
+constexpr std::uint32_t kVideoMemoryEnd = 0xC0000;
+
+// A text page not shown, as the BIOS writes to it: its cells in video memory (the screen's
+// columns and rows) and its cursor in 40:50h.
+class HiddenPage {
+ public:
+  HiddenPage(Pc& pc, std::uint8_t page)
+      : pc_(pc),
+        columns_(pc.machine.screen.columns()),
+        rows_(pc.machine.screen.rows()),
+        base_((pc.machine.screen.video_mode() == Screen::kMonoMode ? kMonoTextSegment
+                                                                   : kColourTextSegment) *
+                  16u +
+              page * static_cast<std::uint32_t>(pc.video.PageBytes())),
+        cursor_(static_cast<std::uint16_t>(0x50 + 2 * page)) {}
+
+  int row() const { return pc_.memory.Byte(kBiosDataSegment, cursor_ + 1u); }
+  int column() const { return pc_.memory.Byte(kBiosDataSegment, cursor_); }
+  void SetCursor(int row, int column) {
+    if (row >= rows_ || column >= columns_) return;
+    pc_.memory.SetByte(kBiosDataSegment, cursor_, static_cast<std::uint8_t>(column));
+    pc_.memory.SetByte(kBiosDataSegment, cursor_ + 1u, static_cast<std::uint8_t>(row));
+  }
+  // The cell at index (row * columns + column); nullptr past the page or past video memory
+  // (the last pages of 50 rows).
+  std::uint8_t* Cell(int index) {
+    const std::uint32_t at = base_ + static_cast<std::uint32_t>(index) * 2;
+    if (index < 0 || index >= columns_ * rows_ || at + 2 > kVideoMemoryEnd) return nullptr;
+    return pc_.memory.At(at);
+  }
+  int Index() const { return std::min(row(), rows_ - 1) * columns_ + column(); }
+  // 09h and 0Ah: count cells from the cursor on, the attribute too unless attr is empty.
+  void Write(std::uint8_t ch, std::optional<std::uint8_t> attr, int count) {
+    for (int i = 0, index = Index(); i < count; ++i, ++index) {
+      std::uint8_t* cell = Cell(index);
+      if (!cell) return;
+      cell[0] = ch;
+      if (attr) cell[1] = *attr;
+    }
+  }
+  // 0Eh: as on the screen shown, the bottom row scrolling the page up.
+  void Teletype(std::uint8_t ch) {
+    int r = std::min(row(), rows_ - 1), c = column();
+    switch (ch) {
+      case 0x07:
+        return;
+      case 0x08:
+        if (c > 0) SetCursor(r, c - 1);
+        return;
+      case 0x0D:
+        SetCursor(r, 0);
+        return;
+      case 0x0A:
+        break;
+      default:
+        if (std::uint8_t* cell = Cell(r * columns_ + c)) cell[0] = ch;
+        if (c + 1 < columns_) {
+          SetCursor(r, c + 1);
+          return;
+        }
+        c = 0;
+        break;
+    }
+    if (r + 1 < rows_) {
+      SetCursor(r + 1, c);
+      return;
+    }
+    std::uint8_t* first = Cell(0);
+    if (!first || !Cell(columns_ * rows_ - 1)) return;
+    const std::uint8_t fill = Cell(r * columns_ + c)[1];
+    const auto row_bytes = static_cast<std::size_t>(columns_) * 2;
+    std::memmove(first, first + row_bytes, row_bytes * static_cast<std::size_t>(rows_ - 1));
+    for (int i = 0; i < columns_; ++i) {
+      std::uint8_t* cell = Cell((rows_ - 1) * columns_ + i);
+      cell[0] = ' ';
+      cell[1] = fill;
+    }
+    SetCursor(r, c);
+  }
+
+ private:
+  Pc& pc_;
+  int columns_, rows_;
+  std::uint32_t base_;
+  std::uint16_t cursor_;
+};
+
+// The page BH names when it is a text page other than the one shown.
+std::optional<HiddenPage> HiddenPageOf(Pc& pc, std::uint8_t page) {
+  if (pc.machine.screen.graphics_mode() || page > 7 || page == ActivePage(pc)) return std::nullopt;
+  return HiddenPage(pc, page);
+}
 
 }  // namespace
 
@@ -87,6 +185,15 @@ void SetMode(Pc& pc, Registers& r) {  // 00h
   pc.ports.vga.SetMode(mode);
   if (!keep) {
     screen.Fill(Cell{' ', 0x07});
+    if (!GraphicsMode(mode)) {
+      // Every page's memory is blank, not only the one shown.
+      const std::uint32_t start =
+          (mode == Screen::kMonoMode ? kMonoTextSegment : kColourTextSegment) * 16u;
+      for (std::uint32_t at = start; at < start + 0x8000; at += 2) {
+        pc.memory.Write(at, ' ');
+        pc.memory.Write(at + 1, 0x07);
+      }
+    }
     if (GraphicsMode(mode))
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) screen.SetPixel(x, y, 0);
@@ -158,16 +265,29 @@ void ScrollDown(Pc& pc, Registers& r) {  // 07h
 }
 
 void ReadCharAttr(Pc& pc, Registers& r) {  // 08h
+  if (std::optional<HiddenPage> page = HiddenPageOf(pc, r.bh())) {
+    const std::uint8_t* cell = page->Cell(page->Index());
+    r.set_al(cell ? cell[0] : ' ');
+    r.set_ah(cell ? cell[1] : 0x07);
+    return;
+  }
   const Cell cell = pc.machine.screen.CellAtCursor();
   r.set_al(cell.ch);
   r.set_ah(cell.attr);
 }
 
 void WriteCharAttr(Pc& pc, Registers& r) {  // 09h
-  pc.machine.screen.WriteCharAttr(r.al(), r.bl(), r.cx);
+  if (std::optional<HiddenPage> page = HiddenPageOf(pc, r.bh()))
+    page->Write(r.al(), r.bl(), r.cx);
+  else
+    pc.machine.screen.WriteCharAttr(r.al(), r.bl(), r.cx);
 }
 
 void WriteChar(Pc& pc, Registers& r) {  // 0Ah: the attributes stay
+  if (std::optional<HiddenPage> page = HiddenPageOf(pc, r.bh())) {
+    page->Write(r.al(), std::nullopt, r.cx);
+    return;
+  }
   Screen& screen = pc.machine.screen;
   const int columns = screen.columns();
   int index = screen.cursor_row() * columns + screen.cursor_column();
@@ -257,6 +377,10 @@ void ReadPixel(Pc& pc, Registers& r) { r.set_al(pc.machine.screen.Pixel(r.cx, r.
 
 void Teletype(Pc& pc, Registers& r) {  // 0Eh
   pc.CountOutput(1);
+  if (std::optional<HiddenPage> page = HiddenPageOf(pc, r.bh())) {
+    page->Teletype(r.al());
+    return;
+  }
   if (ConsoleStream* stream = pc.stream())
     stream->Write(pc.machine.screen, ConsoleStream::Output::kStandard, r.al());
   pc.machine.screen.Teletype(r.al());
@@ -286,12 +410,24 @@ void AlternateSelect(Pc&, Registers& r) {  // 12h
 }
 
 void WriteString(Pc& pc, Registers& r) {  // 13h
+  pc.CountOutput(r.cx);
+  const bool attributes = (r.al() & 2) != 0;
+  std::uint32_t at = GuestMemory::Linear(r.es, r.bp);
+  if (std::optional<HiddenPage> page = HiddenPageOf(pc, r.bh())) {
+    const int saved_row = page->row(), saved_column = page->column();
+    page->SetCursor(r.dh(), r.dl());
+    for (std::uint16_t i = 0; i < r.cx; ++i) {
+      const std::uint8_t ch = pc.memory.Read(at++);
+      const std::uint8_t attr = attributes ? pc.memory.Read(at++) : r.bl();
+      if (ch != 0x07 && ch != 0x08 && ch != 0x0A && ch != 0x0D) page->Write(ch, attr, 1);
+      page->Teletype(ch);
+    }
+    if (!(r.al() & 1)) page->SetCursor(saved_row, saved_column);
+    return;
+  }
   Screen& screen = pc.machine.screen;
   const int saved_row = screen.cursor_row(), saved_column = screen.cursor_column();
   if (r.dh() < screen.rows() && r.dl() < screen.columns()) screen.SetCursor(r.dh(), r.dl());
-  const bool attributes = (r.al() & 2) != 0;
-  pc.CountOutput(r.cx);
-  std::uint32_t at = GuestMemory::Linear(r.es, r.bp);
   for (std::uint16_t i = 0; i < r.cx; ++i) {
     const std::uint8_t ch = pc.memory.Read(at++);
     const std::uint8_t attr = attributes ? pc.memory.Read(at++) : r.bl();

@@ -133,6 +133,12 @@ TEST_F(DosMachineTest, TextPageOneIsShown) {
   EXPECT_EQ(machine.screen.cell(0, 0).attr, 0x1E);
 }
 
+TEST_F(DosMachineTest, BiosTextForAHiddenPageGoesToThatPage) {
+  EXPECT_EQ(Run("PAGETEXT.COM").return_code, 0) << ScreenText();
+  EXPECT_THAT(Row(0), ::testing::StartsWith("# "));
+  EXPECT_THAT(Row(6), ::testing::StartsWith("check 00"));
+}
+
 TEST_F(DosMachineTest, DacColoursReachTheScreensPalette) {
   EXPECT_EQ(Run("PALETTE.COM").return_code, 0) << ScreenText();
   ASSERT_EQ(machine.screen.video_mode(), 0x13);
