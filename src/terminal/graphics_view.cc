@@ -1,15 +1,18 @@
-// Sixel images through libsixel, braille cells, and the device-attribute query.
+// Sixel images through libsixel, braille cells in the terminal's colours, and the
+// device-attribute query.
 #include "terminal/graphics_view.h"
 
 #include <poll.h>
 #include <sixel/sixel.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 
 #include "platform/clock.h"
+#include "platform/pc_colours.h"
 
 namespace corvane {
 
@@ -152,6 +155,59 @@ std::vector<std::u32string> BrailleRows(const Screen& screen, bool halved) {
   return out;
 }
 
+namespace {
+
+// The PC colour nearest to a colour of the palette (squared distance in red, green, blue).
+std::uint8_t NearestPcColour(const std::uint8_t* rgb) {
+  std::uint8_t best = 0;
+  int best_distance = -1;
+  for (std::size_t i = 0; i < kCgaColours.size(); ++i) {
+    const Rgb& c = kCgaColours[i];
+    const int red = rgb[0] - c.red, green = rgb[1] - c.green, blue = rgb[2] - c.blue;
+    const int distance = red * red + green * green + blue * blue;
+    if (best_distance < 0 || distance < best_distance) {
+      best = static_cast<std::uint8_t>(i);
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// The SGR that draws in a PC colour in the terminal's 16 (or its default).
+std::string ColourSgr(std::uint8_t colour) {
+  if (colour == kBrailleDefaultColour) return "\x1b[39m";
+  const int ansi = kPcAnsiOrder[colour & 7];
+  return "\x1b[" + std::to_string(((colour & 8) ? 90 : 30) + ansi) + "m";
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> BrailleColours(const Screen& screen, bool halved) {
+  const int scale = halved ? 2 : 1;
+  const int columns = kAreaWidth / (2 * scale), rows = kAreaHeight / (4 * scale);
+  std::vector<std::vector<std::uint8_t>> out(
+      static_cast<std::size_t>(rows),
+      std::vector<std::uint8_t>(static_cast<std::size_t>(columns), kBrailleDefaultColour));
+  const std::uint8_t* palette = screen.pixel_palette();
+  if (!palette) return out;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      std::array<int, 256> counts{};
+      for (int y = row * 4 * scale; y < (row + 1) * 4 * scale; ++y)
+        for (int x = column * 2 * scale; x < (column + 1) * 2 * scale; ++x)
+          ++counts[screen.Pixel(x, y)];
+      int most = 0;
+      for (int value = 1; value < 256; ++value)
+        if (counts[static_cast<std::size_t>(value)] > counts[static_cast<std::size_t>(most)] ||
+            (most == 0 && counts[static_cast<std::size_t>(value)] > 0))
+          most = value;
+      if (most != 0)
+        out[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+            NearestPcColour(palette + static_cast<std::size_t>(most) * 3);
+    }
+  return out;
+}
+
 std::string GraphicsView::Frame(Screen& screen, int terminal_columns, bool whole) {
   whole = whole || screen.full_repaint();
   screen.ClearDamage();
@@ -175,25 +231,41 @@ std::string GraphicsView::Frame(Screen& screen, int terminal_columns, bool whole
   }
   const bool halved = terminal_columns < kFullBrailleColumns;
   std::vector<std::u32string> rows = BrailleRows(screen, halved);
+  std::vector<std::vector<std::uint8_t>> colours = BrailleColours(screen, halved);
   if (halved != halved_) whole = true;
   if (whole) {
     out += "\x1b[m\x1b[?25l\x1b[H\x1b[2J";
     rows_.assign(rows.size(), std::u32string(rows.front().size(), U' '));
+    colours_.assign(colours.size(),
+                    std::vector<std::uint8_t>(colours.front().size(), kBrailleDefaultColour));
   }
+  // The terminal starts each frame in its default colour, and is left in it.
+  std::uint8_t pen = kBrailleDefaultColour;
   for (std::size_t row = 0; row < rows.size(); ++row) {
-    // Each run of changed cells is written after one cursor move.
-    const std::u32string& shown = rows_[row];
+    // Each run of changed cells is written after one cursor move, a colour only where it
+    // changes.
+    auto changed = [&](std::size_t column) {
+      return rows[row][column] != rows_[row][column] ||
+             (rows[row][column] != U' ' && colours[row][column] != colours_[row][column]);
+    };
     for (std::size_t column = 0; column < rows[row].size();) {
-      if (rows[row][column] == shown[column]) {
+      if (!changed(column)) {
         ++column;
         continue;
       }
       AppendMove(out, static_cast<int>(row), static_cast<int>(column));
-      while (column < rows[row].size() && rows[row][column] != shown[column])
-        AppendUtf8(out, rows[row][column++]);
+      for (; column < rows[row].size() && changed(column); ++column) {
+        if (rows[row][column] != U' ' && colours[row][column] != pen) {
+          pen = colours[row][column];
+          out += ColourSgr(pen);
+        }
+        AppendUtf8(out, rows[row][column]);
+      }
     }
   }
+  if (pen != kBrailleDefaultColour) out += ColourSgr(kBrailleDefaultColour);
   rows_ = std::move(rows);
+  colours_ = std::move(colours);
   halved_ = halved;
   return out;
 }

@@ -2,8 +2,9 @@
 // the whole plane (two colours, a set pixel white on black) where the terminal has sixel, or
 // else as Unicode braille cells for the 240 x 64 image area at the top left: 2 x 4 pixels a
 // cell (120 x 16 cells) on a terminal of at least 120 columns, and on a narrower one 4 x 8
-// pixels a cell (60 x 8 cells), a dot for each 2 x 2 pixels with any of them set. Both are
-// exact: no pixel is resampled or blended. Pure apart from QueryDeviceAttributes.
+// pixels a cell (60 x 8 cells), a dot for each 2 x 2 pixels with any of them set; in the EGA
+// and VGA modes each cell in the terminal's colour nearest to its set pixels' most common one.
+// Both are exact: no pixel is resampled or blended. Pure apart from QueryDeviceAttributes.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,12 @@ std::string SixelImage(const Screen& screen, int width, int height);
 // dot for each 2 x 2 pixels.
 std::vector<std::u32string> BrailleRows(const Screen& screen, bool halved);
 
+// The colour each of those cells is drawn in: in the EGA and VGA modes the PC colour (0-15)
+// nearest to the palette's colour of the value most of the cell's set pixels have (the lowest
+// of equally many); kBrailleDefaultColour in the other modes and for a cell without dots.
+constexpr std::uint8_t kBrailleDefaultColour = 0xFF;
+std::vector<std::vector<std::uint8_t>> BrailleColours(const Screen& screen, bool halved);
+
 // Appends a code point below 10000h (the braille cells) to out in UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 
@@ -60,8 +67,9 @@ class GraphicsView {
 
  private:
   GraphicsKind kind_;
-  std::vector<std::uint8_t> shown_;   // the plane as last drawn (sixel)
-  std::vector<std::u32string> rows_;  // the braille rows as last drawn
+  std::vector<std::uint8_t> shown_;                 // the plane as last drawn (sixel)
+  std::vector<std::u32string> rows_;                // the braille rows as last drawn
+  std::vector<std::vector<std::uint8_t>> colours_;  // and their colours
   int shown_width_ = 0, shown_height_ = 0;
   bool halved_ = false;
 };

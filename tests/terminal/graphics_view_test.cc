@@ -17,6 +17,7 @@
 
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
+#include "platform/pc_colours.h"
 #include "platform/screen.h"
 #include "terminal/terminal.h"
 #include "vterm_replay.h"
@@ -170,6 +171,67 @@ TEST(GraphicsViewTest, BrailleFramesShowThePictureAndThenOnlyWhatChanged) {
     vt.Feed(change);
     check("after one pixel");
   }
+}
+
+// In the EGA and VGA modes each braille cell takes the terminal colour nearest to the palette's
+// colour of the value most of its set pixels have.
+TEST(GraphicsViewTest, BrailleCellsTakeTheColourOfMostOfTheirPixels) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> pixels;  // the 2 x 4 cell's values, row by row
+    std::uint8_t colour;
+  };
+  const Case kCases[] = {
+      {"three red, one green", {4, 4, 4, 2, 0, 0, 0, 0}, 4},
+      {"as many bright blue as blue: the lower value", {9, 9, 1, 1, 0, 0, 0, 0}, 1},
+      {"a value whose palette colour is yellow", {5, 0, 0, 0, 0, 0, 0, 0}, 14},
+      {"no dots", {0, 0, 0, 0, 0, 0, 0, 0}, kBrailleDefaultColour},
+  };
+  for (const Case& c : kCases) {
+    Screen screen;
+    screen.set_video_mode(0x12);
+    for (int value = 0; value < 16; ++value) {
+      const Rgb& rgb = kCgaColours[static_cast<std::size_t>(value)];
+      screen.SetPaletteColour(static_cast<std::uint8_t>(value), rgb.red, rgb.green, rgb.blue);
+    }
+    screen.SetPaletteColour(5, 0xF0, 0xF0, 0x60);
+    for (int i = 0; i < 8; ++i)
+      screen.SetPixel(2 + i % 2, 4 + i / 2, c.pixels[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(BrailleColours(screen, false)[1][1], c.colour) << c.what;
+  }
+  // The two-colour modes keep the terminal's own colour.
+  Screen mono;
+  mono.set_video_mode(Screen::kGraphics640Mode);
+  mono.SetPixel(0, 0, 1);
+  EXPECT_EQ(BrailleColours(mono, false)[0][0], kBrailleDefaultColour);
+}
+
+TEST(GraphicsViewTest, ColouredBrailleFramesReachTheTerminalInItsColours) {
+  Screen screen;
+  screen.set_video_mode(0x12);
+  for (int value = 0; value < 16; ++value) {
+    const Rgb& rgb = kCgaColours[static_cast<std::size_t>(value)];
+    screen.SetPaletteColour(static_cast<std::uint8_t>(value), rgb.red, rgb.green, rgb.blue);
+  }
+  screen.SetPixel(0, 0, 4);   // red
+  screen.SetPixel(2, 0, 12);  // bright red
+  screen.SetPixel(4, 0, 4);
+  GraphicsView view(GraphicsKind::kSymbols);
+  VtermReplay vt(25, 120);
+  const std::string frame = view.Frame(screen, 120, true);
+  vt.Feed(frame);
+  auto foreground = [&](int column) {
+    const VTermScreenCell cell = vt.Cell(0, column);
+    return VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : -1;
+  };
+  EXPECT_EQ(foreground(0), 1) << "ANSI red";
+  EXPECT_EQ(foreground(1), 9) << "ANSI bright red";
+  EXPECT_EQ(foreground(2), 1);
+  EXPECT_EQ(frame.substr(frame.size() - 5), "\x1b[39m") << "the default colour again at the end";
+  // A change of colour alone redraws the cell.
+  screen.SetPixel(0, 0, 2);
+  vt.Feed(view.Frame(screen, 120, false));
+  EXPECT_EQ(foreground(0), 2) << "ANSI green";
 }
 
 TEST(GraphicsViewTest, SixelFramesRedrawWhenThePlaneChanges) {
