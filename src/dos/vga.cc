@@ -18,6 +18,25 @@ std::array<std::uint8_t, 3> EgaColour(int value) {
 constexpr std::uint8_t kEgaPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                           0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
+// Mode 13h's default colours past the first 16: 16 greys, then 24 hues at three
+// saturations in each of three intensities (high, medium, low), then 8 black.
+constexpr std::uint8_t kGreys[16] = {0x00, 0x05, 0x08, 0x0B, 0x0E, 0x11, 0x14, 0x18,
+                                     0x1C, 0x20, 0x24, 0x28, 0x2D, 0x32, 0x38, 0x3F};
+// The five levels a wheel's components step through, from its least to its most, for each
+// intensity and saturation in the order the wheels come.
+constexpr std::uint8_t kWheelLevels[9][5] = {
+    {0x00, 0x10, 0x1F, 0x2F, 0x3F}, {0x1F, 0x27, 0x2F, 0x37, 0x3F}, {0x2D, 0x31, 0x36, 0x3A, 0x3F},
+    {0x00, 0x07, 0x0E, 0x15, 0x1C}, {0x0E, 0x11, 0x15, 0x18, 0x1C}, {0x14, 0x16, 0x18, 0x1A, 0x1C},
+    {0x00, 0x04, 0x08, 0x0C, 0x10}, {0x08, 0x0A, 0x0C, 0x0E, 0x10}, {0x0B, 0x0C, 0x0D, 0x0F, 0x10},
+};
+// The 24 hues from blue through magenta, red, yellow, green and cyan: the level (0-4) of red,
+// green and blue; one component moves a step at a time.
+constexpr std::uint8_t kWheelHues[24][3] = {
+    {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+    {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+    {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4},
+};
+
 }  // namespace
 
 Vga::Vga(Machine& machine) : machine_(machine) {
@@ -43,13 +62,14 @@ void Vga::SetMode(std::uint8_t mode) {
   overscan_ = 0;
   dac_mask_ = 0xFF;
   if (mode == 0x13) {
-    // The default 256: the 16 CGA colours, 16 greys, then the EGA's 64 again four times.
+    // The default 256: the 16 CGA colours, the greys, the wheels, black.
     for (int i = 0; i < 16; ++i) dac_[static_cast<std::size_t>(i)] = EgaColour(kEgaPalette[i]);
-    for (int i = 0; i < 16; ++i) {
-      const auto grey = static_cast<std::uint8_t>(i * 63 / 15);
-      dac_[static_cast<std::size_t>(16 + i)] = {grey, grey, grey};
-    }
-    for (int i = 32; i < 256; ++i) dac_[static_cast<std::size_t>(i)] = EgaColour(i & 0x3F);
+    for (std::size_t i = 0; i < 16; ++i) dac_[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
+    std::size_t entry = 32;
+    for (const auto& levels : kWheelLevels)
+      for (const auto& hue : kWheelHues)
+        dac_[entry++] = {levels[hue[0]], levels[hue[1]], levels[hue[2]]};
+    for (; entry < 256; ++entry) dac_[entry] = {0, 0, 0};
   } else {
     for (int i = 0; i < 256; ++i) dac_[static_cast<std::size_t>(i)] = EgaColour(i & 0x3F);
   }

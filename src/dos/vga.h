@@ -26,7 +26,7 @@ class Vga {
   void ResetAttributeFlipFlop() { attribute_data_next_ = false; }
 
   // The registers as a mode set leaves them: the EGA palette and colours, or in mode 13h the
-  // 256 colours of the VGA's default palette.
+  // 256 colours of the VGA BIOS's default palette.
   void SetMode(std::uint8_t mode);
   std::uint8_t palette_register(int index) const { return palette_[index & 0x0F]; }
   void SetPaletteRegister(int index, std::uint8_t value);

@@ -150,6 +150,28 @@ TEST_F(DosMachineTest, DacColoursReachTheScreensPalette) {
   EXPECT_EQ(colours[5 * 3 + 2], 30 * 255 / 63);
 }
 
+TEST_F(DosMachineTest, ModeThirteenHasTheDefaultPalette) {
+  EXPECT_EQ(Run("DAC13.COM").return_code, 0) << "10h 1017h and port 3C9h disagree";
+  const std::string result = ReadAll(dir.path() + "/result.txt");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < result.size();) {
+    const std::size_t end = result.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(result.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 16u) << result;
+  EXPECT_EQ(lines[0].substr(0, 7 * 7 - 1), "000000 00002A 002A00 002A2A 2A0000 2A002A 2A1500");
+  EXPECT_EQ(lines[1],
+            "000000 050505 080808 0B0B0B 0E0E0E 111111 141414 181818 1C1C1C 202020 242424 "
+            "282828 2D2D2D 323232 383838 3F3F3F");
+  // The first wheel from blue on; the last of the nine wheels ends at entry 247, then black.
+  EXPECT_EQ(lines[2].substr(0, 7 * 7 - 1), "00003F 10003F 1F003F 2F003F 3F003F 3F002F 3F001F");
+  EXPECT_EQ(lines[15],
+            "0B100B 0B100C 0B100D 0B100F 0B1010 0B0F10 0B0D10 0B0C10 000000 000000 000000 "
+            "000000 000000 000000 000000 000000");
+}
+
 TEST_F(DosMachineTest, FilesDirectoriesAndSearches) {
   const DosRunResult result = Run("FILES.COM");
   EXPECT_EQ(result.return_code, 0) << ScreenText();
@@ -685,7 +707,8 @@ TEST_F(RealTimeDosTest, CtrlCThreeTimesStopsAFindLoopOverAHugeDirectory) {
 TEST_F(RealTimeDosTest, ProgramsGiveTheResultsTheyGiveUnderDosbox) {
   if (std::system("command -v dosbox > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "DOSBox is not installed: the differential test is skipped";
-  for (const std::string program : {"PIT1K.COM", "CMOS.COM", "TEXT40.COM", "PLANAR.COM"}) {
+  for (const std::string program :
+       {"PIT1K.COM", "CMOS.COM", "TEXT40.COM", "PLANAR.COM", "DAC13.COM"}) {
     Run(program);
     const std::string ours = TakeResult();
     testing::TempDir other;
