@@ -58,6 +58,58 @@ void BM_TightLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
 
+// The video window written whole, 50 times, with REP STOSW: mode 13h's bytes, or mode 12h's
+// planes through the graphics controller (the argument is the mode).
+void BM_VideoWindowWrites(benchmark::State& state) {
+  Bench bench;
+  const auto mode = static_cast<std::uint8_t>(state.range(0));
+  const std::uint16_t words = mode == 0x13 ? 32000 : 19200;
+  constexpr std::uint8_t kRounds = 50;
+  // mov ax, mode; int 10h; mov ax, A000h; mov es, ax; mov dl, rounds;
+  // l: xor di, di; mov cx, words; mov ax, 0F0Fh; rep stosw; dec dl; jnz l;
+  // mov ax, 0003h; int 10h; mov ax, 4C00h; int 21h
+  bench.Program("FILL.COM", {0xB8,
+                             mode,
+                             0x00,
+                             0xCD,
+                             0x10,
+                             0xB8,
+                             0x00,
+                             0xA0,
+                             0x8E,
+                             0xC0,
+                             0xB2,
+                             kRounds,
+                             0x31,
+                             0xFF,
+                             0xB9,
+                             static_cast<std::uint8_t>(words),
+                             static_cast<std::uint8_t>(words >> 8),
+                             0xB8,
+                             0x0F,
+                             0x0F,
+                             0xF3,
+                             0xAB,
+                             0xFE,
+                             0xCA,
+                             0x75,
+                             0xF2,
+                             0xB8,
+                             0x03,
+                             0x00,
+                             0xCD,
+                             0x10,
+                             0xB8,
+                             0x00,
+                             0x4C,
+                             0xCD,
+                             0x21});
+  for (auto _ : state) corvane::RunDosProgram(*bench.machine, "FILL.COM", "");
+  state.counters["bytes_per_second"] = benchmark::Counter(
+      2.0 * words * kRounds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VideoWindowWrites)->Arg(0x13)->Arg(0x12)->Unit(benchmark::kMillisecond);
+
 // mov si, count; l: mov ah, 19h; int 21h; dec si; jnz l; mov ax, 4C00h; int 21h
 void BM_Int21Calls(benchmark::State& state) {
   Bench bench;
