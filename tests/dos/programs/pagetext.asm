@@ -4,12 +4,7 @@
 ; left and its cursor. Writes the values it read and the failed check (or none) to RESULT.TXT
 ; and ends with the check's number.
 org 100h
-%macro expect 2                 ; AL is the value, recorded: equal to %2, or check %1 failed
-  call record
-  mov byte [step], %1
-  cmp al, %2
-  jne fail
-%endmacro
+%include "check_value.inc"
 %macro cursor 2                 ; the cursor of page %1 at row and column %2 (DH, DL)
   mov ah, 2
   mov bh, %1
@@ -110,64 +105,9 @@ org 100h
   expect 16, '#'
   mov byte [step], 0
   jmp save
-fail:
-save:
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, check
-  int 21h
-  mov ah, 3Ch
-  xor cx, cx
-  mov dx, result_name
-  int 21h
-  jc .end
-  mov bx, ax
-  mov ah, 40h
-  mov cx, [result_end]
-  sub cx, result
-  mov dx, result
-  int 21h
-  mov ah, 40h
-  mov cx, check_end - check
-  mov dx, check
-  int 21h
-  mov ah, 3Eh
-  int 21h
-.end:
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
+text db 'XY'
 
-record:                         ; AL as two hex digits and a blank into the result
-  push ax
-  push bx
-  mov di, [result_end]
-  mov bx, digits
-  mov ah, al
-  shr al, 4
-  xlat
-  mov [di], al
-  mov al, ah
-  and al, 0Fh
-  xlat
-  mov [di + 1], al
-  mov byte [di + 2], ' '
-  add word [result_end], 3
-  pop bx
-  pop ax
+text_again:
   ret
 
-text db 'XY'
-digits db '0123456789ABCDEF'
-check db 13, 10, 'check '
-number db '00', 13, 10
-check_end equ $
-  db '$'
-result_name db 'RESULT.TXT', 0
-step db 0
-result_end dw result
-result:
+%include "values.inc"

@@ -6,12 +6,7 @@
 ; screen kept. Writes the values it read and the failed check (or none) to RESULT.TXT and ends
 ; with the check's number.
 org 100h
-%macro expect 2                 ; AL is the value, recorded: equal to %2, or check %1 failed
-  call record
-  mov byte [step], %1
-  cmp al, %2
-  jne fail
-%endmacro
+%include "check_value.inc"
 %macro gc 2                     ; graphics controller register %1 = %2
   mov dx, 3CEh
   mov ax, (%2 << 8) | %1
@@ -123,71 +118,15 @@ org 100h
   int 10h
   mov byte [step], 0
   jmp save
-fail:
-  mov ax, 0003h                 ; text again, so the message shows
-  int 10h
-save:
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, check
-  int 21h
-  mov ah, 3Ch
-  xor cx, cx
-  mov dx, result_name
-  int 21h
-  jc .end
-  mov bx, ax
-  mov ah, 40h
-  mov cx, [result_end]
-  sub cx, result
-  mov dx, result
-  int 21h
-  mov ah, 40h
-  mov cx, check_end - check
-  mov dx, check
-  int 21h
-  mov ah, 3Eh
-  int 21h
-.end:
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
-
 read_pixel:
   mov ah, 0Dh
   xor bh, bh
   int 10h
   ret
 
-record:                         ; AL as two hex digits and a blank into the result
-  push ax
-  push bx
-  mov di, [result_end]
-  mov bx, digits
-  mov ah, al
-  shr al, 4
-  xlat
-  mov [di], al
-  mov al, ah
-  and al, 0Fh
-  xlat
-  mov [di + 1], al
-  mov byte [di + 2], ' '
-  add word [result_end], 3
-  pop bx
-  pop ax
+text_again:
+  mov ax, 0003h
+  int 10h
   ret
 
-digits db '0123456789ABCDEF'
-check db 13, 10, 'check '
-number db '00', 13, 10
-check_end equ $
-  db '$'
-result_name db 'RESULT.TXT', 0
-step db 0
-result_end dw result
-result:
+%include "values.inc"

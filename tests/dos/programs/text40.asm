@@ -4,10 +4,7 @@
 ; column 0, and one in page 1 (B880h) is read there once page 1 is shown. Ends in mode 1 with
 ; "40" at row 3. Writes the failed check (or none) to RESULT.TXT and ends with its number.
 org 100h
-%macro expect 1                 ; the flags of a compare say equal, or fail
-  mov byte [step], %1
-  jne fail
-%endmacro
+%include "check.inc"
   mov ax, 40h
   mov es, ax
   mov ax, 0000h
