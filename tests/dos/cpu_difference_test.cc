@@ -128,6 +128,9 @@ const std::map<std::string, std::string> kDiffering = {
      "translator"},
     {"EQUIP.COM", "the equipment word: a coprocessor on the translator, which has one"},
     {"FILL.COM", "fills the disk: it wants a small file system of its own"},
+    {"DELAYCAL.COM",
+     "counts loop turns in a timer tick: the translator runs so many that the count "
+     "overflows, most times"},
     {"EXEOVL.EXE",
      "not explained yet: with this run's tail and keys it runs to the bound of "
      "its instructions on the interpreter and ends on the translator"},

@@ -686,6 +686,13 @@ TEST_F(RealTimeDosTest, CmosClockAgreesWithTheBios) {
             "base memory 640 KiB\r\n");
 }
 
+// Compiled programs of the period calibrate their delay loops at start-up against the timer
+// tick; a machine too fast for the count ends them with a divide error (return code 200 here).
+TEST_F(RealTimeDosTest, ADelayLoopCalibratedAgainstTheTickFitsItsCount) {
+  const DosRunDetails run = Run("DELAYCAL.COM");
+  EXPECT_EQ(run.result.return_code, 0) << ScreenText();
+}
+
 TEST_F(RealTimeDosTest, AProgramThatHooksTheTimerKeepsItsKeys) {
   // The poll sees the first key, and each of the four blocking reads takes the next one.
   frontend.keys = {'a', 'b', 'c', 'd'};
