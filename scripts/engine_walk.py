@@ -4,15 +4,20 @@
 # one file. Prints the stays, the files and how often the walk returns to a file it left.
 # A function counts when `Engine&` (or `const Engine&`) stands in its parameters; one that takes
 # only records of the engine (TextStore, HeldLine, a ConsoleWriter...) cannot reach the rest of
-# it and is not followed. Not seen: definitions that do not start a line (class members, such
-# as the text display's TextView overrides) and calls through pointers (the command table's
-# handlers, the view, the resize hook).
+# it and is not followed. Not seen: calls through pointers (the command table's handlers, the
+# resize hook), and by default definitions that do not start a line (class members, such as
+# the text display's TextView overrides, which the view's calls reach); --members counts those.
 import re, sys, os, collections
-# Usage: scripts/engine_walk.py [ROOT]
-root = sys.argv[1] if len(sys.argv) > 1 else '.'
+# Usage: scripts/engine_walk.py [--members] [ROOT]
+args = sys.argv[1:]
+members = '--members' in args
+args = [a for a in args if a != '--members']
+root = args[0] if args else '.'
 d = os.path.join(root, 'src/editor')
 defs = collections.defaultdict(list)  # name -> [(file, body)]
-head = re.compile(r'^(?:[\w:<>\*&\[\]]+\s+)+\**&?(\w+)\(([^;{)]*(?:\([^)]*\)[^;{)]*)*)\)\s*(?:const\s*)?(?:->[^{]*)?\{', re.M)
+indent = r'[ \t]*' if members else ''
+tail = r'(?:override\s*)?' if members else ''
+head = re.compile(r'^' + indent + r'(?:[\w:<>\*&\[\]]+\s+)+\**&?(\w+)\(([^;{)]*(?:\([^)]*\)[^;{)]*)*)\)\s*(?:const\s*)?' + tail + r'(?:->[^{]*)?\{', re.M)
 for f in sorted(os.listdir(d)):
     if not f.endswith('.cc'): continue
     s = open(os.path.join(d, f)).read()
