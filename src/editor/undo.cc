@@ -72,9 +72,31 @@ struct Document {
 
 }  // namespace
 
+// The step the edit loop has open: what it is and where the text stood before it.
+struct OpenedStep {
+  bool open = false;
+  StepKind kind = StepKind::kCommand;
+  StepPlace before;
+  std::uint32_t change_count = 0;
+  std::uint64_t last_key_ms = 0;
+};
+
+// A change made by nothing the user asked for while steps waited to be redone: kept aside (its
+// new bytes in scratch) until the open step turns out to change the text.
+struct AsideChange {
+  bool kept = false;
+  TextPos at = 0, old_length = 0, new_length = 0;
+  StepPlace place;
+};
+
+// The memory the history owns, allocated once.
+struct UndoMemory {
+  std::unique_ptr<std::uint8_t[]> copy, scratch, room;
+  std::unique_ptr<std::uint32_t[]> offsets;
+};
+
 struct UndoHistory {
-  std::unique_ptr<std::uint8_t[]> copy_memory, scratch_memory, room_memory;
-  std::unique_ptr<std::uint32_t[]> offsets_memory;
+  UndoMemory memory;
   std::uint8_t* copy = nullptr;  // the text as the last step left it
   TextPos copy_length = 0;
   std::uint8_t* scratch = nullptr;  // a text's room: swapped bytes, a kept-aside change
@@ -90,33 +112,24 @@ struct UndoHistory {
   bool fresh = true;    // emptied: the next run takes its text as the start
   bool in_sync = true;  // at the end of the last run the copy was the text
 
-  // The open step.
-  bool open = false;
-  StepKind kind = StepKind::kCommand;
-  StepPlace before;
-  std::uint32_t change_count = 0;
-  std::uint64_t last_key_ms = 0;
-  // A change made by nothing the user asked for while steps waited to be redone: kept aside
-  // (its new bytes in scratch) until the open step turns out to change the text.
-  bool aside = false;
-  TextPos aside_at = 0, aside_old = 0, aside_new = 0;
-  StepPlace aside_place;
+  OpenedStep step;
+  AsideChange aside;
 };
 
 UndoHistory* CreateUndoHistory(std::size_t text_room) {
   auto history = std::unique_ptr<UndoHistory>(new (std::nothrow) UndoHistory());
   if (!history) return nullptr;
-  history->copy_memory.reset(new (std::nothrow) std::uint8_t[text_room]);
-  history->scratch_memory.reset(new (std::nothrow) std::uint8_t[text_room]);
-  history->room_memory.reset(new (std::nothrow) std::uint8_t[kUndoStepRoom]);
-  history->offsets_memory.reset(new (std::nothrow) std::uint32_t[kMaxSteps]);
-  if (!history->copy_memory || !history->scratch_memory || !history->room_memory ||
-      !history->offsets_memory)
+  history->memory.copy.reset(new (std::nothrow) std::uint8_t[text_room]);
+  history->memory.scratch.reset(new (std::nothrow) std::uint8_t[text_room]);
+  history->memory.room.reset(new (std::nothrow) std::uint8_t[kUndoStepRoom]);
+  history->memory.offsets.reset(new (std::nothrow) std::uint32_t[kMaxSteps]);
+  if (!history->memory.copy || !history->memory.scratch || !history->memory.room ||
+      !history->memory.offsets)
     return nullptr;
-  history->copy = history->copy_memory.get();
-  history->scratch = history->scratch_memory.get();
-  history->room = history->room_memory.get();
-  history->offsets = history->offsets_memory.get();
+  history->copy = history->memory.copy.get();
+  history->scratch = history->memory.scratch.get();
+  history->room = history->memory.room.get();
+  history->offsets = history->memory.offsets.get();
   return history.release();
 }
 
@@ -362,7 +375,7 @@ bool Ready(const Engine& e) { return e.undo && e.store.in_run && !e.undo->fresh;
 // A change the text has and the copy has not, made by nothing the user asked for: a silent step
 // at once, or kept aside while steps wait to be redone.
 void TakeUnaskedChange(Engine& e, UndoHistory& h) {
-  h.aside = false;
+  h.aside.kept = false;
   const Document d = DocumentOf(e, h);
   const Difference change = DifferenceOf(d, h.copy, h.copy_length);
   if (change.empty()) return;
@@ -371,20 +384,20 @@ void TakeUnaskedChange(Engine& e, UndoHistory& h) {
     Record(h, d, change, place, place, true);
     return;
   }
-  h.aside = true;
-  h.aside_at = change.at;
-  h.aside_old = change.old_length;
-  h.aside_new = change.new_length;
-  h.aside_place = place;
+  h.aside.kept = true;
+  h.aside.at = change.at;
+  h.aside.old_length = change.old_length;
+  h.aside.new_length = change.new_length;
+  h.aside.place = place;
   CopyFromDocument(d, change.at, change.new_length, h.scratch);
 }
 
 void OpenStep(Engine& e, UndoHistory& h, StepKind kind) {
   TakeUnaskedChange(e, h);
-  h.open = true;
-  h.kind = kind;
-  h.before = PlaceOf(e);
-  h.change_count = e.change_count;
+  h.step.open = true;
+  h.step.kind = kind;
+  h.step.before = PlaceOf(e);
+  h.step.change_count = e.change_count;
 }
 
 // The text is made the copy: the held line given up, the differing bytes replaced.
@@ -432,8 +445,8 @@ void ForgetUndoHistory(Engine& e) {
 void StartUndoRun(Engine& e) {
   if (!e.undo || !e.store.in_run) return;
   UndoHistory& h = *e.undo;
-  h.open = false;
-  h.aside = false;
+  h.step.open = false;
+  h.aside.kept = false;
   if (!h.fresh) return;
   h.fresh = false;
   std::memcpy(h.copy, e.store.text, e.store.text_end);
@@ -453,8 +466,8 @@ void BeforeTyping(Engine& e, bool pasted) {
   const StepKind kind = pasted ? StepKind::kPaste : StepKind::kTyping;
   // A paste is one step however long it is; typing goes on until a pause.
   const bool same_run =
-      h.open && h.kind == kind && (pasted || now - h.last_key_ms < kTypingPauseMs);
-  h.last_key_ms = now;
+      h.step.open && h.step.kind == kind && (pasted || now - h.step.last_key_ms < kTypingPauseMs);
+  h.step.last_key_ms = now;
   if (same_run) return;
   CloseUndoStep(e);
   OpenStep(e, h, kind);
@@ -467,35 +480,36 @@ void BeforeCommand(Engine& e) {
 }
 
 void CloseUndoStep(Engine& e) {
-  if (!Ready(e) || !e.undo->open) return;
+  if (!Ready(e) || !e.undo->step.open) return;
   UndoHistory& h = *e.undo;
-  h.open = false;
+  h.step.open = false;
   // Without Modified set, a change is one nobody asked for; it waits for the next step.
-  if (e.change_count == h.change_count) {
-    h.aside = false;
+  if (e.change_count == h.step.change_count) {
+    h.aside.kept = false;
     return;
   }
   const Document d = DocumentOf(e, h);
-  if (h.aside) {
+  if (h.aside.kept) {
     // The change kept aside joins the history first, now that the steps to redo go. Its new
     // bytes come from the scratch copy; the rest of its document is the copy itself, which
     // recording reads only where those bytes stand.
-    h.aside = false;
+    h.aside.kept = false;
     if (DifferenceOf(d, h.copy, h.copy_length).empty()) return;
     Document aside;
     aside.bytes[0] = h.copy;
-    aside.lengths[0] = h.aside_at;
+    aside.lengths[0] = h.aside.at;
     aside.bytes[1] = h.scratch;
-    aside.lengths[1] = h.aside_new;
-    aside.bytes[2] = h.copy + h.aside_at + h.aside_old;
-    aside.lengths[2] = h.copy_length - h.aside_at - h.aside_old;
+    aside.lengths[1] = h.aside.new_length;
+    aside.bytes[2] = h.copy + h.aside.at + h.aside.old_length;
+    aside.lengths[2] = h.copy_length - h.aside.at - h.aside.old_length;
     aside.pieces = 3;
-    aside.size = h.copy_length - h.aside_old + h.aside_new;
-    Record(h, aside, {h.aside_at, h.aside_old, h.aside_new}, h.aside_place, h.aside_place, true);
+    aside.size = h.copy_length - h.aside.old_length + h.aside.new_length;
+    Record(h, aside, {h.aside.at, h.aside.old_length, h.aside.new_length}, h.aside.place,
+           h.aside.place, true);
   }
   const Difference change = DifferenceOf(d, h.copy, h.copy_length);
   if (change.empty()) return;
-  Record(h, d, change, h.before, PlaceOf(e), false);
+  Record(h, d, change, h.step.before, PlaceOf(e), false);
 }
 
 void EndUndoRun(Engine& e) {
@@ -503,8 +517,8 @@ void EndUndoRun(Engine& e) {
   UndoHistory& h = *e.undo;
   CloseUndoStep(e);
   TakeUnaskedChange(e, h);
-  h.in_sync = !h.aside;
-  h.aside = false;
+  h.in_sync = !h.aside.kept;
+  h.aside.kept = false;
 }
 
 void NoteTextSaved(Engine& e) {
@@ -528,8 +542,8 @@ bool FitsAfterSwaps(const Engine& e, UndoHistory& h, int first, int end, bool un
 void Undo(Engine& e) {
   if (!Ready(e)) return;
   UndoHistory& h = *e.undo;
-  h.open = false;  // the step opened for this command
-  h.aside = false;
+  h.step.open = false;  // the step opened for this command
+  h.aside.kept = false;
   const int real = NewestRealStep(h);
   if (real < 0) {
     ShowUndoMessage(e, h.dropped ? "No older changes kept" : "Nothing to undo");
@@ -552,8 +566,8 @@ void Undo(Engine& e) {
 void Redo(Engine& e) {
   if (!Ready(e)) return;
   UndoHistory& h = *e.undo;
-  h.open = false;
-  h.aside = false;
+  h.step.open = false;
+  h.aside.kept = false;
   if (h.done == h.count) {
     ShowUndoMessage(e, "Nothing to redo");
     return;
