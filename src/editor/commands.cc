@@ -410,7 +410,9 @@ void DeleteLine(Engine& e) {
   SetModified(e);
   SetCursorIndex(e, 0);
   BlankToLineEnd(e);
-  StoreLine(e);
+  // Stored as changed: a Linux text's line of blanks alone would otherwise keep its bytes, and
+  // only its first blank would go below in place of the line.
+  StoreChangedLine(e);
   // A line ended by a bare CR (old Mac files) is followed by bytes of its own, not shown: the
   // next line of such a file. Its line end is the CR alone; what follows becomes the line.
   if (e.store.text[e.pos.CurrentLine] == kCR && e.pos.CurrentLine + 1 < e.store.text_end &&

@@ -454,6 +454,8 @@ TextPos StoredMarkPosition(const TextStore& store, const FileKind& file,
 
 void StoreLine(Engine& e) { StoreLineTo(e, LastNonBlank(e.line) + 1); }
 
+void StoreChangedLine(Engine& e) { StoreHeldLine(e, LastNonBlank(e.line) + 1, false); }
+
 // ---- Positions in the line ----
 
 int LastNonBlank(const HeldLine& line) {

@@ -83,6 +83,9 @@ void StoreLine(Engine& e);
 // none in a Linux text for a line a LF ended. A Linux text's line whose LineBuffer is still as
 // loaded, with nothing but blanks from k on, keeps its bytes as they are.
 void StoreLineTo(Engine& e, int k);
+// Stores the held line as an edited one, its trailing blanks dropped also in a Linux text: for
+// a command that changed it however LineBuffer now looks.
+void StoreChangedLine(Engine& e);
 void GotoTextPosition(Engine& e, TextPos p);
 
 void RetabLine(Engine& e);

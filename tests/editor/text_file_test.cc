@@ -137,6 +137,8 @@ TEST_F(LinuxTextTest, LinesEndInLfAlone) {
       {"a\n|", "<BS>", "a"},
       {"\n|b\n", "<Up>X", "X\nb\n"},  // up to an empty first line
       {"a|b\ncd\n", "^Y", "cd\n"},
+      {"  |\ncd\n", "^Y", "cd\n"},  // a line of blanks goes whole
+      {"a\n  |", "^Y", "a\n"},      // and the last one is emptied
       {"ab  |\ncd\n", "x", "ab  x\ncd\n"},
       {"ab|\ncd\n", "^P^M", "ab\r\ncd\n"},  // a CR typed is kept as typed
       {"    x = 1|\n", "<Enter>y", "    x = 1\n    y\n"},
