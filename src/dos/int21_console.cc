@@ -80,13 +80,16 @@ bool RedirectedIn(Pc& pc, std::uint8_t& ch, bool& redirected) {
 }
 
 // A key for a reading function: from a redirected handle 0, or the keyboard; when none waits the
-// call is retried once one does. check_break: Ctrl-C ends the call through INT 23h.
+// call is retried once one does. check_break: Ctrl-C ends the call through INT 23h. At the end
+// of a tool's input each read gives Ctrl-Z and counts as a poll that found nothing, so that a
+// program doing nothing but reading on (a loop waiting for a key) is ended as a key wait is.
 bool ReadKeyFor(Pc& pc, Registers& r, bool check_break, std::uint8_t& ch) {
   bool redirected = false;
   if (RedirectedIn(pc, ch, redirected)) return true;
   if (check_break && pc.CheckBreak(r)) return false;
   if (ConsoleKey(pc, ch)) return true;
   if (pc.InputEnded()) {
+    pc.NoteIdlePoll();
     ch = 0x1A;
     return true;
   }
@@ -154,6 +157,8 @@ bool ReadStreamLine(Pc& pc, Registers& r, std::size_t max_chars, bool& ended) {
     std::uint8_t ch = 0;
     if (!ConsoleKey(pc, ch)) {
       if (pc.InputEnded()) {
+        // An empty line at the end is a poll that found nothing, as a character read's is.
+        if (line.text.empty()) pc.NoteIdlePoll();
         line.active = false;
         ended = true;
         return true;

@@ -100,8 +100,9 @@ Outcome RunShell(const std::string& dir, const std::string& command, const std::
 class DosBatchTest : public ::testing::Test {
  protected:
   DosBatchTest() {
-    for (const char* program : {"STREAM.COM", "PROGRESS.COM", "DIRECT.COM", "FILTER.COM",
-                                "WAITKEY.COM", "POLL.COM", "CONSOLE.COM", "FAULT.COM", "SVC60.COM"})
+    for (const char* program :
+         {"STREAM.COM", "PROGRESS.COM", "DIRECT.COM", "FILTER.COM", "WAITKEY.COM", "POLL.COM",
+          "CONSOLE.COM", "FAULT.COM", "SVC60.COM", "WAITQ.COM", "READQ.COM"})
       std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
                                  dir_.path() + "/" + program);
   }
@@ -186,15 +187,18 @@ TEST_F(DosBatchTest, KeyReadsTakeStdinAndEndWithIt) {
 }
 
 TEST_F(DosBatchTest, AKeyWaitAtTheEndOfTheInputEndsTheProgram) {
-  // A BIOS key wait, a loop polling for a key (it ends after polling a second), and the wait
-  // for a key of a service (a message box).
-  for (const char* program : {"WAITKEY.COM", "POLL.COM", "SVC60.COM"}) {
+  // A BIOS key wait, a loop polling for a key (it ends after polling a second), the wait for a
+  // key of a service (a message box), and loops of DOS reads waiting for q: each read at the end
+  // gives Ctrl-Z or 0 bytes, and a program that does nothing but read on is ended after a second.
+  for (const char* program : {"WAITKEY.COM", "POLL.COM", "SVC60.COM", "WAITQ.COM", "READQ.COM"}) {
     const Outcome run = Run(program);
     ASSERT_FALSE(run.timed_out) << program;
     EXPECT_EQ(run.status, ExitStatus::Code(3)) << program;
     EXPECT_EQ(run.err, std::string("corvane-dos: ") + program +
                            " waited for a key after the end of its input\n");
   }
+  EXPECT_EQ(Run("WAITQ.COM", "abq").status, ExitStatus::Code(0));
+  EXPECT_EQ(Run("READQ.COM", "ab\nq\n").status, ExitStatus::Code(0));
 }
 
 TEST_F(DosBatchTest, AFaultIsReportedOnStderr) {
