@@ -37,6 +37,15 @@ CpuKind ChosenCpuKind() {
   return name ? CpuKindNamed(name).value_or(kDefaultCpuKind) : kDefaultCpuKind;
 }
 
+std::string CpuSettingProblem() {
+  const char* name = std::getenv("CORVANE_DOS_CPU");
+  if (!name || CpuKindNamed(name)) return "";
+  std::string names;
+  for (const auto& entry : kCpuKinds)
+    names += std::string(names.empty() ? "" : ", ") + "\"" + entry.name + "\"";
+  return "CORVANE_DOS_CPU must be " + names + " or unset";
+}
+
 std::unique_ptr<Cpu> Cpu::Make(CpuKind kind, std::uint8_t* memory, std::uint32_t rom_start,
                                CpuHooks& hooks) {
   return kind == CpuKind::kUnicorn ? MakeUnicornCpu(memory, rom_start, hooks)

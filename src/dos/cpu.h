@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "dos/registers.h"
@@ -47,6 +48,9 @@ enum class CpuKind { kX86emu, kUnicorn };
 // The core CORVANE_DOS_CPU names ("unicorn" or "x86emu"), or the default one when it is unset
 // or names neither.
 CpuKind ChosenCpuKind();
+// What is wrong with CORVANE_DOS_CPU for the message at start ("" when it is unset or names a
+// core): a misspelt name is not taken for the default silently.
+std::string CpuSettingProblem();
 std::optional<CpuKind> CpuKindNamed(std::string_view name);
 const char* CpuKindName(CpuKind kind);
 

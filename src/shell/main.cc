@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/cpu.h"
 #include "editor/recovery.h"
 #include "editor/text_file.h"
 #include "platform/command_line.h"
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
   }
   if (!corvane::CharsetChoiceOf(std::getenv("CORVANE_CHARSET"))) {
     std::fputs("corvane: CORVANE_CHARSET must be \"pc\", \"utf-8\" or unset\n", stderr);
+    return 1;
+  }
+  if (const std::string problem = corvane::dos::CpuSettingProblem(); !problem.empty()) {
+    std::fprintf(stderr, "corvane: %s\n", problem.c_str());
     return 1;
   }
   if (const char* colours = std::getenv("CORVANE_COLORS");

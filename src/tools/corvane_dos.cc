@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/cpu.h"
 #include "dos/dos_machine.h"
 #include "platform/command_line.h"
 #include "platform/dos_errors.h"
@@ -34,11 +35,12 @@ constexpr const char* kUsage =
     "Usage: corvane-dos [OPTIONS] PROGRAM [ARGUMENTS...]\n"
     "\n"
     "Runs the DOS program PROGRAM (.COM or .EXE) on Corvane's PC in this terminal:\n"
-    "an 80 x 25 text screen, the PC keyboard, and drive C: = the current directory,\n"
-    "Z: = the host root. PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains\n"
-    "'/', a host path; without an extension .COM and then .EXE are tried. The\n"
-    "ARGUMENTS become the command tail, joined by blanks, as they stand: options go\n"
-    "before PROGRAM, and -- ends them (for a PROGRAM whose name begins with '-').\n"
+    "a text screen of the terminal's rows (80 x 25 once the program sets mode 3),\n"
+    "the PC keyboard, and drive C: = the current directory, Z: = the host root.\n"
+    "PROGRAM is a DOS path (TOOLS\\PB.COM) or, when it contains '/', a host path;\n"
+    "without an extension .COM and then .EXE are tried. The ARGUMENTS become the\n"
+    "command tail, joined by blanks (one holding a blank in double quotes): options\n"
+    "go before PROGRAM, and -- ends them (for a PROGRAM whose name begins with '-').\n"
     "\n"
     "When standard input or output is not a terminal (a pipe, a file, make), or with\n"
     "--batch, the program runs as a tool: what it writes to the console goes to\n"
@@ -140,6 +142,20 @@ bool Utf8Locale() {
 }
 
 // Runs the program on machine with the services on 60h-62h.
+// The arguments after the program as its command tail, each after a blank; one that holds a
+// blank or a tab is put in double quotes, as a DOS command line would spell it, so that the
+// program's runtime takes it as one argument.
+std::string CommandTail(const std::vector<std::string>& words) {
+  std::string tail;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const bool quote =
+        word.find_first_of(" \t") != std::string::npos && word.find('"') == std::string::npos;
+    tail += quote ? " \"" + word + "\"" : " " + word;
+  }
+  return tail;
+}
+
 corvane::DosRunDetails Run(corvane::Machine& machine, const std::string& program,
                            const std::string& tail) {
   machine.screen.Fill(corvane::Cell{' ', 0x07});
@@ -222,6 +238,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());
     return 127;
   }
+  if (const std::string problem = corvane::dos::CpuSettingProblem(); !problem.empty()) {
+    std::fprintf(stderr, "corvane-dos: %s\n", problem.c_str());
+    return 127;
+  }
   // The ports' wiring; the pseudo-terminals are made now, so that a program can be attached to
   // them before this one runs.
   corvane::HostPorts host_ports;
@@ -242,8 +262,7 @@ int main(int argc, char** argv) {
                  words[0].c_str());
     return 127;
   }
-  std::string tail;
-  for (std::size_t i = 1; i < words.size(); ++i) tail += " " + words[i];
+  const std::string tail = CommandTail(words);
   if (tail.size() > 126) {
     std::fprintf(stderr, "corvane-dos: the arguments are longer than 126 characters\n");
     return 127;

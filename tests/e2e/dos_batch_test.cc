@@ -102,7 +102,7 @@ class DosBatchTest : public ::testing::Test {
   DosBatchTest() {
     for (const char* program :
          {"STREAM.COM", "PROGRESS.COM", "DIRECT.COM", "FILTER.COM", "WAITKEY.COM", "POLL.COM",
-          "CONSOLE.COM", "FAULT.COM", "SVC60.COM", "WAITQ.COM", "READQ.COM"})
+          "CONSOLE.COM", "FAULT.COM", "SVC60.COM", "WAITQ.COM", "READQ.COM", "TAIL.COM"})
       std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
                                  dir_.path() + "/" + program);
   }
@@ -199,6 +199,29 @@ TEST_F(DosBatchTest, AKeyWaitAtTheEndOfTheInputEndsTheProgram) {
   }
   EXPECT_EQ(Run("WAITQ.COM", "abq").status, ExitStatus::Code(0));
   EXPECT_EQ(Run("READQ.COM", "ab\nq\n").status, ExitStatus::Code(0));
+}
+
+// The arguments become the tail joined by blanks; one holding a blank is put in quotes, so
+// the program takes it as one. A CORVANE_DOS_CPU that names no core starts nothing.
+TEST_F(DosBatchTest, TheArgumentsAsTheTailAndTheCoreSettingChecked) {
+  const struct {
+    const char* arguments;
+    const char* tail;
+  } cases[] = {
+      {"", ""},
+      {"a b", " a b"},
+      {"a 'b c'", " a \"b c\""},
+      {"'x\ty'", " \"x\ty\""},
+      {"'say \"hi there\"'", " say \"hi there\""},  // quotes of its own: as it stands
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Run(std::string("TAIL.COM ") + c.arguments);
+    EXPECT_EQ(run.out, c.tail) << c.arguments;
+    EXPECT_EQ(run.status, ExitStatus::Code(0)) << c.arguments;
+  }
+  const Outcome wrong = Run("TAIL.COM", "", "CORVANE_DOS_CPU=Unicorn");
+  EXPECT_EQ(wrong.status, ExitStatus::Code(127));
+  EXPECT_EQ(wrong.err, "corvane-dos: CORVANE_DOS_CPU must be \"x86emu\", \"unicorn\" or unset\n");
 }
 
 TEST_F(DosBatchTest, AFaultIsReportedOnStderr) {
