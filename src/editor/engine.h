@@ -102,6 +102,7 @@ struct TextStore {
 struct FileKind {
   LineEnds line_ends = LineEnds::kDos;
   Charset charset = Charset::kPc;
+  bool byte_order_mark = false;  // a UTF-8 text's file starts with one (text_file.h)
   CharsetChoice charset_choice = CharsetChoice::kDetect;
   bool read_only = false;  // the file may be read but not written: saves are refused
   // A message for the status row when the next run starts (a notice about the file, a refused

@@ -279,6 +279,7 @@ std::uint16_t NotLoaded(Engine& engine) {
   engine.file.line_ends = LineEnds::kDos;
   engine.file.charset =
       engine.file.charset_choice == CharsetChoice::kUtf8 ? Charset::kUtf8 : Charset::kPc;
+  engine.file.byte_order_mark = false;
   engine.file.read_only = false;
   engine.file.pending_message = nullptr;
   return 1;
@@ -287,17 +288,19 @@ std::uint16_t NotLoaded(Engine& engine) {
 // Reads the open file from its start into the text, as the kind says: its text's bytes, or
 // their PC characters. Read errors are not reported: the text is what could be read.
 TextPos ReadText(Engine& engine, DosFiles& files, std::uint16_t handle, const TextScan& scan,
-                 Charset charset) {
+                 const DetectedKind& kind) {
   std::uint32_t position = 0;
   if (files.Seek(handle, 0, 0, position) != dos::kOk) return 0;
   std::uint32_t done = 0;
-  if (charset == Charset::kPc) {
+  if (kind.charset == Charset::kPc) {
     files.Read(handle, engine.store.text, scan.text_length(), done);
     return done;
   }
+  const std::uint32_t mark = kind.byte_order_mark ? sizeof kByteOrderMark : 0;
+  if (mark && files.Seek(handle, mark, 0, position) != dos::kOk) return 0;
   Utf8Decoder decoder(engine.store.text, engine.store.largest_text_end);
   std::uint8_t chunk[kReadChunk];
-  for (std::uint32_t left = scan.text_length(); left > 0; left -= done) {
+  for (std::uint32_t left = scan.text_length() - mark; left > 0; left -= done) {
     if (files.Read(handle, chunk, std::min<std::uint32_t>(left, sizeof chunk), done) != dos::kOk ||
         done == 0)
       break;
@@ -360,11 +363,12 @@ std::uint16_t LoadTextFile(EditorControl& control, std::string_view name, bool o
     files.Close(handle);
     return 2;
   }
-  engine.store.text_end = ReadText(engine, files, handle, scan, kind.charset);
+  engine.store.text_end = ReadText(engine, files, handle, scan, kind);
   files.Close(handle);
   engine.store.text[engine.store.text_end] = 0;
   engine.file.line_ends = kind.line_ends;
   engine.file.charset = kind.charset;
+  engine.file.byte_order_mark = kind.byte_order_mark;
   engine.file.read_only = read_only;
   engine.file.pending_message = kind.notice;
   return 0;
@@ -439,13 +443,13 @@ bool CopyContents(DosFiles& files, const std::string& from, std::uint16_t handle
   return whole;
 }
 
-// Writes count bytes into the open file of handle from its start, in the charset's form, and
-// ends the file behind them.
+// Writes count bytes into the open file of handle from its start, in the file's form, and ends
+// the file behind them.
 bool WriteWhole(DosFiles& files, std::uint16_t handle, const std::uint8_t* bytes,
-                std::uint32_t count, Charset charset) {
+                std::uint32_t count, const FileKind& kind) {
   std::uint32_t position = 0, done = 0;
   return files.Seek(handle, 0, 0, position) == dos::kOk &&
-         WriteInCharset(files, handle, bytes, count, charset) &&
+         WriteInCharset(files, handle, bytes, count, kind.charset, kind.byte_order_mark) &&
          files.Write(handle, bytes, 0, done) == dos::kOk;
 }
 
@@ -456,7 +460,7 @@ bool WriteWhole(DosFiles& files, std::uint16_t handle, const std::uint8_t* bytes
 // the copy keeps the old text (and the recovery file, written by the host, the new one).
 std::uint16_t SaveInPlace(DosFiles& files, const std::string& target, const std::string& backup,
                           bool make_backup, const std::uint8_t* text, std::uint32_t count,
-                          Charset charset) {
+                          const FileKind& kind) {
   std::string aside;
   bool copied = false;
   std::uint16_t handle = 0;
@@ -483,7 +487,7 @@ std::uint16_t SaveInPlace(DosFiles& files, const std::string& target, const std:
     put_back();
     return 1;
   }
-  if (!WriteWhole(files, handle, text, count, charset)) {
+  if (!WriteWhole(files, handle, text, count, kind)) {
     std::uint32_t position = 0;
     const bool restored = copied && files.Seek(handle, 0, 0, position) == dos::kOk &&
                           CopyContents(files, backup, handle) &&
@@ -516,7 +520,6 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   // A DOS text is followed by its end byte; a Linux text ends where it ends.
   const std::uint32_t count =
       std::uint32_t{control.TextLength} + (engine.file.line_ends == LineEnds::kDos ? 1 : 0);
-  const Charset charset = engine.file.charset;
   const auto saved = [&](std::uint16_t result) {
     if (result == 0) {
       control.StateFlags = 0;
@@ -529,7 +532,7 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   // A file with more than one name is written in place: a new file would part it from the
   // other names, which would keep the old text.
   if (old_mode && files.HostLinkCount(target).value_or(1) > 1)
-    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, engine.file));
 
   bool backed_up = false;
   std::string aside;
@@ -537,7 +540,8 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
     // A file that cannot take its backup name but may be written (another user's, in a
     // directory with the sticky bit, where only its owner may rename it) is written in place.
     if (old_mode && files.Writable(target))
-      return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
+      return saved(
+          SaveInPlace(files, target, backup, make_backup, control.Text, count, engine.file));
     return 1;
   }
   // On a failure after the backup rename, the short file goes, the backup takes its name back
@@ -563,9 +567,10 @@ std::uint16_t SaveTextFile(EditorControl& control, bool make_backup) {
   if (backed_up && files.CopyFileAttributes(backup, handle) != dos::kOk) {
     files.Close(handle);
     undo(true);
-    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, charset));
+    return saved(SaveInPlace(files, target, backup, make_backup, control.Text, count, engine.file));
   }
-  if (!WriteInCharset(files, handle, control.Text, count, charset)) {
+  if (!WriteInCharset(files, handle, control.Text, count, engine.file.charset,
+                      engine.file.byte_order_mark)) {
     files.Close(handle);
     undo(true);
     return 2;

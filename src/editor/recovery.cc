@@ -221,7 +221,8 @@ const char* WriteTo(const char* base, const Engine& e, bool shared) {
   Piece pieces[kMaxPieces];
   std::uint8_t line[kLineBufferSize + 1];
   const int count = SavedPieces(e, pieces, line);
-  bool ok = true;
+  bool ok = e.file.charset != Charset::kUtf8 || !e.file.byte_order_mark ||
+            WriteBytes(fd, kByteOrderMark, sizeof kByteOrderMark);
   for (int i = 0; ok && i < count; ++i) ok = WriteAll(fd, e, pieces[i].bytes, pieces[i].count);
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;

@@ -109,6 +109,11 @@ bool TextScan::Add(const std::uint8_t* bytes, std::size_t count) {
         continue;
       }
       beyond_ascii_ = true;
+      // A byte order mark in front says the file is UTF-8; it is not a character of the text.
+      if (code_point_ == 0xFEFF && position_ == 2) {
+        byte_order_mark_ = true;
+        continue;
+      }
       if (!PcCharOf(code_point_)) all_pc_ = false;
       ++pc_length_;
       continue;
@@ -134,10 +139,11 @@ DetectedKind DetectKind(const TextScan& scan, CharsetChoice choice) {
   const bool utf8 = scan.valid_utf8() && scan.all_pc();
   // Detected: a text with PC characters in their UTF-8 forms, or a Linux text in plain ASCII
   // (what is typed into it goes in the Linux way too). Chosen: every text that can be.
-  if (utf8 &&
-      (choice == CharsetChoice::kUtf8 || scan.beyond_ascii() || kind.line_ends == LineEnds::kLinux))
+  if (utf8 && (choice == CharsetChoice::kUtf8 || scan.beyond_ascii() ||
+               kind.line_ends == LineEnds::kLinux)) {
     kind.charset = Charset::kUtf8;
-  else if (scan.valid_utf8() && scan.beyond_ascii())
+    kind.byte_order_mark = scan.byte_order_mark();
+  } else if (scan.valid_utf8() && scan.beyond_ascii())
     kind.notice = kNoPcForm;
   else if (choice == CharsetChoice::kUtf8 && !scan.valid_utf8())
     kind.notice = kNotUtf8;
@@ -218,8 +224,12 @@ std::size_t EncodeUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_
 }
 
 bool WriteInCharset(DosFiles& files, std::uint16_t handle, const std::uint8_t* bytes,
-                    std::size_t count, Charset charset) {
+                    std::size_t count, Charset charset, bool byte_order_mark) {
   std::uint32_t done = 0;
+  if (charset == Charset::kUtf8 && byte_order_mark &&
+      (files.Write(handle, kByteOrderMark, sizeof kByteOrderMark, done) != dos::kOk ||
+       done != sizeof kByteOrderMark))
+    return false;
   if (charset == Charset::kPc) {
     if (count == 0) return true;  // a write of no bytes would cut the file at the pointer
     return files.Write(handle, bytes, static_cast<std::uint32_t>(count), done) == dos::kOk &&
@@ -248,6 +258,10 @@ std::optional<std::size_t> ConvertForText(std::uint8_t* bytes, std::size_t count
     // Nothing of a block file is cut by the end rule here: its text ended at its first 1Ah.
     if (scan.valid_utf8() && scan.beyond_ascii()) {
       if (!scan.all_pc()) return std::nullopt;
+      if (scan.byte_order_mark()) {  // the block file's own mark is no part of its text
+        std::memmove(bytes, bytes + sizeof kByteOrderMark, count - sizeof kByteOrderMark);
+        count -= sizeof kByteOrderMark;
+      }
       Utf8Decoder decoder(bytes, count);
       decoder.Add(bytes, count);  // the output never passes the input
       count = decoder.Finish();

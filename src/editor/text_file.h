@@ -42,6 +42,8 @@ class TextScan {
   bool linux_lines() const { return text_length_ > 0 && !ended_ && !cr_or_ctrl_z_; }
   bool valid_utf8() const { return valid_ && pending_ == 0; }
   bool beyond_ascii() const { return beyond_ascii_; }
+  // The text starts with the UTF-8 byte order mark (EF BB BF), which is no character of it.
+  bool byte_order_mark() const { return byte_order_mark_; }
   // Every character beyond ASCII has a PC form.
   bool all_pc() const { return all_pc_; }
   // The text's length as PC characters (meaningful when valid_utf8()).
@@ -55,6 +57,7 @@ class TextScan {
   bool cr_or_ctrl_z_ = false;
   bool valid_ = true;
   bool beyond_ascii_ = false;
+  bool byte_order_mark_ = false;
   bool all_pc_ = true;
   std::uint32_t pc_length_ = 0;
   int pending_ = 0;  // continuation bytes still due
@@ -66,6 +69,9 @@ class TextScan {
 struct DetectedKind {
   LineEnds line_ends = LineEnds::kDos;
   Charset charset = Charset::kPc;
+  // A UTF-8 text's file starts with the byte order mark: it is left out of the text and written
+  // back in front of it.
+  bool byte_order_mark = false;
   // Why a file with characters beyond ASCII is edited byte for byte although it was to be
   // UTF-8 (the user is told once), or nullptr.
   const char* notice = nullptr;
@@ -101,9 +107,12 @@ class Utf8Decoder {
 std::size_t EncodeUtf8(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out,
                        std::size_t room, std::size_t& consumed);
 
-// Writes bytes[0, count) to the open file in the charset's form; true when all went out.
+// Writes bytes[0, count) to the open file in the charset's form, a UTF-8 one after the byte
+// order mark when byte_order_mark is set; true when all went out.
 bool WriteInCharset(DosFiles& files, std::uint16_t handle, const std::uint8_t* bytes,
-                    std::size_t count, Charset charset);
+                    std::size_t count, Charset charset, bool byte_order_mark = false);
+// The UTF-8 byte order mark.
+inline constexpr std::uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 // Bytes read from a block file for a text of the given kind, in place: CR LF becomes LF in a
 // Linux text; in a UTF-8 text valid UTF-8 becomes PC characters (other bytes are taken as PC

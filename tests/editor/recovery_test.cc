@@ -57,7 +57,8 @@ TEST_F(RecoveryTest, GoesBesideTheFileWithTheEndByte) {
 }
 
 // The recovery file holds the text as a save of its kind would write it: a Linux text with its
-// LF line ends and no end byte, the line being edited too, a UTF-8 text in UTF-8.
+// LF line ends and no end byte, the line being edited too, a UTF-8 text in UTF-8 (after its byte
+// order mark, when its file has one).
 TEST_F(RecoveryTest, FollowsTheTextsKind) {
   // the file, the keys typed before the hang-up, the recovery file
   const struct {
@@ -72,6 +73,11 @@ TEST_F(RecoveryTest, FollowsTheTextsKind) {
        "\xC3\xA9"
        "caf\xC3\xA9\n"},
       {"caf\xC3\xA9\r\n", {}, "caf\xC3\xA9\r\n\x1A"},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9\n",
+       {0x82},
+       "\xEF\xBB\xBF\xC3\xA9"
+       "caf\xC3\xA9\n"},  // the byte order mark in front
   };
   for (const auto& c : kCases) {
     dir.Write("kind.bas", c.file);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,16 @@ TEST(TextFileTest, WhatAFileIsFoundToBe) {
       {"10 END\r\n", CharsetChoice::kUtf8, kDos, kUtf8, false},
       {"caf\x82\n", CharsetChoice::kUtf8, kLinux, kPc, true},
       {"\xE2\x82\xAC\n", CharsetChoice::kUtf8, kLinux, kPc, true},
+      // A byte order mark says UTF-8 and is no character of the text.
+      {"\xEF\xBB\xBF"
+       "10 END\r\n",
+       kDetect, kDos, kUtf8, false},
+      {"\xEF\xBB\xBF", kDetect, kLinux, kUtf8, false},
+      {"\xEF\xBB\xBF\xE2\x82\xAC\n", kDetect, kLinux, kPc, true},
+      {"\xEF\xBB\xBF"
+       "10 END\n",
+       CharsetChoice::kPc, kLinux, kPc, false},
+      {"a\xEF\xBB\xBF\n", kDetect, kLinux, kPc, true},  // not in front: a character
   };
   for (const auto& c : kCases) {
     const DetectedKind kind = Detect(c.bytes, c.choice);
@@ -198,6 +209,16 @@ TEST_F(FileKindTest, SavedInTheFilesOwnForm) {
        "\xC3\xA9\xC3\xBC\xE2\x95\x94"},
       {"caf\xC3\xA9\r\n", "caf\x82\r\n", "caf\x82\r\n", "caf\xC3\xA9\r\n\x1A"},
       {"\xE2\x82\xAC\n", "\xE2\x82\xAC\n", "\xE2\x82\xAC\n", "\xE2\x82\xAC\n"},
+      // A byte order mark stays in front of the file, out of the text.
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9\n",
+       "caf\x82\n", "caf\x82\n\x82",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\n\xC3\xA9"},
+      {"\xEF\xBB\xBF", "", "\x82", "\xEF\xBB\xBF\xC3\xA9"},
+      // Edited as bytes (a character without a PC form): the mark is bytes of the text.
+      {"\xEF\xBB\xBF\xE2\x82\xAC\n", "\xEF\xBB\xBF\xE2\x82\xAC\n", "\xEF\xBB\xBF\xE2\x82\xAC\n",
+       "\xEF\xBB\xBF\xE2\x82\xAC\n"},
   };
   for (const auto& c : kCases) {
     dir.Write("prog.bas", c.file);
@@ -212,13 +233,16 @@ TEST_F(FileKindTest, SavedInTheFilesOwnForm) {
 
 // A file with a second name is written in place, in its own form as well.
 TEST_F(FileKindTest, WrittenInPlaceInItsOwnForm) {
-  dir.Write("prog.bas", "caf\xC3\xA9\n");
-  ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
-  ASSERT_EQ(LoadTextFile(control, "prog"), 0);
-  SetText("\x81\n");
-  ASSERT_EQ(SaveTextFile(control, true), 0);
-  EXPECT_EQ(dir.Read("other.bas"), "\xC3\xBC\n");
-  EXPECT_EQ(dir.Read("prog.bak"), "caf\xC3\xA9\n");
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    dir.Write("prog.bas", mark + "caf\xC3\xA9\n");
+    std::filesystem::remove(dir / "other.bas");
+    ASSERT_EQ(link((dir / "prog.bas").c_str(), (dir / "other.bas").c_str()), 0);
+    ASSERT_EQ(LoadTextFile(control, "prog"), 0);
+    SetText("\x81\n");
+    ASSERT_EQ(SaveTextFile(control, true), 0);
+    EXPECT_EQ(dir.Read("other.bas"), mark + "\xC3\xBC\n");
+    EXPECT_EQ(dir.Read("prog.bak"), mark + "caf\xC3\xA9\n");
+  }
 }
 
 TEST_F(FileKindTest, ANewFileIsADosFile) {
