@@ -380,6 +380,7 @@ TEST_F(BlocksTest, BlockFilesFollowTheTextsKind) {
       {"|\xC3\xA9\n", LineEnds::kLinux, "x\xC3\xBC", "[x\x81]\x82\n"},
       {"|\xC3\xA9\r\n", LineEnds::kDos, "\xC3\xBC\r\n", "[\x81\r\n]\x82\r\n"},
       {"|\xC3\xA9\n", LineEnds::kLinux, "\x82", "[\x82]\x82\n"},
+      {"|\xC3\xA9\n", LineEnds::kLinux, "\xEF\xBB\xBFx\xC3\xBC", "[x\x81]\x82\n"},  // its mark goes
       {"12|34", LineEnds::kDos, "a\nb", "12[a\r\nb]34"},  // the line visited gets its CR
   };
   for (const auto& c : reads) {
