@@ -14,4 +14,4 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCORVANE_TESTS=ON -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs")
+  LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" ctest --output-on-failure -j"$jobs")

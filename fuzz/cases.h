@@ -30,4 +30,7 @@ std::string ImageFileCase(const std::uint8_t* data, std::size_t size);
 // Interrupt calls with random registers from a tiny program on the DOS machine.
 std::string DosMachineCase(const std::uint8_t* data, std::size_t size);
 
+// Random instructions whose results are defined, run on both CPU cores and compared.
+std::string CoreDifferenceCase(const std::uint8_t* data, std::size_t size);
+
 }  // namespace corvane::fuzz

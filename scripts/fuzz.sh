@@ -18,9 +18,10 @@ cmake --build build-fuzz -j"$jobs" >/dev/null
 
 # Program, largest input it is given.
 targets=(key_decoder:256 text_file:8192 edit_loop:4096 service_frame:4096 image_file:8192
-  dos_machine:832)
+  dos_machine:832 core_difference:1024)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
 
 pids=()
 for entry in "${targets[@]}"; do

@@ -3,9 +3,11 @@
 // differently from a PC, and what is done about it here:
 // - INT n reaches the interrupt hook with IP behind it and nothing pushed: the hook vectors
 //   through the table itself when the hook of the machine does not serve the call.
-// - a divide error reaches the same hook with IP at the division; an invalid opcode and an
-//   access past the mapped memory (a 32-bit offset) end the run instead, and are delivered from
-//   Run as the faults they are.
+// - a divide error reaches the same hook with IP at the division; an invalid opcode ends the
+//   run instead, and is delivered from Run as the fault it is.
+// - segment limits are not checked in real mode: a word at offset FFFFh is read from the next
+//   linear byte (the interpreter raises a protection fault). Past the 1 MiB and the HMA, up to
+//   4 GiB (flat real mode), is I/O memory that reads all ones and drops writes, as there.
 // - after a fault on a memory access (a write to memory mapped read-only, an access past the
 //   mapping), and after a stop from a memory hook, IP is the start of the translated block,
 //   not of the instruction, while registers already hold what the instructions before it did
@@ -13,8 +15,7 @@
 //   address. So the ROM is mapped writable; a hook on writes to its range keeps the bytes a
 //   write replaces, and before any code of the ROM runs again (a block hook on its range,
 //   where IP is right and a stop resumes there) the run stops and the bytes are put back. Until
-//   then a program reads what it wrote there. An access past the memory ends the program as
-//   the protection fault it is on a 386 (named at the block's start).
+//   then a program reads what it wrote there.
 // - code the host writes into guest memory is not seen by code already translated: the machine
 //   reports what it wrote (MemoryWritten), and the translations of that range are dropped.
 //   Dropping them inside a hook breaks the run (measured: the next instructions decoded
@@ -30,11 +31,20 @@
 //   then the divide error. A handler of SIGFPE, for the thread inside a run only, lets that
 //   host instruction give such a quotient, so the division goes on into its divide error; any
 //   other SIGFPE goes to the handler before it.
-// - a stop asked for in a hook is lost when the hook then writes IP, and a run's own timeout
-//   (a thread of Unicorn's that stops the run at any moment, also inside a hook) made programs
-//   compute wrong now and then (measured: a C program's seeks came out wrong in one run of
-//   three). So a stop asked for in a hook is made as the hook returns, and slices are timed by
-//   a thread of our own that stops the run only between hooks.
+// - a stop (uc_emu_stop) that ends the run between blocks leaves IP where the last block
+//   that set it left it, not at the block the run stopped before: chained blocks do not write
+//   IP, and Unicorn skips putting it right once a stop was asked for. The run then resumes at
+//   instructions it already ran (measured: a C program's seeks came out wrong, a handshake's
+//   toggle was flipped twice, an OUT 20h ran over and over). That is so for its own timeout, for
+//   a stop from another thread and for a stop from a port's hook. Only a stop from the
+//   interrupt hook (where the hook sets IP itself) or from a block hook (where Unicorn sets IP
+//   to the block's start) resumes right. So every block runs a hook of ours: it makes the stops
+//   asked for meanwhile, takes the interrupt request when IF is set, and ends the run when its
+//   time is up (it reads the clock every kBlocksPerClock blocks). That costs about half the
+//   speed of the tightest loops (measured: a two-instruction loop at 440 M instructions/s
+//   against 880 without it), and makes interrupts come between two blocks, not only between
+//   runs. A stop asked for in the interrupt hook is made as it returns, as writing IP there
+//   cancels a stop made earlier.
 // - uc_emu_start takes the linear address to start at (CS * 16 + IP), also when CS is not 0.
 // - counting instructions makes every instruction slower, and in real mode it breaks IP (a run
 //   bounded by a count, or a code hook, has IP read as the linear address in the interrupt
@@ -49,14 +59,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "dos/cpu.h"
@@ -66,11 +73,12 @@ namespace corvane::dos {
 namespace {
 
 constexpr std::uint32_t kHmaSize = 0x10000;
-constexpr std::uint64_t kNoEnd = 0xFFFFFFFFull;  // an address no run reaches
+constexpr std::uint64_t kAddressSpace = 1ull << 32;  // what 32-bit offsets reach
+constexpr std::uint64_t kNoEnd = 0x1FFFFFFFFull;     // an address no run reaches
+// Blocks run between two looks at the clock (a few microseconds in the tightest loops).
+constexpr std::uint32_t kBlocksPerClock = 256;
 // The rate at which a count becomes time, in instructions per microsecond.
 constexpr std::uint64_t kCountedPerUs = 150;
-// How long after its time a slice that reaches no hook is stopped from the timer's thread.
-constexpr int kLateStopMs = 20;
 // Segment overrides, operand and address size, LOCK and the repeats.
 constexpr std::string_view kPrefixes("\x26\x2E\x36\x3E\x64\x65\x66\x67\xF0\xF2\xF3", 11);
 
@@ -80,6 +88,12 @@ constexpr std::array<int, 14> kRegisterIds = {
     UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_IP, UC_X86_REG_FLAGS,
     UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
 };
+
+// Reads and writes where there is no memory.
+std::uint64_t ReadNoMemory(uc_engine*, std::uint64_t, unsigned size, void*) {
+  return size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+}
+void WriteNoMemory(uc_engine*, std::uint64_t, unsigned, std::uint64_t, void*) {}
 
 thread_local bool t_in_run = false;
 struct sigaction g_previous_fpe_action {};  // the handler before ours, for other SIGFPEs
@@ -141,12 +155,6 @@ class UnicornCpu final : public Cpu {
  public:
   UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks);
   ~UnicornCpu() override {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    timer_changed_.notify_all();
-    if (timer_.joinable()) timer_.join();
     uc_context_free(pristine_);
     uc_close(uc_);
   }
@@ -162,11 +170,7 @@ class UnicornCpu final : public Cpu {
     RequestStop();
   }
   void SetInterruptRequest(bool raised) override {
-    interrupt_request_ = raised;
-    if (raised && running_) {
-      restart_ = true;  // Run looks at IF before it goes on
-      RequestStop();
-    }
+    interrupt_request_ = raised;  // the block hook looks at IF while it is up
   }
   void Raise(std::uint8_t number) override {
     raised_.push_back(number);
@@ -176,21 +180,19 @@ class UnicornCpu final : public Cpu {
   void MemoryWritten(std::uint32_t begin, std::uint32_t end) override;
 
  private:
-  // Held by the hooks while they run, so the timer's stop never comes inside one; a stop asked
-  // for inside is made when the hook returns.
-  // A stop from a port's hook would resume at the port's instruction again (IP is not yet past
-  // it there, measured: an OUT 20h ran over and over), so there the stop waits for the next
-  // hook where IP is right, or for the end of the run's time.
+  // Marks the time inside a hook: a stop asked for there is made as the hook returns (the
+  // interrupt hook), or at the start of the next block (the other hooks, where IP is not right).
   class InHook {
    public:
-    InHook(UnicornCpu& cpu, bool can_stop) : cpu_(cpu), can_stop_(can_stop), lock_(cpu.mutex_) {
+    InHook(UnicornCpu& cpu, bool can_stop) : cpu_(cpu), can_stop_(can_stop) {
       cpu_.in_hook_ = true;
+      cpu_.cached_ = false;  // the CPU has run since
     }
     ~InHook() {
       cpu_.in_hook_ = false;
-      if (can_stop_ && (cpu_.stop_after_hook_ || cpu_.time_up_)) {
-        cpu_.time_up_ = false;
-        cpu_.stop_after_hook_ = false;
+      if (can_stop_ && cpu_.stop_wanted_) {
+        cpu_.stop_wanted_ = false;
+        cpu_.stop_made_ = true;
         uc_emu_stop(cpu_.uc_);
       }
     }
@@ -200,23 +202,19 @@ class UnicornCpu final : public Cpu {
    private:
     UnicornCpu& cpu_;
     bool can_stop_;
-    std::lock_guard<std::mutex> lock_;
   };
   void RequestStop() {
-    if (in_hook_)
-      stop_after_hook_ = true;
-    else if (running_)
-      uc_emu_stop(uc_);
+    if (running_) stop_wanted_ = true;  // made by the hook that runs, or at the next block
   }
-  // The timer's thread: stops the run at its deadline.
-  void Time();
+  // True when the interrupt request can be taken before the instruction at CS:IP.
+  bool Interruptible() const;
 
   static void OnInterrupt(uc_engine* uc, std::uint32_t number, void* user);
   static std::uint32_t OnIn(uc_engine* uc, std::uint32_t port, int size, void* user);
   static void OnOut(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value, void* user);
   static void OnRomWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user);
-  static void OnRomBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
+  static void OnBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
   static std::uint64_t OnVideoRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
   static void OnVideoWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                            void* user);
@@ -249,13 +247,16 @@ class UnicornCpu final : public Cpu {
   bool fault_served_ = false;
   bool interrupt_request_ = false;
   uc_context* pristine_ = nullptr;  // the CPU as it started
-  bool in_hook_ = false, stop_after_hook_ = false;
-  std::mutex mutex_;
-  std::condition_variable timer_changed_;
-  bool armed_ = false, quit_ = false;  // under mutex_
-  bool time_up_ = false;               // under mutex_: the next hook ends the run
+  bool in_hook_ = false, stop_wanted_ = false;
+  bool stop_made_ = false;  // the run was stopped by us, not by a HLT
+  // The registers as last read or written, while the CPU has not run since (a machine's hook
+  // reads and writes them several times per call).
+  mutable Registers cache_;
+  mutable bool cached_ = false;
+  bool interrupt_stop_ = false;  // the run stopped to take the interrupt request
+  std::uint32_t blocks_ = 0;     // blocks run since the clock was last read
   std::chrono::steady_clock::time_point deadline_;
-  std::thread timer_;
+  bool timed_ = false;  // the run has a deadline
   struct RomByte {
     std::uint32_t linear;
     std::uint8_t value;
@@ -281,6 +282,11 @@ UnicornCpu::UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& 
                        memory + kAboveWindow));
   // The 64 KiB above 1 MiB are the bottom's pages once more, as on an 8086 (A20 off).
   Check(uc_mem_map_ptr(uc_, kMemorySize, kHmaSize, UC_PROT_ALL, memory));
+  // Above them, up to 4 GiB (reached with 32-bit offsets in a segment of 4 GiB, flat real
+  // mode), is no memory: reads give all ones and writes are dropped, as the interpreter does,
+  // and no host memory is taken for it.
+  Check(uc_mmio_map(uc_, kMemorySize + kHmaSize, kAddressSpace - (kMemorySize + kHmaSize),
+                    &ReadNoMemory, nullptr, &WriteNoMemory, nullptr));
   uc_hook hook;
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0));
   Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0,
@@ -289,15 +295,14 @@ UnicornCpu::UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& 
                     UC_X86_INS_OUT));
   Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&OnRomWrite), this,
                     rom_start, kMemorySize - 1));
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnRomBlock), this,
-                    rom_start, kMemorySize - 1));
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 0,
+                    kMemorySize + kHmaSize - 1));
   Store(Registers{});
   Check(uc_context_alloc(uc_, &pristine_));
   Check(uc_context_save(uc_, pristine_));
 }
 
-// The video window byte by byte, lowest first: what the machine does not serve is memory. The
-// hook's lock keeps the timer's stop out of these, as out of the other hooks.
+// The video window byte by byte, lowest first: what the machine does not serve is memory.
 std::uint64_t UnicornCpu::OnVideoRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
   auto& cpu = *static_cast<UnicornCpu*>(user);
   InHook in_hook(cpu, false);
@@ -340,10 +345,12 @@ void UnicornCpu::ForgetFault() {
   uc_context_restore(uc_, pristine_);
   for (std::size_t i = 0; i < std::size(kCarried); ++i)
     uc_reg_write(uc_, kCarried[i], values[i].data());
+  cached_ = false;
 }
 
 Registers UnicornCpu::Load() const {
-  Registers r;
+  if (cached_) return cache_;
+  Registers& r = cache_;
   std::uint16_t* fields[] = {&r.ax, &r.bx, &r.cx,    &r.dx, &r.si, &r.di, &r.bp,
                              &r.sp, &r.ip, &r.flags, &r.cs, &r.ds, &r.es, &r.ss};
   std::array<std::uint64_t, kRegisterIds.size()> values{};
@@ -353,6 +360,7 @@ Registers UnicornCpu::Load() const {
   uc_reg_read_batch(uc_, ids.data(), pointers.data(), static_cast<int>(ids.size()));
   for (std::size_t i = 0; i < values.size(); ++i)
     *fields[i] = static_cast<std::uint16_t>(values[i]);
+  cached_ = true;
   return r;
 }
 
@@ -376,6 +384,8 @@ void UnicornCpu::Store(const Registers& r) {
     }
     uc_reg_write(uc_, kRegisterIds[i], &value);
   }
+  cache_ = r;
+  cache_.flags = want[9];
 }
 
 void UnicornCpu::Vector(std::uint8_t number) {
@@ -396,24 +406,6 @@ void UnicornCpu::Vector(std::uint8_t number) {
   r.ip = static_cast<std::uint16_t>(entry[0] | (entry[1] << 8));
   r.cs = static_cast<std::uint16_t>(entry[2] | (entry[3] << 8));
   Store(r);
-}
-
-void UnicornCpu::Time() {
-  std::unique_lock lock(mutex_);
-  while (!quit_) {
-    if (!armed_) {
-      timer_changed_.wait(lock);
-    } else if (timer_changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_) {
-      if (!time_up_) {
-        // The slice's time is up: the next hook ends it, or after a while the timer itself.
-        time_up_ = true;
-        deadline_ += std::chrono::milliseconds(kLateStopMs);
-      } else {
-        armed_ = false;
-        uc_emu_stop(uc_);
-      }
-    }
-  }
 }
 
 void UnicornCpu::OnInterrupt(uc_engine*, std::uint32_t number, void* user) {
@@ -481,12 +473,41 @@ void UnicornCpu::OnRomWrite(uc_engine*, uc_mem_type, std::uint64_t address, int 
   }
 }
 
-void UnicornCpu::OnRomBlock(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
+bool UnicornCpu::Interruptible() const {
+  std::uint64_t values[3] = {};
+  int ids[3] = {UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_IP};
+  void* pointers[3] = {&values[0], &values[1], &values[2]};
+  uc_reg_read_batch(uc_, ids, pointers, 3);
+  if (!(values[0] & Registers::kInterrupt)) return false;
+  // Not straight after STI, POP SS or MOV SS, reg (which end their block).
+  const auto cs = static_cast<std::uint16_t>(values[1]), ip = static_cast<std::uint16_t>(values[2]);
+  const std::uint8_t one = Byte(cs, static_cast<std::uint16_t>(ip - 1));
+  const std::uint8_t two = Byte(cs, static_cast<std::uint16_t>(ip - 2));
+  return one != 0xFB && one != 0x17 && !(two == 0x8E && (one & 0xF8) == 0xD0);
+}
+
+// At the start of each block, where IP is right and a stop resumes at the block: the stops
+// asked for meanwhile, the interrupt request, the end of the run's time and the ROM's bytes.
+void UnicornCpu::OnBlock(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
   auto& self = *static_cast<UnicornCpu*>(user);
-  const InHook in_hook(self, true);
-  if (self.rom_bytes_.empty()) return;
-  self.restart_ = true;
-  self.RequestStop();
+  bool stop = self.stop_wanted_;
+  if (self.interrupt_request_ && !stop && self.Interruptible()) {
+    self.interrupt_stop_ = true;
+    stop = true;
+  }
+  if (self.timed_ && ++self.blocks_ >= kBlocksPerClock) {
+    self.blocks_ = 0;
+    if (std::chrono::steady_clock::now() >= self.deadline_) stop = true;
+  }
+  if (address >= self.rom_start_ && address < kMemorySize && !self.rom_bytes_.empty()) {
+    self.restart_ = true;
+    stop = true;
+  }
+  if (stop) {
+    self.stop_wanted_ = false;
+    self.stop_made_ = true;
+    uc_emu_stop(self.uc_);
+  }
 }
 
 void UnicornCpu::Mend() {
@@ -527,6 +548,7 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   stopped_ = false;
+  bool ran = false;
   if (count != 0) {
     const std::uint64_t count_us = std::max<std::uint64_t>(count / kCountedPerUs, 1);
     time_us =
@@ -545,49 +567,37 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
       if (!hooks_.OnInterrupt(number, InterruptKind::kSoftware)) Vector(number);
     }
     if (stopped_) return StopReason::kStopped;
-    if (interrupt_request_) {
-      // Taken before the next instruction when IF is set, unless that instruction comes
-      // straight after an STI (whose next instruction is not interrupted).
-      const Registers now = Load();
-      if (now.flag(Registers::kInterrupt) &&
-          Byte(now.cs, static_cast<std::uint16_t>(now.ip - 1)) != 0xFB)
-        return StopReason::kInterrupt;
-    }
+    if (interrupt_request_ && Interruptible()) return StopReason::kInterrupt;
     std::uint64_t timeout_us = 0;
     if (time_us != 0) {
       const auto used_us = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
-      if (used_us >= time_us) return StopReason::kLimit;
-      timeout_us = time_us - used_us;
+      // Each run goes on for a while at least, so that a short slice makes progress too.
+      if (used_us >= time_us && ran) return StopReason::kLimit;
+      timeout_us = used_us >= time_us ? 1 : time_us - used_us;
     }
     Mend();
     if (fault_served_) ForgetFault();
     const Registers r = Load();
     running_ = true;
     restart_ = false;
-    if (timeout_us != 0) {
-      std::lock_guard lock(mutex_);
-      if (!timer_.joinable()) timer_ = std::thread([this] { Time(); });
-      armed_ = true;
-      time_up_ = false;
-      stop_after_hook_ = false;
-      deadline_ = Clock::now() + std::chrono::microseconds(timeout_us);
-    }
-    timer_changed_.notify_all();
+    stop_wanted_ = false;
+    stop_made_ = false;
+    interrupt_stop_ = false;
+    timed_ = timeout_us != 0;
+    blocks_ = 0;
+    if (timed_) deadline_ = Clock::now() + std::chrono::microseconds(timeout_us);
     t_in_run = true;
     const Clock::time_point run_start = Clock::now();
     const uc_err error = uc_emu_start(uc_, r.cs * 16u + r.ip, kNoEnd, 0, 0);
+    ran = true;
     t_in_run = false;
+    cached_ = false;
     instructions_ +=
         1 + static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - run_start)
                     .count()) *
                 kCountedPerUs;
-    {
-      std::lock_guard lock(mutex_);
-      armed_ = false;
-      time_up_ = false;
-    }
     running_ = false;
     Mend();
     switch (error) {
@@ -602,13 +612,12 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
     }
     if (stopped_) return StopReason::kStopped;
     if (error != UC_ERR_OK) continue;
-    if (!raised_.empty() || restart_ || fault_served_) continue;
-    // The run ended on its own: out of time, or at a HLT (IP is behind it).
+    if (!raised_.empty() || restart_ || fault_served_ || interrupt_stop_) continue;
+    // Stopped for its time, or ended by a HLT (IP is behind it), also one at the end of its
+    // time: the next run must not go on past it.
     const Registers after = Load();
-    const bool halt = Byte(after.cs, static_cast<std::uint16_t>(after.ip - 1)) == 0xF4;
-    const auto used_us = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
-    if (halt && used_us < time_us) return StopReason::kHalted;
+    if (!stop_made_ && Byte(after.cs, static_cast<std::uint16_t>(after.ip - 1)) == 0xF4)
+      return StopReason::kHalted;
     return StopReason::kLimit;
   }
 }

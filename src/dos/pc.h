@@ -41,6 +41,10 @@ struct RunOutcome {
   bool faulted = false;  // stopped by a fault or by Ctrl-C pressed three times
   // Ended because it waited for a key after the end of the input of a program run as a tool.
   bool input_ended = false;
+  // The first program's PSP and the registers at its end (the call that ended it, or where it
+  // was stopped).
+  std::uint16_t psp = 0;
+  Registers registers;
 };
 
 class Pc final : public CpuHooks {

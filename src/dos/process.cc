@@ -133,6 +133,8 @@ void Pc::EndProgram(Registers& r, std::uint8_t code, EndKind kind) {
   child_result = static_cast<std::uint16_t>((static_cast<int>(kind) << 8) | code);
   switched_ = true;
   if (processes_.empty()) {
+    outcome_.psp = process.psp;
+    outcome_.registers = r;
     Finish(code, kind);
     psp = root_psp_;
     cpu_->Stop();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/cpu.h"
 #include "dos/dos_machine.h"
 #include "dos/port_devices.h"
 #include "dos/uart.h"
@@ -398,8 +399,11 @@ TEST_F(PortsTest, Int11AndTheBiosListsFollowTheSettings) {
     for (int i = 0; i < 4; ++i) settings().com[i] = {c.com[i], ""};
     machine.screen.Fill(Cell{' ', 0x07});
     machine.screen.SetCursor(0, 0);
+    // Bit 1, the coprocessor, is set on the core that executes the x87.
+    std::string line = c.line;
+    if (dos::ChosenCpuKind() == dos::CpuKind::kUnicorn) line[3] = '2';
     EXPECT_EQ(Run("EQUIP.COM").return_code, 0) << c.name;
-    EXPECT_EQ(Row(0).substr(0, std::string(c.line).size()), c.line) << c.name;
+    EXPECT_EQ(Row(0).substr(0, line.size()), line) << c.name;
   }
 }
 

@@ -20,9 +20,13 @@ struct Target {
 };
 
 constexpr Target kTargets[] = {
-    {"key_decoder", KeyDecoderCase}, {"text_file", TextFileCase},
-    {"edit_loop", EditLoopCase},     {"service_frame", ServiceFrameCase},
-    {"image_file", ImageFileCase},   {"dos_machine", DosMachineCase},
+    {"key_decoder", KeyDecoderCase},
+    {"text_file", TextFileCase},
+    {"edit_loop", EditLoopCase},
+    {"service_frame", ServiceFrameCase},
+    {"image_file", ImageFileCase},
+    {"dos_machine", DosMachineCase},
+    {"core_difference", CoreDifferenceCase},
 };
 
 TEST(FuzzCorpusTest, EverySeedAndRegressionKeepsTheInvariants) {
