@@ -25,6 +25,8 @@ class NoHooks final : public CpuHooks {
     if (port == 0x80) outs.push_back(value);
     if (stop_on_out && outs.size() % 3 == 0) stop_on_out->Stop();
   }
+  bool VideoRead(std::uint32_t, std::uint8_t&) override { return false; }
+  bool VideoWrite(std::uint32_t, std::uint8_t) override { return false; }
   Cpu* stop_on_out = nullptr;
   std::vector<std::uint8_t> interrupts;
   std::vector<std::uint32_t> outs;
