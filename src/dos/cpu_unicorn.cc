@@ -85,7 +85,7 @@ constexpr std::string_view kPrefixes("\x26\x2E\x36\x3E\x64\x65\x66\x67\xF0\xF2\x
 // The registers of the image in the order of Registers' fields.
 constexpr std::array<int, 14> kRegisterIds = {
     UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI,
-    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_IP, UC_X86_REG_FLAGS,
+    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_IP, UC_X86_REG_EFLAGS,
     UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
 };
 
@@ -252,6 +252,7 @@ class UnicornCpu final : public Cpu {
   // The registers as last read or written, while the CPU has not run since (a machine's hook
   // reads and writes them several times per call).
   mutable Registers cache_;
+  mutable std::uint32_t eflags_high_ = 0;  // the high half of EFLAGS, kept by Store
   mutable bool cached_ = false;
   bool interrupt_stop_ = false;  // the run stopped to take the interrupt request
   std::uint32_t blocks_ = 0;     // blocks run since the clock was last read
@@ -360,6 +361,7 @@ Registers UnicornCpu::Load() const {
   uc_reg_read_batch(uc_, ids.data(), pointers.data(), static_cast<int>(ids.size()));
   for (std::size_t i = 0; i < values.size(); ++i)
     *fields[i] = static_cast<std::uint16_t>(values[i]);
+  eflags_high_ = static_cast<std::uint32_t>(values[9] & 0xFFFF0000u);
   cached_ = true;
   return r;
 }
@@ -375,13 +377,7 @@ void UnicornCpu::Store(const Registers& r) {
   for (std::size_t i = 0; i < kRegisterIds.size(); ++i) {
     if (want[i] == have[i]) continue;  // a write of IP or a segment ends the translated block
     std::uint64_t value = want[i];
-    if (kRegisterIds[i] == UC_X86_REG_FLAGS) {
-      std::uint64_t eflags = 0;
-      uc_reg_read(uc_, UC_X86_REG_EFLAGS, &eflags);
-      value = (eflags & 0xFFFF0000u) | want[i];
-      uc_reg_write(uc_, UC_X86_REG_EFLAGS, &value);
-      continue;
-    }
+    if (kRegisterIds[i] == UC_X86_REG_EFLAGS) value |= eflags_high_;  // as Load found them
     uc_reg_write(uc_, kRegisterIds[i], &value);
   }
   cache_ = r;
