@@ -720,12 +720,13 @@ TEST_F(RealTimeDosTest, CtrlCThreeTimesStopsAFindLoopOverAHugeDirectory) {
   EXPECT_EQ(frontend.breaks_pressed, 3);
 }
 
-// The programs that need no keys give the same results under DOSBox as here.
+// The programs that need no keys give the same results under DOSBox as here. (Not PAGETEXT:
+// DOSBox's teletype writes to the page shown whatever BH names.)
 TEST_F(RealTimeDosTest, ProgramsGiveTheResultsTheyGiveUnderDosbox) {
   if (std::system("command -v dosbox > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "DOSBox is not installed: the differential test is skipped";
-  for (const std::string program :
-       {"PIT1K.COM", "CMOS.COM", "TEXT40.COM", "PLANAR.COM", "DAC13.COM"}) {
+  for (const std::string program : {"PIT1K.COM", "CMOS.COM", "VGAMODES.COM", "PAGES.COM",
+                                    "PALETTE.COM", "TEXT40.COM", "PLANAR.COM", "DAC13.COM"}) {
     Run(program);
     const std::string ours = TakeResult();
     testing::TempDir other;

@@ -1,12 +1,10 @@
 ; The VGA's colours: a DAC colour written through ports 3C8h/3C9h reads back through 10h 1015h
 ; and one set with 10h 1010h through ports 3C7h/3C9h; a palette register set with 10h 1000h
 ; reads back with 1007h; 10h 1003h turns blinking (bit 5 of 40:65h) off and on. Leaves mode
-; 13h with DAC colour 5 = (10, 20, 30). Prints the failed check and ends with its number.
+; 13h with DAC colour 5 = (10, 20, 30). Writes the failed check (or none) to RESULT.TXT and
+; ends with its number.
 org 100h
-%macro expect 1                 ; the flags of a compare say equal, or fail
-  mov byte [step], %1
-  jne fail
-%endmacro
+%include "check.inc"
   mov ax, 0013h
   int 10h
   mov dx, 3C8h
@@ -65,25 +63,10 @@ org 100h
   test byte [es:65h], 20h
   mov byte [step], 5
   jz fail
-  mov ax, 4C00h
-  int 21h
-fail:
-  mov ax, 3                     ; text again, so the message shows
+  mov byte [step], 0
+  jmp save
+text_again:                     ; text again, so the message shows
+  mov ax, 0003h
   int 10h
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0
+  ret
+%include "values.inc"

@@ -1,12 +1,9 @@
 ; Each EGA and VGA mode set and read back: 10h 00h sets it, 0Fh and 40:49h report it with the
 ; columns at 40:4Ah, and a pixel written with 0Ch reads back with 0Dh; in mode 13h the pixel
 ; is its byte at A000h, and a byte written there is the pixel 0Dh reads. Mode 2 is text.
-; Prints the failed check and ends with its number.
+; Writes the failed check (or none) to RESULT.TXT and ends with its number.
 org 100h
-%macro expect 1                 ; the flags of a compare say equal, or fail
-  mov byte [step], %1
-  jne fail
-%endmacro
+%include "check.inc"
   mov si, modes
 next_mode:
   lodsw                         ; AL the mode, AH the pixel's colour
@@ -67,28 +64,13 @@ text_mode:
   expect 6
   mov ax, 0003h
   int 10h
-  mov ax, 4C00h
-  int 21h
-fail:
-  mov ax, 3                     ; text again, so the message shows
+  mov byte [step], 0
+  jmp save
+text_again:                     ; text again, so the message shows
+  mov ax, 0003h
   int 10h
-  mov ah, 9
-  mov dx, failed
-  int 21h
-  mov al, [step]
-  aam
-  add ax, '00'
-  xchg al, ah
-  mov [number], ax
-  mov ah, 9
-  mov dx, number
-  int 21h
-  mov ah, 4Ch
-  mov al, [step]
-  int 21h
-failed db 'failed check $'
-number db '00', 13, 10, '$'
-step db 0
+  ret
 modes db 0Dh, 0Ch, 0Eh, 0Ch, 0Fh, 03h, 10h, 0Ch, 12h, 0Ch, 13h, 0C8h, 0, 0
 mode db 0
 colour db 0
+%include "values.inc"
