@@ -59,8 +59,9 @@ int OnInterrupt(x86emu_t* emu, u8 number, unsigned type) {
 
 // An access that touches the video window, byte by byte: each one the hook does not serve goes
 // to memory.
-unsigned VideoAccess(X86emuCpu& core, u32 address, u32* value, unsigned kind, int size,
-                     unsigned byte_type) {
+// (Kept out of line: the memory handler's common path stays without its frame.)
+[[gnu::noinline, gnu::cold]] unsigned VideoAccess(X86emuCpu& core, u32 address, u32* value,
+                                                  unsigned kind, int size, unsigned byte_type) {
   u32 result = 0;
   for (int i = 0; i < size; ++i) {
     const u32 at = address + static_cast<u32>(i);
@@ -94,12 +95,15 @@ unsigned OnMemoryOrPort(x86emu_t* emu, u32 address, u32* value, unsigned type) {
       if (kind != X86EMU_MEMIO_W) *value = 0xFFFFFFFFu;
       return 0;
     }
-    const unsigned width = type & 0xFF;
-    const int size = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
-    if (address + static_cast<u32>(size) > kVideoWindowStart &&
-        address < kVideoWindowStart + kVideoWindowSize) {
-      const unsigned byte_width = width == X86EMU_MEMIO_8_NOPERM ? width : X86EMU_MEMIO_8;
-      return VideoAccess(core, address, value, kind, size, kind | byte_width);
+    // One compare keeps the accesses that cannot touch the video window (none starts more than
+    // 3 bytes before it) on the plain path.
+    if (address - (kVideoWindowStart - 3) < kVideoWindowSize + 3) {
+      const unsigned width = type & 0xFF;
+      const int size = width == X86EMU_MEMIO_16 ? 2 : width == X86EMU_MEMIO_32 ? 4 : 1;
+      if (address + static_cast<u32>(size) > kVideoWindowStart) {
+        const unsigned byte_width = width == X86EMU_MEMIO_8_NOPERM ? width : X86EMU_MEMIO_8;
+        return VideoAccess(core, address, value, kind, size, kind | byte_width);
+      }
     }
     return core.memory_handler(emu, address, value, type);
   }

@@ -70,7 +70,9 @@ class VideoMirror {
   void PlanesFromPixels();
   // The 8 pixels of a visible byte of the planes onto the pixel plane.
   void PixelsFromPlanes(std::uint32_t offset);
+  // Plane n's bytes; the planes are made at their first use.
   std::uint8_t* Plane(int plane) {
+    if (planes_.empty()) planes_.assign(4 * kPlaneBytes, 0);
     return planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes;
   }
 
@@ -84,7 +86,7 @@ class VideoMirror {
   std::uint64_t size_ = 0;  // the screen's size generation the shadow copy has
   bool valid_ = false;
   int page_ = 0;
-  std::vector<std::uint8_t> planes_ = std::vector<std::uint8_t>(4 * kPlaneBytes);
+  std::vector<std::uint8_t> planes_;
   std::array<std::uint8_t, 4> latches_{};
   std::uint8_t planes_mode_ = 0xFF;  // the mode the planes' visible bytes were made in
   std::uint64_t planes_pixels_ = 0;  // and the screen's pixel generation they have
