@@ -80,14 +80,62 @@ bool WaitReady(Pc& pc, Registers& r, std::uint8_t timeout_seconds, bool& retried
   return false;
 }
 
+}  // namespace
+
+std::uint8_t SerialTimeoutOf(Pc& pc, int index) {
+  return pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x7C + index));
+}
+
+std::uint8_t PrinterTimeoutOf(Pc& pc, int index) {
+  return pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x78 + index));
+}
+
+PortResult SendSerial(Pc& pc, Registers& r, Uart& uart, std::uint8_t timeout_seconds,
+                      std::uint8_t byte) {
+  uart.Out(4, static_cast<std::uint8_t>((uart.In(4) & 0x1C) | 0x03));
+  bool retried = false;
+  const bool ready = WaitReady(pc, r, timeout_seconds, retried, [&] {
+    return (uart.In(6) & 0x30) == 0x30 && (uart.In(5) & 0x20);
+  });
+  if (retried) return PortResult::kWaiting;
+  if (!ready) return PortResult::kTimedOut;
+  uart.Out(0, byte);
+  return PortResult::kDone;
+}
+
+PortResult ReceiveSerial(Pc& pc, Registers& r, Uart& uart, std::uint8_t timeout_seconds,
+                         std::uint8_t& byte, std::uint8_t& status) {
+  uart.Out(4, static_cast<std::uint8_t>((uart.In(4) & 0x1C) | 0x01));
+  bool retried = false;
+  const bool ready = WaitReady(pc, r, timeout_seconds, retried,
+                               [&] { return (uart.In(6) & 0x20) && (uart.In(5) & 0x01); });
+  if (retried) return PortResult::kWaiting;
+  if (!ready) return PortResult::kTimedOut;
+  status = uart.In(5);
+  byte = uart.In(0);
+  return PortResult::kDone;
+}
+
+PortResult PrintByte(Pc& pc, Registers& r, ParallelPort& port, std::uint8_t timeout_seconds,
+                     std::uint8_t byte) {
+  port.Out(0, byte);
+  bool retried = false;
+  const bool ready =
+      WaitReady(pc, r, timeout_seconds, retried, [&] { return (port.In(1) & 0x80) != 0; });
+  if (retried) return PortResult::kWaiting;
+  if (!ready) return PortResult::kTimedOut;
+  const std::uint8_t control = port.control() & 0x3E;
+  port.Out(2, static_cast<std::uint8_t>(control | 0x01));
+  port.Out(2, control);
+  return PortResult::kDone;
+}
+
+namespace {
+
 Uart* SerialPort(Pc& pc, const Registers& r) {
   if (r.dx >= 4) return nullptr;
   return pc.port_devices.SerialAt(
       pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(2 * r.dx)));
-}
-
-std::uint8_t SerialTimeout(Pc& pc, const Registers& r) {
-  return pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x7C + r.dx));
 }
 
 void SerialStatus(Uart& uart, Registers& r) {
@@ -109,7 +157,6 @@ void Serial(Pc& pc, Registers& r) {  // 14h
     if (r.ah() <= 0x05) r.set_ah(0x80);  // no such port: timed out
     return;
   }
-  bool retried = false;
   switch (r.ah()) {
     case 0x00: {  // AL: baud (bits 7-5), parity (4-3), stop bits (2), word length (1-0)
       static constexpr std::uint16_t kDivisors[] = {1047, 768, 384, 192, 96, 48, 24, 12};
@@ -117,27 +164,21 @@ void Serial(Pc& pc, Registers& r) {  // 14h
       SerialStatus(*uart, r);
       return;
     }
-    case 0x01: {  // send AL: DTR and RTS on, then DSR, CTS and an empty THR
-      uart->Out(4, static_cast<std::uint8_t>((uart->In(4) & 0x1C) | 0x03));
-      const bool ready = WaitReady(pc, r, SerialTimeout(pc, r), retried, [&] {
-        return (uart->In(6) & 0x30) == 0x30 && (uart->In(5) & 0x20);
-      });
-      if (retried) return;
-      if (ready) uart->Out(0, r.al());
-      r.set_ah(static_cast<std::uint8_t>(uart->In(5) | (ready ? 0 : 0x80)));
+    case 0x01: {  // send AL
+      const PortResult result = SendSerial(pc, r, *uart, SerialTimeoutOf(pc, r.dx), r.al());
+      if (result == PortResult::kWaiting) return;
+      r.set_ah(static_cast<std::uint8_t>(uart->In(5) | (result == PortResult::kDone ? 0 : 0x80)));
       return;
     }
-    case 0x02: {  // receive into AL: DTR on, then DSR and a byte
-      uart->Out(4, static_cast<std::uint8_t>((uart->In(4) & 0x1C) | 0x01));
-      const bool ready = WaitReady(pc, r, SerialTimeout(pc, r), retried,
-                                   [&] { return (uart->In(6) & 0x20) && (uart->In(5) & 0x01); });
-      if (retried) return;
-      if (!ready) {
+    case 0x02: {  // receive into AL
+      std::uint8_t byte = 0, status = 0;
+      const PortResult result = ReceiveSerial(pc, r, *uart, SerialTimeoutOf(pc, r.dx), byte, status);
+      if (result == PortResult::kWaiting) return;
+      if (result == PortResult::kTimedOut) {
         r.set_ah(static_cast<std::uint8_t>(uart->In(5) | 0x80));
         return;
       }
-      const std::uint8_t status = uart->In(5);
-      r.set_al(uart->In(0));
+      r.set_al(byte);
       r.set_ah(status & 0x1E);
       return;
     }
@@ -206,21 +247,13 @@ void Printer(Pc& pc, Registers& r) {  // 17h
   ParallelPort* port = pc.port_devices.ParallelAt(base);
   if (!port) return;  // no such printer: nothing changes
   switch (r.ah()) {
-    case 0x00: {  // print AL: wait while busy, then strobe the byte out
-      bool retried = false;
-      const std::uint8_t timeout =
-          pc.memory.Byte(kBiosDataSegment, static_cast<std::uint16_t>(0x78 + r.dx));
-      port->Out(0, r.al());
-      const bool ready =
-          WaitReady(pc, r, timeout, retried, [&] { return (port->In(1) & 0x80) != 0; });
-      if (retried) return;
-      if (!ready) {
+    case 0x00: {  // print AL
+      const PortResult result = PrintByte(pc, r, *port, PrinterTimeoutOf(pc, r.dx), r.al());
+      if (result == PortResult::kWaiting) return;
+      if (result == PortResult::kTimedOut) {
         r.set_ah(static_cast<std::uint8_t>((PrinterStatus(*port) & 0xF8) | 0x01));
         return;
       }
-      const std::uint8_t control = port->control() & 0x3E;
-      port->Out(2, static_cast<std::uint8_t>(control | 0x01));
-      port->Out(2, control);
       r.set_ah(PrinterStatus(*port));
       return;
     }

@@ -5,16 +5,16 @@ namespace corvane::dos {
 namespace {
 // Entries of the machine's table of open files (a handle's entry is a byte, FFh is unused).
 constexpr std::size_t kOpenFileLimit = 255;
-// The devices open for the machine's life: AUX, the console, the printer, and the console as
+// The devices open for the machine's life: AUX, the console, PRN, and the console as
 // the error output of a program run as a tool.
 constexpr int kDeviceSlots = 4;
 }  // namespace
 
 HandleTable::HandleTable(DosMemory& memory, DosFiles& files)
     : memory_(memory), files_(files), open_(kOpenFileLimit) {
-  open_[0] = {DeviceKind::kNull, 0, 2, 1, "AUX"};
+  open_[0] = {DeviceKind::kSerial, 0, 2, 1, "AUX"};
   open_[1] = {DeviceKind::kConsole, 0, 2, 1, "CON"};
-  open_[2] = {DeviceKind::kPrinter, DosFiles::kPrinterHandle, 1, 1, "PRN"};
+  open_[2] = {DeviceKind::kParallel, 0, 1, 1, "PRN"};
   open_[3] = {DeviceKind::kConsole, 0, 2, 1, "CON", 0, true};
 }
 

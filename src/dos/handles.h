@@ -1,7 +1,7 @@
 // DOS file handles: each program's job file table (20 bytes in its PSP, as DOS keeps it) holds
 // numbers into the machine's table of open files, which the handles of several programs share
-// after an EXEC or a dup. An open file is the console, the null device (AUX), the printer or a
-// file of DosFiles. Handles 0, 1 and 2 share one console, as under DOS; a program run as a
+// after an EXEC or a dup. An open file is the console, the null device, a serial device (AUX,
+// COM1-COM4), a parallel one (PRN, LPT1-LPT3) or a file of DosFiles. Handles 0, 1 and 2 share one console, as under DOS; a program run as a
 // tool has a console of its own for handle 2, its error output.
 #pragma once
 
@@ -15,11 +15,11 @@
 
 namespace corvane::dos {
 
-enum class DeviceKind : std::uint8_t { kFree, kConsole, kNull, kPrinter, kFile };
+enum class DeviceKind : std::uint8_t { kFree, kConsole, kNull, kSerial, kParallel, kFile };
 
 struct OpenFile {
   DeviceKind kind = DeviceKind::kFree;
-  std::uint16_t host_handle = 0;  // the DosFiles handle of a file or the printer
+  std::uint16_t host_handle = 0;  // the DosFiles handle of a file
   std::uint8_t mode = 0;          // the open mode byte (bit 7: not inherited)
   int references = 0;
   std::string dos_path;
@@ -27,6 +27,8 @@ struct OpenFile {
   std::int64_t before_start = 0;
   // The console of the error output (of a program run as a tool).
   bool error_output = false;
+  // The port of a serial or parallel device: 0 for COM1 (AUX) or LPT1 (PRN), 1 for COM2...
+  std::uint8_t port = 0;
 };
 
 class HandleTable {

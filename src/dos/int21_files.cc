@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/bios.h"
 #include "dos/services.h"
 
 namespace corvane::dos {
@@ -20,13 +21,26 @@ std::string DeviceName(const std::string& path) {
   return name;
 }
 
-DeviceKind DeviceNamed(const std::string& path) {
+DeviceKind DeviceNamed(const std::string& path, std::uint8_t* port) {
+  struct Device {
+    const char* name;
+    DeviceKind kind;
+    std::uint8_t port;
+  };
+  static constexpr Device kDevices[] = {
+      {"CON", DeviceKind::kConsole, 0},  {"NUL", DeviceKind::kNull, 0},
+      {"CLOCK$", DeviceKind::kNull, 0},  {"AUX", DeviceKind::kSerial, 0},
+      {"COM1", DeviceKind::kSerial, 0},  {"COM2", DeviceKind::kSerial, 1},
+      {"COM3", DeviceKind::kSerial, 2},  {"COM4", DeviceKind::kSerial, 3},
+      {"PRN", DeviceKind::kParallel, 0}, {"LPT1", DeviceKind::kParallel, 0},
+      {"LPT2", DeviceKind::kParallel, 1}, {"LPT3", DeviceKind::kParallel, 2},
+  };
   const std::string name = DeviceName(path);
-  if (name == "CON") return DeviceKind::kConsole;
-  if (name == "NUL" || name == "AUX" || name == "COM1" || name == "COM2" || name == "CLOCK$")
-    return DeviceKind::kNull;
-  if (name == "PRN" || name == "LPT1" || name == "LPT2" || name == "LPT3")
-    return DeviceKind::kPrinter;
+  for (const Device& device : kDevices) {
+    if (name != device.name) continue;
+    if (port) *port = device.port;
+    return device.kind;
+  }
   return DeviceKind::kFree;
 }
 
@@ -75,12 +89,13 @@ void ReturnHandle(Pc& pc, Registers& r, OpenFile file) {
 void OpenPath(Pc& pc, Registers& r, const std::string& path, std::uint8_t mode, bool create,
               std::uint16_t attributes) {
   if (!pc.handles.HasFreeHandle(pc.psp)) return pc.Fail(r, dos::kTooManyOpenFiles);
-  const DeviceKind device = DeviceNamed(path);
+  std::uint8_t port = 0;
+  const DeviceKind device = DeviceNamed(path, &port);
   if (device != DeviceKind::kFree) {
     if (std::uint16_t error = DeviceDirectoryError(pc, path)) return pc.Fail(r, error);
     OpenFile file;
     file.kind = device;
-    file.host_handle = device == DeviceKind::kPrinter ? DosFiles::kPrinterHandle : 0;
+    file.port = port;
     file.mode = mode;
     file.dos_path = path;
     return ReturnHandle(pc, r, file);
@@ -152,6 +167,102 @@ bool ReadConsole(Pc& pc, Registers& r, std::vector<std::uint8_t>& data, std::uin
   return true;
 }
 
+// The serial and parallel devices go through the ports as DOS's drivers do, by the BIOS: COMn
+// is the BIOS's serial port n (40:00h), LPTn its printer n (40:08h), each byte moved as INT 14h
+// and 17h move it, with their waits and time-outs. A parallel port wired to the printer prints.
+// A port that is absent or does not answer is a read or write fault.
+Uart* SerialOf(Pc& pc, const OpenFile& file) {
+  return pc.port_devices.SerialAt(
+      pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(2 * file.port)));
+}
+
+ParallelPort* ParallelOf(Pc& pc, const OpenFile& file) {
+  const std::uint16_t base =
+      pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(0x08 + 2 * file.port));
+  return base ? pc.port_devices.ParallelAt(base) : nullptr;
+}
+
+bool PrintsOnPrinter(Pc& pc, const OpenFile& file) {
+  const std::uint16_t base =
+      pc.memory.Word(kBiosDataSegment, static_cast<std::uint16_t>(0x08 + 2 * file.port));
+  for (int i = 0; i < PortSettings::kParallelPorts; ++i)
+    if (base && PortDevices::kParallelBases[i] == base)
+      return pc.machine.host_ports.settings.lpt[i].wiring == PortWiring::kPrinter;
+  return false;
+}
+
+// A write to a device in progress: a byte that must wait makes the call be made again, and
+// the next call goes on where this one stopped.
+struct DeviceWrite final : Pc::GroupState {
+  struct Call {
+    std::uint16_t psp = 0, handle = 0, count = 0, segment = 0, offset = 0;
+    bool operator==(const Call&) const = default;
+  };
+  bool active = false;
+  Call call;
+  std::uint16_t done = 0;
+};
+
+void WriteDevice(Pc& pc, Registers& r, const OpenFile& file,
+                 const std::vector<std::uint8_t>& data) {
+  if (file.kind == DeviceKind::kParallel && PrintsOnPrinter(pc, file)) {
+    std::uint32_t done = 0;
+    if (std::uint16_t error =
+            pc.machine.files.Write(DosFiles::kPrinterHandle, data.data(), r.cx, done))
+      return pc.Fail(r, error);
+    r.ax = static_cast<std::uint16_t>(done);
+    return r.Succeed();
+  }
+  Uart* uart = file.kind == DeviceKind::kSerial ? SerialOf(pc, file) : nullptr;
+  ParallelPort* parallel = file.kind == DeviceKind::kParallel ? ParallelOf(pc, file) : nullptr;
+  if (!uart && !parallel && !data.empty()) return pc.Fail(r, dos::kWriteFault);
+  DeviceWrite& write = pc.group_state<DeviceWrite>();
+  const DeviceWrite::Call call{pc.psp, r.bx, r.cx, r.ds, r.dx};
+  if (!pc.retrying() || !write.active || !(write.call == call)) {
+    write.active = true;
+    write.call = call;
+    write.done = 0;
+  }
+  while (write.done < data.size()) {
+    const std::uint8_t byte = data[write.done];
+    const PortResult result =
+        uart ? SendSerial(pc, r, *uart, SerialTimeoutOf(pc, file.port), byte)
+             : PrintByte(pc, r, *parallel, PrinterTimeoutOf(pc, file.port), byte);
+    if (result == PortResult::kWaiting) return;
+    if (result == PortResult::kTimedOut) {
+      write.active = false;
+      return pc.Fail(r, dos::kWriteFault);
+    }
+    ++write.done;
+  }
+  write.active = false;
+  r.ax = r.cx;
+  r.Succeed();
+}
+
+// A read of a serial device waits for the first byte, then takes those that came with it.
+// False when the call waits or failed.
+bool ReadSerial(Pc& pc, Registers& r, const OpenFile& file, std::vector<std::uint8_t>& data,
+                std::uint16_t count) {
+  if (count == 0) return true;
+  Uart* uart = SerialOf(pc, file);
+  if (!uart) {
+    pc.Fail(r, dos::kReadFault);
+    return false;
+  }
+  std::uint8_t byte = 0, status = 0;
+  const PortResult result =
+      ReceiveSerial(pc, r, *uart, SerialTimeoutOf(pc, file.port), byte, status);
+  if (result == PortResult::kWaiting) return false;
+  if (result == PortResult::kTimedOut) {
+    pc.Fail(r, dos::kReadFault);
+    return false;
+  }
+  data.push_back(byte);
+  while (data.size() < count && (uart->In(5) & 0x01)) data.push_back(uart->In(0));
+  return true;
+}
+
 void Read(Pc& pc, Registers& r) {  // 3Fh
   OpenFile* file = pc.handles.Get(pc.psp, r.bx);
   if (!file) return pc.Fail(r, dos::kInvalidHandle);
@@ -161,6 +272,9 @@ void Read(Pc& pc, Registers& r) {  // 3Fh
   switch (file->kind) {
     case DeviceKind::kConsole:
       if (!ReadConsole(pc, r, data, r.cx)) return;
+      break;
+    case DeviceKind::kSerial:
+      if (!ReadSerial(pc, r, *file, data, r.cx)) return;
       break;
     case DeviceKind::kFile: {
       if (file->before_start) break;  // nothing is there to read
@@ -194,10 +308,11 @@ void Write(Pc& pc, Registers& r) {  // 40h
     case DeviceKind::kNull:
       done = r.cx;
       break;
-    case DeviceKind::kPrinter:
+    case DeviceKind::kSerial:
+    case DeviceKind::kParallel:
+      return WriteDevice(pc, r, *file, data);
     case DeviceKind::kFile: {
-      if (file->kind == DeviceKind::kFile && (file->mode & 7) == 0)
-        return pc.Fail(r, dos::kAccessDenied);
+      if ((file->mode & 7) == 0) return pc.Fail(r, dos::kAccessDenied);
       if (file->before_start) break;  // nowhere to write: as a full disk
       if (std::uint16_t error = pc.machine.files.Write(file->host_handle, data.data(), r.cx, done))
         return pc.Fail(r, error);
@@ -304,12 +419,13 @@ void Ioctl(Pc& pc, Registers& r) {  // 44h
         case DeviceKind::kConsole:
           info = 0x80D3;
           break;
-        case DeviceKind::kNull:  // AUX and the serial ports are character devices, NUL the null
-          info = DeviceName(file->dos_path) == "NUL" || DeviceName(file->dos_path) == "CLOCK$"
-                     ? 0x8084
-                     : 0x80C0;
+        case DeviceKind::kNull:
+          info = 0x8084;
           break;
-        case DeviceKind::kPrinter:
+        case DeviceKind::kSerial:
+          info = 0x80C0;
+          break;
+        case DeviceKind::kParallel:
           info = 0xA0C0;
           break;
         default: {
@@ -329,6 +445,10 @@ void Ioctl(Pc& pc, Registers& r) {  // 44h
     case 0x06: {
       bool ready = true;
       if (file->kind == DeviceKind::kConsole) ready = pc.KeyWaiting();
+      if (file->kind == DeviceKind::kSerial) {
+        Uart* uart = SerialOf(pc, *file);
+        ready = uart && (uart->In(5) & 0x01);
+      }
       if (file->kind == DeviceKind::kFile) {
         std::uint32_t here = 0, size = 0;
         pc.machine.files.Seek(file->host_handle, 0, 1, here);

@@ -48,8 +48,9 @@ void DosDateTime(std::int64_t mtime, std::uint16_t& date, std::uint16_t& time);
 std::int64_t HostTime(std::uint16_t date, std::uint16_t time);
 // The last component of a path without its extension, upper-cased ("C:\\SUB\\nul.txt": "NUL").
 std::string DeviceName(const std::string& path);
-// The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension).
-DeviceKind DeviceNamed(const std::string& path);
+// The device a name means (CON, NUL, PRN, AUX and their kin, in any directory, any extension),
+// and the port of a serial or parallel one (COM1 and AUX 0, COM2 1...).
+DeviceKind DeviceNamed(const std::string& path, std::uint8_t* port = nullptr);
 // Whether a device name may be used in path: 0 when its directory exists (every existing
 // directory holds the devices), else the error (3 for a missing directory).
 std::uint16_t DeviceDirectoryError(Pc& pc, const std::string& path);
