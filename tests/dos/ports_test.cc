@@ -407,6 +407,104 @@ TEST_F(PortsTest, Int11AndTheBiosListsFollowTheSettings) {
   }
 }
 
+// What a socket peer got as bytes: the data of 'B' messages from a serial port, the data lines
+// at each rising strobe from a parallel one.
+std::string PeerBytes(const std::string& messages, bool parallel) {
+  std::string bytes;
+  std::uint8_t data = 0, control = 0;
+  for (std::size_t i = 0; i + 1 < messages.size(); i += 2) {
+    const char kind = messages[i];
+    const auto value = static_cast<std::uint8_t>(messages[i + 1]);
+    if (!parallel && kind == 'B') bytes.push_back(static_cast<char>(value));
+    if (parallel && kind == 'D') data = value;
+    if (parallel && kind == 'C') {
+      if ((value & 1) && !(control & 1)) bytes.push_back(static_cast<char>(data));
+      control = value;
+    }
+  }
+  return bytes;
+}
+
+TEST_F(PortsTest, DosDevicesGoThroughThePortsTheyNameAsTheBiosDoes) {
+  using W = PortWiring;
+  struct Case {
+    const char* device;
+    std::array<PortWiring, 3> lpt;
+    std::array<PortWiring, 4> com;
+    int return_code;        // 0, or 40h + the DOS error of the write
+    std::string receiver;   // "COMn" / "LPTn" for the port's peer, "printer", or none
+    const char* shown;      // what the read gave
+  };
+  const Case cases[] = {
+      {"COM1", {W::kNone, W::kNone, W::kNone}, {W::kPty, W::kNone, W::kNone, W::kNone}, 0, "COM1",
+       "PONG"},
+      {"AUX", {W::kPrinter, W::kNone, W::kNone}, {W::kSocket, W::kNone, W::kNone, W::kNone}, 0,
+       "COM1", "PONG"},
+      {"com2.dat", {W::kNone, W::kNone, W::kNone}, {W::kSocket, W::kSocket, W::kNone, W::kNone},
+       0, "COM2", "PONG"},
+      {"COM1", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
+       0x40 + dos::kWriteFault, "", ""},
+      {"COM4", {W::kNone, W::kNone, W::kNone}, {W::kPty, W::kNone, W::kNone, W::kNone},
+       0x40 + dos::kWriteFault, "", ""},
+      {"LPT1", {W::kSocket, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
+       "LPT1", ""},
+      {"PRN", {W::kSocket, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0, "LPT1",
+       ""},
+      {"PRN", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
+       "printer", ""},
+      {"LPT2", {W::kPrinter, W::kSocket, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
+       "LPT2", ""},
+      {"LPT1", {W::kNone, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
+       0x40 + dos::kWriteFault, "", ""},
+      {"LPT3", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
+       0x40 + dos::kWriteFault, "", ""},
+  };
+  const testing::TempDir sockets;
+  std::string problem;
+  settings().com[0] = {W::kPty, ""};
+  ASSERT_TRUE(machine.host_ports.OpenPseudoTerminals(problem)) << problem;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " for " + c.receiver);
+    // Each wired port's peer answers a serial line with "PONG" and keeps what it gets.
+    std::vector<std::pair<std::string, std::unique_ptr<testing::MessagePeer>>> socket_peers;
+    std::unique_ptr<testing::StreamPeer> pty_peer;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "LPT" + std::to_string(i + 1);
+      settings().lpt[i] = {c.lpt[i], c.lpt[i] == W::kSocket ? sockets / name : ""};
+      if (c.lpt[i] == W::kSocket)
+        socket_peers.emplace_back(name, std::make_unique<testing::MessagePeer>(sockets / name, ""));
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "COM" + std::to_string(i + 1);
+      settings().com[i] = {c.com[i], c.com[i] == W::kSocket ? sockets / name : ""};
+      if (c.com[i] == W::kSocket)
+        socket_peers.emplace_back(
+            name, std::make_unique<testing::MessagePeer>(sockets / name, "BPBOBNBG"));
+    }
+    if (c.com[0] == W::kPty) {
+      const int fd = testing::StreamPeer::OpenRaw(machine.host_ports.pty_name(0));
+      ASSERT_GE(fd, 0);
+      const bool target = c.receiver == "COM1";
+      pty_peer = std::make_unique<testing::StreamPeer>(fd, target ? "PONG" : "", target ? 6 : 0,
+                                                       10000);
+    }
+    printer->jobs.clear();
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    EXPECT_EQ(Run("DEVIO.COM", std::string(" ") + c.device).return_code, c.return_code);
+    EXPECT_EQ(Row(0).substr(0, 5), (c.shown + std::string(5, ' ')).substr(0, 5));
+    const std::string hello = "HELLO\n";
+    std::string printed = printer->current;
+    for (const std::string& job : printer->jobs) printed += job;
+    EXPECT_EQ(printed, c.receiver == "printer" ? hello : "");
+    for (auto& [name, peer] : socket_peers)
+      EXPECT_EQ(PeerBytes(peer->Join(), name[0] == 'L'), c.receiver == name ? hello : "") << name;
+    if (pty_peer) {
+      EXPECT_EQ(pty_peer->Join(), c.receiver == "COM1" ? hello : "");
+    }
+  }
+}
+
 // The program's checks see every byte; the peer checks what it got.
 std::string SerialPattern(std::size_t size, bool from_pc) {
   std::string bytes(size, '\0');
