@@ -94,9 +94,8 @@ PortResult SendSerial(Pc& pc, Registers& r, Uart& uart, std::uint8_t timeout_sec
                       std::uint8_t byte) {
   uart.Out(4, static_cast<std::uint8_t>((uart.In(4) & 0x1C) | 0x03));
   bool retried = false;
-  const bool ready = WaitReady(pc, r, timeout_seconds, retried, [&] {
-    return (uart.In(6) & 0x30) == 0x30 && (uart.In(5) & 0x20);
-  });
+  const bool ready = WaitReady(pc, r, timeout_seconds, retried,
+                               [&] { return (uart.In(6) & 0x30) == 0x30 && (uart.In(5) & 0x20); });
   if (retried) return PortResult::kWaiting;
   if (!ready) return PortResult::kTimedOut;
   uart.Out(0, byte);
@@ -172,7 +171,8 @@ void Serial(Pc& pc, Registers& r) {  // 14h
     }
     case 0x02: {  // receive into AL
       std::uint8_t byte = 0, status = 0;
-      const PortResult result = ReceiveSerial(pc, r, *uart, SerialTimeoutOf(pc, r.dx), byte, status);
+      const PortResult result =
+          ReceiveSerial(pc, r, *uart, SerialTimeoutOf(pc, r.dx), byte, status);
       if (result == PortResult::kWaiting) return;
       if (result == PortResult::kTimedOut) {
         r.set_ah(static_cast<std::uint8_t>(uart->In(5) | 0x80));

@@ -1,8 +1,9 @@
 // DOS file handles: each program's job file table (20 bytes in its PSP, as DOS keeps it) holds
 // numbers into the machine's table of open files, which the handles of several programs share
 // after an EXEC or a dup. An open file is the console, the null device, a serial device (AUX,
-// COM1-COM4), a parallel one (PRN, LPT1-LPT3) or a file of DosFiles. Handles 0, 1 and 2 share one console, as under DOS; a program run as a
-// tool has a console of its own for handle 2, its error output.
+// COM1-COM4), a parallel one (PRN, LPT1-LPT3) or a file of DosFiles. Handles 0, 1 and 2 share one
+// console, as under DOS; a program run as a tool has a console of its own for handle 2, its error
+// output.
 #pragma once
 
 #include <cstdint>

@@ -28,11 +28,11 @@ DeviceKind DeviceNamed(const std::string& path, std::uint8_t* port) {
     std::uint8_t port;
   };
   static constexpr Device kDevices[] = {
-      {"CON", DeviceKind::kConsole, 0},  {"NUL", DeviceKind::kNull, 0},
-      {"CLOCK$", DeviceKind::kNull, 0},  {"AUX", DeviceKind::kSerial, 0},
-      {"COM1", DeviceKind::kSerial, 0},  {"COM2", DeviceKind::kSerial, 1},
-      {"COM3", DeviceKind::kSerial, 2},  {"COM4", DeviceKind::kSerial, 3},
-      {"PRN", DeviceKind::kParallel, 0}, {"LPT1", DeviceKind::kParallel, 0},
+      {"CON", DeviceKind::kConsole, 0},   {"NUL", DeviceKind::kNull, 0},
+      {"CLOCK$", DeviceKind::kNull, 0},   {"AUX", DeviceKind::kSerial, 0},
+      {"COM1", DeviceKind::kSerial, 0},   {"COM2", DeviceKind::kSerial, 1},
+      {"COM3", DeviceKind::kSerial, 2},   {"COM4", DeviceKind::kSerial, 3},
+      {"PRN", DeviceKind::kParallel, 0},  {"LPT1", DeviceKind::kParallel, 0},
       {"LPT2", DeviceKind::kParallel, 1}, {"LPT3", DeviceKind::kParallel, 2},
   };
   const std::string name = DeviceName(path);

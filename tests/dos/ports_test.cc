@@ -427,37 +427,27 @@ std::string PeerBytes(const std::string& messages, bool parallel) {
 
 TEST_F(PortsTest, DosDevicesGoThroughThePortsTheyNameAsTheBiosDoes) {
   using W = PortWiring;
+  // The wiring of LPT1-LPT3 and COM1-COM4, a letter each: P the printer, T a pseudo-terminal,
+  // U a socket peer, - nothing.
   struct Case {
     const char* device;
-    std::array<PortWiring, 3> lpt;
-    std::array<PortWiring, 4> com;
-    int return_code;        // 0, or 40h + the DOS error of the write
-    std::string receiver;   // "COMn" / "LPTn" for the port's peer, "printer", or none
-    const char* shown;      // what the read gave
+    const char* lpt;
+    const char* com;
+    int return_code;       // 0, or 40h + the DOS error of the write
+    std::string receiver;  // "COMn" / "LPTn" for the port's peer, "printer", or none
+    const char* shown;     // what the read gave
   };
+  constexpr int kFault = 0x40 + dos::kWriteFault;
   const Case cases[] = {
-      {"COM1", {W::kNone, W::kNone, W::kNone}, {W::kPty, W::kNone, W::kNone, W::kNone}, 0, "COM1",
-       "PONG"},
-      {"AUX", {W::kPrinter, W::kNone, W::kNone}, {W::kSocket, W::kNone, W::kNone, W::kNone}, 0,
-       "COM1", "PONG"},
-      {"com2.dat", {W::kNone, W::kNone, W::kNone}, {W::kSocket, W::kSocket, W::kNone, W::kNone},
-       0, "COM2", "PONG"},
-      {"COM1", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
-       0x40 + dos::kWriteFault, "", ""},
-      {"COM4", {W::kNone, W::kNone, W::kNone}, {W::kPty, W::kNone, W::kNone, W::kNone},
-       0x40 + dos::kWriteFault, "", ""},
-      {"LPT1", {W::kSocket, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
-       "LPT1", ""},
-      {"PRN", {W::kSocket, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0, "LPT1",
-       ""},
-      {"PRN", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
-       "printer", ""},
-      {"LPT2", {W::kPrinter, W::kSocket, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone}, 0,
-       "LPT2", ""},
-      {"LPT1", {W::kNone, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
-       0x40 + dos::kWriteFault, "", ""},
-      {"LPT3", {W::kPrinter, W::kNone, W::kNone}, {W::kNone, W::kNone, W::kNone, W::kNone},
-       0x40 + dos::kWriteFault, "", ""},
+      {"COM1", "---", "T---", 0, "COM1", "PONG"},     {"AUX", "P--", "U---", 0, "COM1", "PONG"},
+      {"com2.dat", "---", "UU--", 0, "COM2", "PONG"}, {"COM1", "P--", "----", kFault, "", ""},
+      {"COM4", "---", "T---", kFault, "", ""},        {"LPT1", "U--", "----", 0, "LPT1", ""},
+      {"PRN", "U--", "----", 0, "LPT1", ""},          {"PRN", "P--", "----", 0, "printer", ""},
+      {"LPT2", "PU-", "----", 0, "LPT2", ""},         {"LPT1", "---", "----", kFault, "", ""},
+      {"LPT3", "P--", "----", kFault, "", ""},
+  };
+  const auto wiring = [](char c) {
+    return c == 'P' ? W::kPrinter : c == 'T' ? W::kPty : c == 'U' ? W::kSocket : W::kNone;
   };
   const testing::TempDir sockets;
   std::string problem;
@@ -470,23 +460,23 @@ TEST_F(PortsTest, DosDevicesGoThroughThePortsTheyNameAsTheBiosDoes) {
     std::unique_ptr<testing::StreamPeer> pty_peer;
     for (int i = 0; i < 3; ++i) {
       const std::string name = "LPT" + std::to_string(i + 1);
-      settings().lpt[i] = {c.lpt[i], c.lpt[i] == W::kSocket ? sockets / name : ""};
-      if (c.lpt[i] == W::kSocket)
+      settings().lpt[i] = {wiring(c.lpt[i]), c.lpt[i] == 'U' ? sockets / name : ""};
+      if (c.lpt[i] == 'U')
         socket_peers.emplace_back(name, std::make_unique<testing::MessagePeer>(sockets / name, ""));
     }
     for (int i = 0; i < 4; ++i) {
       const std::string name = "COM" + std::to_string(i + 1);
-      settings().com[i] = {c.com[i], c.com[i] == W::kSocket ? sockets / name : ""};
-      if (c.com[i] == W::kSocket)
+      settings().com[i] = {wiring(c.com[i]), c.com[i] == 'U' ? sockets / name : ""};
+      if (c.com[i] == 'U')
         socket_peers.emplace_back(
             name, std::make_unique<testing::MessagePeer>(sockets / name, "BPBOBNBG"));
     }
-    if (c.com[0] == W::kPty) {
+    if (c.com[0] == 'T') {
       const int fd = testing::StreamPeer::OpenRaw(machine.host_ports.pty_name(0));
       ASSERT_GE(fd, 0);
       const bool target = c.receiver == "COM1";
-      pty_peer = std::make_unique<testing::StreamPeer>(fd, target ? "PONG" : "", target ? 6 : 0,
-                                                       10000);
+      pty_peer =
+          std::make_unique<testing::StreamPeer>(fd, target ? "PONG" : "", target ? 6 : 0, 10000);
     }
     printer->jobs.clear();
     machine.screen.Fill(Cell{' ', 0x07});
