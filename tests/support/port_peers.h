@@ -208,7 +208,8 @@ class MessagePeer : public SocketPeer {
   MessagePeer(const std::string& path, std::string hello, int deadline_ms = 30000)
       : SocketPeer(path, deadline_ms), hello_(std::move(hello)) {
     Start([this](int fd, std::uint64_t end) {
-      (void)!::write(fd, hello_.data(), hello_.size());
+      // The PC's end may have come and gone already: no SIGPIPE for a hello it missed.
+      (void)!::send(fd, hello_.data(), hello_.size(), MSG_NOSIGNAL);
       ReadPieces(fd, end, [this](std::string_view piece) { received_.append(piece); });
     });
   }
