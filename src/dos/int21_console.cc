@@ -93,7 +93,7 @@ bool ReadKeyFor(Pc& pc, Registers& r, bool check_break, std::uint8_t& ch) {
     ch = 0x1A;
     return true;
   }
-  pc.Retry(r, true);
+  pc.RetryReading(r);
   return false;
 }
 
@@ -163,7 +163,7 @@ bool ReadStreamLine(Pc& pc, Registers& r, std::size_t max_chars, bool& ended) {
         ended = true;
         return true;
       }
-      pc.Retry(r, true);
+      pc.RetryReading(r);
       return false;
     }
     if (ch == '\r') {
@@ -193,7 +193,7 @@ bool EditConsoleLine(Pc& pc, Registers& r, std::size_t max_chars) {
     }
     std::uint8_t ch = 0;
     if (!ConsoleKey(pc, ch)) {
-      pc.Retry(r, true);
+      pc.RetryReading(r);
       return false;
     }
     if (ch == 0) {  // an extended key: its scan code is dropped too

@@ -247,8 +247,12 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
   cpu_->Store(r);
   while (!finished_) {
     if (waiting_key_ && InputEnded()) {
-      StopAtEndOfInput();
-      continue;
+      if (reading_) {
+        waiting_key_ = false;  // the read made again gives the end
+      } else {
+        StopAtEndOfInput();
+        continue;
+      }
     }
     if (halted_) WaitForInterrupt();
     if (finished_) break;
@@ -421,7 +425,10 @@ void Pc::WaitForInterrupt() {
     const std::uint64_t now_us = machine.clock.NowUs();
     if (deadline && now_us >= deadline) break;
     if (waiting_key_ && InputEnded()) {
-      StopAtEndOfInput();
+      if (reading_)
+        waiting_key_ = false;  // the read made again gives the end
+      else
+        StopAtEndOfInput();
       break;
     }
     // A call waiting for a key while only our BIOS sees the timer waits for the key; the ticks
@@ -634,6 +641,7 @@ void Pc::RunService(Registers& r) {
   r.ip = static_cast<std::uint16_t>(call.poll ? kServiceWaitOffset + 2 : kServiceWaitOffset);
   r.set_flag(Registers::kInterrupt, true);
   waiting_key_ = call.for_key;
+  reading_ = false;
   switched_ = true;
 }
 
@@ -727,6 +735,7 @@ void Pc::Retry(Registers& r, bool wait_for_key) {
   // The call is served again with IP past the stub's trap and its vector byte.
   retry_ip_ = static_cast<std::uint16_t>(stub + kWaitStubTrap + 3);
   waiting_key_ = wait_for_key;
+  reading_ = false;
   switched_ = true;
   cpu_->Stop();
 }

@@ -102,6 +102,12 @@ class Pc final : public CpuHooks {
   // enabled (STI, HLT) on its own stack, and the call is made anew after each interrupt (or,
   // wait_for_key, once a key may be there), its result returned as from the first call.
   void Retry(Registers& r, bool wait_for_key);
+  // The same for a DOS read waiting for a key: when a tool's input ends meanwhile, the read is
+  // made again to give its end (Ctrl-Z, an empty line, 0 bytes) rather than end the run.
+  void RetryReading(Registers& r) {
+    Retry(r, true);
+    reading_ = true;
+  }
   // The same for a call that waits for a port (INT 14h, 17h): made again each millisecond,
   // also while no interrupt comes.
   void RetryPortWait(Registers& r) {
@@ -280,6 +286,7 @@ class Pc final : public CpuHooks {
   bool in_trap_ = false;      // the vector being served was reached through a stub's trap
   bool switched_ = false;     // the handler moved the CPU elsewhere: no result flags to merge
   bool waiting_key_ = false;  // the program waits for a key
+  bool reading_ = false;      // ... in a DOS read, which gives the end of the input itself
   bool retrying_ = false;
   std::uint32_t idle_polls_ = 0;   // in the current slice
   std::uint32_t slice_calls_ = 0;  // interrupt calls in the current slice, the timer's left out

@@ -322,7 +322,15 @@ void BatchConsole::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
     return;
   }
   while (keyboard.typed() == 0) {
-    if (input_ended_ && keys_.empty()) throw EndOfInput();
+    if (input_ended_ && keys_.empty()) {
+      // The first wait to find the end returns, so that the machine can give a DOS read its end
+      // (or end a key wait itself); a wait for a key after that can never end.
+      if (!end_returned_) {
+        end_returned_ = true;
+        return;
+      }
+      throw EndOfInput();
+    }
     ReadInput(-1);
     FeedKeyboard(keyboard);
   }

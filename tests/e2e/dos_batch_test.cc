@@ -276,5 +276,33 @@ TEST_F(DosBatchTest, BatchOnATerminalStreamsAndLeavesTheTtyAsItWas) {
   EXPECT_TRUE(SameTtyModes(session.initial_tty_modes(), session.TtyModes()));
 }
 
+// Ctrl-D at a terminal ends the input as the end of a pipe does: a read waiting then gives its
+// end (0 bytes here, so the filter ends with its own code), a BIOS key wait ends the run.
+TEST_F(DosBatchTest, CtrlDAtATerminalEndsTheInputAsAPipesEndDoes) {
+  const struct {
+    const char* program;
+    const char* typed;
+    ExitStatus status;
+  } cases[] = {
+      {"FILTER.COM", "ab\r", ExitStatus::Code(41)},
+      {"WAITQ.COM", "", ExitStatus::Code(3)},
+      {"WAITKEY.COM", "", ExitStatus::Code(3)},
+  };
+  for (const auto& c : cases) {
+    PtySession session;
+    PtySession::Options options;
+    options.args = {CORVANE_DOS_BINARY, "--batch", c.program};
+    options.cwd = dir_.path();
+    options.under_shell = true;
+    ASSERT_TRUE(session.Start(options));
+    if (*c.typed) {
+      session.Send(c.typed);
+      ASSERT_TRUE(session.WaitFor("AB")) << c.program;
+    }
+    session.Send("\x04");
+    EXPECT_EQ(session.WaitExit(), c.status) << c.program;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing
