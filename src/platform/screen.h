@@ -36,9 +36,10 @@ struct ScreenLimits {
 };
 
 // What a terminal too small for the screen does with the keys typed while its notice shows:
-// drops them; passes the editor's ways out (^K^Q, F2, Alt-X) only; or passes every key, a
-// question being asked on the cursor's row, which the notice then shows.
-enum class SmallTerminalKeys : std::uint8_t { kNone, kExitKeys, kQuestion };
+// drops them; passes the editor's ways out (^K^Q, F2, Alt-X) only; passes every key, a
+// question being asked on the cursor's row, which the notice then shows; or passes every key
+// to a program that runs meanwhile (its Ctrl-C presses too, which can stop it).
+enum class SmallTerminalKeys : std::uint8_t { kNone, kExitKeys, kQuestion, kProgram };
 
 class Screen {
  public:
@@ -201,6 +202,23 @@ class Screen {
   bool full_repaint_ = true;
   std::uint64_t generation_ = 0;
   std::uint64_t pixel_generation_ = 0;
+};
+
+// Sets what a terminal too small for the screen does with keys for a scope, and puts back what
+// it did before.
+class SmallTerminalKeysScope {
+ public:
+  SmallTerminalKeysScope(Screen& screen, SmallTerminalKeys keys)
+      : screen_(screen), saved_(screen.small_terminal_keys()) {
+    screen.set_small_terminal_keys(keys);
+  }
+  ~SmallTerminalKeysScope() { screen_.set_small_terminal_keys(saved_); }
+  SmallTerminalKeysScope(const SmallTerminalKeysScope&) = delete;
+  SmallTerminalKeysScope& operator=(const SmallTerminalKeysScope&) = delete;
+
+ private:
+  Screen& screen_;
+  SmallTerminalKeys saved_;
 };
 
 }  // namespace corvane

@@ -47,6 +47,8 @@ struct Arguments {
 };
 
 std::uint16_t Start(Machine& machine, const FoundProgram& program, const Arguments& arguments) {
+  // A program run while the terminal is too small still gets its keys.
+  const SmallTerminalKeysScope keys(machine.screen, SmallTerminalKeys::kProgram);
   switch (program.kind) {
     case ProgramKind::kMissing:
       return dos::kFileNotFound;

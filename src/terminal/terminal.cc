@@ -488,6 +488,7 @@ bool Terminal::PushWhileTooSmall(Keyboard& keyboard, std::uint16_t key, bool pas
     case SmallTerminalKeys::kNone:
       return false;
     case SmallTerminalKeys::kQuestion:
+    case SmallTerminalKeys::kProgram:
       keyboard.Push(key, pasted);
       return true;
     case SmallTerminalKeys::kExitKeys:

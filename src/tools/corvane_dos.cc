@@ -164,6 +164,8 @@ corvane::DosRunDetails Run(corvane::Machine& machine, const std::string& program
   corvane::Services services(machine);
   for (const std::uint8_t number : {0x60, 0x61, 0x62})
     machine.vectors.Set(number, services.Vector(number));
+  // The program gets its keys also while the terminal is too small for its screen.
+  const corvane::SmallTerminalKeysScope keys(machine.screen, corvane::SmallTerminalKeys::kProgram);
   corvane::DosRunDetails run = corvane::RunDosProgramWithDetails(machine, program, tail);
   run.port_problem = machine.host_ports.problem;
   return run;

@@ -435,8 +435,8 @@ TEST_F(TerminalTest, ScreenTakesTheTerminalsSizeAndANoticeShowsBelowTheSmallest)
 }
 
 // Below the smallest screen the ways out still work: the editor takes ^K^Q, F2 and Alt-X (a ^K
-// only with the ^Q after it), and a question asked then shows below the notice and takes every
-// key.
+// only with the ^Q after it), a question asked then shows below the notice and takes every
+// key, and so does a program that runs.
 TEST_F(TerminalTest, TheNoticeLetsTheWaysOutAndTheirQuestionsThrough) {
   SetSize(20, 60);
   std::unique_ptr<Terminal> terminal = Open();
@@ -470,6 +470,18 @@ TEST_F(TerminalTest, TheNoticeLetsTheWaysOutAndTheirQuestionsThrough) {
   WriteText(screen, 23, static_cast<int>(question.size()), "Y", 0x0F);
   terminal->Pump(screen, keyboard, 0);
   EXPECT_TRUE(ReadUntil([&] { return vt_.RowText(1) == question + "Y"; }));
+
+  // A program running meanwhile gets every key, Ctrl-C too (three of them stop it).
+  screen.set_small_terminal_keys(SmallTerminalKeys::kProgram);
+  TypeOnMaster("q\x03\x1bOP");
+  terminal->Pump(screen, keyboard, 30);
+  got.clear();
+  while (keyboard.buffered() > 0) {
+    char word[8];
+    std::snprintf(word, sizeof word, "%04X ", keyboard.ReadKey());
+    got += word;
+  }
+  EXPECT_EQ(got, "1071 2E03 3B00 ");
   terminal->Close(screen);
 }
 
