@@ -321,15 +321,13 @@ void BatchConsole::Pump(Screen& screen, Keyboard& keyboard, int wait_ms) {
     FeedKeyboard(keyboard);
     return;
   }
+  // A wait that finds the end of the input returns, so that the machine can give a DOS read its
+  // end (or end a key wait itself); one that begins after the end can never end.
+  const bool ended_before = input_ended_ && keys_.empty();
   while (keyboard.typed() == 0) {
     if (input_ended_ && keys_.empty()) {
-      // The first wait to find the end returns, so that the machine can give a DOS read its end
-      // (or end a key wait itself); a wait for a key after that can never end.
-      if (!end_returned_) {
-        end_returned_ = true;
-        return;
-      }
-      throw EndOfInput();
+      if (ended_before) throw EndOfInput();
+      return;
     }
     ReadInput(-1);
     FeedKeyboard(keyboard);

@@ -100,7 +100,6 @@ class BatchConsole final : public Frontend, public ConsoleStream {
   std::string utf8_;       // the start of a UTF-8 character not yet complete
   bool after_cr_ = false;  // the last input byte was a CR: an LF after it is dropped
   bool input_ended_ = false;
-  bool end_returned_ = false;  // a wait for a key has returned at the end once
 };
 
 }  // namespace corvane

@@ -160,6 +160,17 @@ TEST_F(BatchConsoleTest, TheEndOfTheInputEndsAWaitForAKey) {
   console_->Pump(screen_, *keyboard_, 5);  // a timed wait still waits and returns
 }
 
+// A wait for a key during which the input ends returns (the machine gives a DOS read its end);
+// the next one throws.
+TEST_F(BatchConsoleTest, AWaitThatFindsTheEndReturnsOnce) {
+  Console();
+  in_.CloseWrite();
+  EXPECT_FALSE(console_->InputEnded());
+  console_->Pump(screen_, *keyboard_, -1);
+  EXPECT_TRUE(console_->InputEnded());
+  EXPECT_THROW(console_->Pump(screen_, *keyboard_, -1), EndOfInput);
+}
+
 TEST_F(BatchConsoleTest, TheScreenRowsHoldWhatWasDrawnOtherwise) {
   Console();
   // Streamed rows that scroll the screen leave nothing to write.
