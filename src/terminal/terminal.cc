@@ -307,9 +307,21 @@ bool Terminal::AfterSignals(Screen& screen) {
   return false;
 }
 
+namespace {
+
+// "an" before a number said with a vowel first (8, 11, 18, 80-89: the 80 columns of the usual
+// screen), "a" before the others (the 40 of modes 0 and 1).
+const char* ArticleFor(int number) {
+  const bool vowel = number == 8 || number == 11 || number == 18 || (number >= 80 && number < 90);
+  return vowel ? "an" : "a";
+}
+
+}  // namespace
+
 std::string Terminal::Notice(const Screen& screen) const {
   const ScreenLimits& limits = screen.limits();
-  std::string notice = "Corvane needs an " + std::to_string(limits.min_columns) + " x " +
+  std::string notice = std::string("Corvane needs ") + ArticleFor(limits.min_columns) + " " +
+                       std::to_string(limits.min_columns) + " x " +
                        std::to_string(limits.min_rows) + " terminal (this one is " +
                        std::to_string(columns_) + " x " + std::to_string(rows_) + ")";
   if (screen.small_terminal_keys() == SmallTerminalKeys::kQuestion) {

@@ -395,6 +395,12 @@ TEST_F(TerminalTest, ScreenTakesTheTerminalsSizeAndANoticeShowsBelowTheSmallest)
   EXPECT_EQ(vt_.RowText(3), "");
   EXPECT_EQ(screen.columns(), 80);  // the smallest screen, kept until the terminal is larger
   EXPECT_EQ(screen.rows(), 24);
+  // A DOS program's 40-column mode asks for less, in its own words.
+  screen.set_limits({40, 40, 25, 25});
+  terminal->Pump(screen, keyboard, 0);
+  ASSERT_TRUE(ReadUntil(
+      [&] { return vt_.RowText(0) == "Corvane needs a 40 x 25 terminal (this one is 60 x 20)"; }));
+  screen.set_limits(Screen::kWholeTerminal);
   // Keys typed meanwhile do not reach the program, which does not show.
   TypeOnMaster("\x1b[BZ");
   terminal->Pump(screen, keyboard, 30);
