@@ -335,6 +335,17 @@ TEST_F(PortsTest, TheBiosTimesOutOnALineThatIsNotReady) {
   EXPECT_EQ(printer_peer.Join().find("C\x0D"), std::string::npos);  // no strobe
 }
 
+TEST_F(PortsTest, ASerialPeerThatGoesAwayLeavesTheLineAsWithNothingAttached) {
+  // The peer takes the line's set-up and a few bytes and hangs up. The program, polling THRE,
+  // sees CTS, DSR and DCD drop; 1000 bytes more leave as on an empty line, THRE and TEMT come
+  // back; INT 14h's send then times out: AH is E0h (THRE, TEMT and the time-out).
+  const testing::TempDir sockets;
+  testing::QuittingPeer peer(sockets / "modem", 40);
+  settings().com[0] = {PortWiring::kSocket, sockets / "modem"};
+  EXPECT_EQ(Run("SERQUIT.COM").return_code, 0xE0);
+  EXPECT_EQ(peer.Join().size(), 40u);
+}
+
 TEST(PortSettingTest, ValuesAreReadOrRefused) {
   struct Case {
     const char* value;

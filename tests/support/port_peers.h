@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -219,6 +220,29 @@ class MessagePeer : public SocketPeer {
 
  private:
   std::string hello_;
+};
+
+// A peer on a Unix socket that takes the first `bytes` bytes of messages and hangs up, as a
+// program that crashes in the middle of a transfer.
+class QuittingPeer : public SocketPeer {
+ public:
+  QuittingPeer(const std::string& path, std::size_t bytes, int deadline_ms = 30000)
+      : SocketPeer(path, deadline_ms) {
+    Start([this, bytes](int fd, std::uint64_t end) {
+      while (received_.size() < bytes && PeerNowMs() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buffer[64];
+        const ssize_t got =
+            ::read(fd, buffer, std::min<std::size_t>(sizeof buffer, bytes - received_.size()));
+        if (got <= 0) break;
+        received_.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+  }
+  ~QuittingPeer() { Join(); }
+  QuittingPeer(const QuittingPeer&) = delete;
+  QuittingPeer& operator=(const QuittingPeer&) = delete;
 };
 
 }  // namespace corvane::testing
