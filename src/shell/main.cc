@@ -1,7 +1,9 @@
 // Program entry: the command line, the live terminal and the machine around the shell.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,15 @@ int main(int argc, char** argv) {
       !problems.empty()) {
     for (const std::string& problem : problems)
       std::fprintf(stderr, "corvane: %s\n", problem.c_str());
+    return 1;
+  }
+  // A name that ends in '/' names a directory (or nothing a file can be): refused, rather than
+  // taken for the file of the name without it.
+  if (!words.empty() && !words[0].empty() && words[0].back() == '/') {
+    struct stat status {};
+    const bool directory = stat(words[0].c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::fprintf(stderr, "corvane: %s: %s\n", words[0].c_str(),
+                 std::strerror(directory ? EISDIR : ENOTDIR));
     return 1;
   }
   if (!words.empty() && words[0].find('/') != std::string::npos)

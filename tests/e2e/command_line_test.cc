@@ -124,6 +124,21 @@ TEST_F(CommandLineTest, TheEditorGivenABadOptionStartsNothing) {
   EXPECT_TRUE(Files().empty());
 }
 
+// A name that ends in '/' is no file: refused with the reason, nothing made.
+TEST_F(CommandLineTest, ANameEndingInASlashIsRefused) {
+  std::filesystem::create_directory(dir_.path() + "/sub");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"sub/", "Is a directory"}, {"nosuch/", "Not a directory"}};
+  for (const auto& c : cases) {
+    const Ran ran = RunPiped({CORVANE_BINARY, c.name}, dir_.path());
+    EXPECT_EQ(ran.code, 1) << c.name;
+    EXPECT_EQ(ran.err, std::string("corvane: ") + c.name + ": " + c.reason + "\n");
+  }
+  EXPECT_EQ(Files(), std::vector<std::string>{"sub"});
+}
+
 // Behind --, a name that begins with '-' is a file; behind the file, words are parameters.
 TEST_F(CommandLineTest, TwoDashesLetTheEditorEditADashName) {
   PtySession session;
