@@ -110,6 +110,22 @@ void WriteChar(Pc& pc, Registers& r) {  // 02h
   r.set_al(r.dl());
 }
 
+void AuxInput(Pc& pc, Registers& r) {  // 03h
+  if (pc.CheckBreak(r)) return;
+  std::uint8_t byte = 0;
+  if (DeviceByteIn(pc, r, 3, byte)) r.set_al(byte);
+}
+
+void AuxOutput(Pc& pc, Registers& r) {  // 04h
+  if (pc.CheckBreak(r)) return;
+  DeviceByteOut(pc, r, 3, r.dl());
+}
+
+void PrinterOutput(Pc& pc, Registers& r) {  // 05h
+  if (pc.CheckBreak(r)) return;
+  DeviceByteOut(pc, r, 4, r.dl());
+}
+
 void DirectIo(Pc& pc, Registers& r) {  // 06h
   if (r.dl() != 0xFF) {
     StdOut(pc, r.dl());
@@ -299,9 +315,9 @@ void FlushAndRead(Pc& pc, Registers& r) {  // 0Ch
 }
 
 constexpr ServiceEntry kFunctions[] = {
-    {0x01, &ReadEcho},      {0x02, &WriteChar},   {0x06, &DirectIo},
-    {0x07, &ReadRaw},       {0x08, &ReadNoEcho},  {0x09, &WriteString},
-    {0x0A, &BufferedInput}, {0x0B, &InputStatus}, {0x0C, &FlushAndRead},
+    {0x01, &ReadEcho},      {0x02, &WriteChar},     {0x03, &AuxInput},    {0x04, &AuxOutput},
+    {0x05, &PrinterOutput}, {0x06, &DirectIo},      {0x07, &ReadRaw},     {0x08, &ReadNoEcho},
+    {0x09, &WriteString},   {0x0A, &BufferedInput}, {0x0B, &InputStatus}, {0x0C, &FlushAndRead},
 };
 
 }  // namespace

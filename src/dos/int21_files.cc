@@ -263,6 +263,50 @@ bool ReadSerial(Pc& pc, Registers& r, const OpenFile& file, std::vector<std::uin
   return true;
 }
 
+}  // namespace
+
+bool DeviceByteOut(Pc& pc, Registers& r, std::uint16_t handle, std::uint8_t byte) {
+  OpenFile* file = pc.handles.Get(pc.psp, handle);
+  if (!file) return true;
+  std::uint32_t done = 0;
+  switch (file->kind) {
+    case DeviceKind::kConsole:
+      ConsoleOut(pc, byte, ConsoleOutputOf(*file));
+      return true;
+    case DeviceKind::kFile:
+      if ((file->mode & 7) != 0) pc.machine.files.Write(file->host_handle, &byte, 1, done);
+      return true;
+    case DeviceKind::kSerial:
+    case DeviceKind::kParallel:
+      break;
+    default:
+      return true;
+  }
+  if (file->kind == DeviceKind::kParallel && PrintsOnPrinter(pc, *file)) {
+    pc.machine.files.Write(DosFiles::kPrinterHandle, &byte, 1, done);
+    return true;
+  }
+  Uart* uart = file->kind == DeviceKind::kSerial ? SerialOf(pc, *file) : nullptr;
+  ParallelPort* parallel = file->kind == DeviceKind::kParallel ? ParallelOf(pc, *file) : nullptr;
+  PortResult result = PortResult::kTimedOut;
+  if (uart) result = SendSerial(pc, r, *uart, SerialTimeoutOf(pc, file->port), byte);
+  if (parallel) result = PrintByte(pc, r, *parallel, PrinterTimeoutOf(pc, file->port), byte);
+  return result != PortResult::kWaiting;
+}
+
+bool DeviceByteIn(Pc& pc, Registers& r, std::uint16_t handle, std::uint8_t& byte) {
+  byte = 0;
+  OpenFile* file = pc.handles.Get(pc.psp, handle);
+  if (!file || file->kind != DeviceKind::kSerial) return true;
+  Uart* uart = SerialOf(pc, *file);
+  if (!uart) return true;
+  std::uint8_t status = 0;
+  return ReceiveSerial(pc, r, *uart, SerialTimeoutOf(pc, file->port), byte, status) !=
+         PortResult::kWaiting;
+}
+
+namespace {
+
 void Read(Pc& pc, Registers& r) {  // 3Fh
   OpenFile* file = pc.handles.Get(pc.psp, r.bx);
   if (!file) return pc.Fail(r, dos::kInvalidHandle);

@@ -54,6 +54,13 @@ DeviceKind DeviceNamed(const std::string& path, std::uint8_t* port = nullptr);
 // Whether a device name may be used in path: 0 when its directory exists (every existing
 // directory holds the devices), else the error (3 for a missing directory).
 std::uint16_t DeviceDirectoryError(Pc& pc, const std::string& path);
+// One byte through a standard handle as 04h and 05h move it (AUX 3, PRN 4, or where they were
+// redirected): the console, a file, or a serial or parallel device's port with the BIOS's waits.
+// False when the call waits (it is made again); a port that is absent or timed out takes nothing.
+bool DeviceByteOut(Pc& pc, Registers& r, std::uint16_t handle, std::uint8_t byte);
+// One byte from a serial device's handle as 03h reads it, waiting up to the BIOS's time-out
+// (0 when none came or the handle is no serial device); false when the call waits.
+bool DeviceByteIn(Pc& pc, Registers& r, std::uint16_t handle, std::uint8_t& byte);
 // One byte of console input if a key waits (the second of an extended key next time).
 bool ConsoleKey(Pc& pc, std::uint8_t& ch);
 

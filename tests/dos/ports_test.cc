@@ -506,6 +506,36 @@ TEST_F(PortsTest, DosDevicesGoThroughThePortsTheyNameAsTheBiosDoes) {
   }
 }
 
+TEST_F(PortsTest, DosCharacterFunctionsUseAuxAndPrnThroughThePorts) {
+  // 05h prints on PRN, 04h sends on AUX and 03h reads from it: LPT1 the printer or a socket
+  // peer, COM1 a socket peer that says "Z".
+  for (const bool printer_wired : {true, false}) {
+    SCOPED_TRACE(printer_wired ? "LPT1 the printer" : "LPT1 a socket peer");
+    const testing::TempDir sockets;
+    testing::MessagePeer modem(sockets / "modem", "BZ");
+    std::unique_ptr<testing::MessagePeer> cable;
+    if (printer_wired) {
+      settings().lpt[0] = {PortWiring::kPrinter, ""};
+    } else {
+      cable = std::make_unique<testing::MessagePeer>(sockets / "cable", "");
+      settings().lpt[0] = {PortWiring::kSocket, sockets / "cable"};
+    }
+    settings().com[0] = {PortWiring::kSocket, sockets / "modem"};
+    printer->jobs.clear();
+    machine.screen.Fill(Cell{' ', 0x07});
+    machine.screen.SetCursor(0, 0);
+    EXPECT_EQ(Run("CHARIO.COM").return_code, 0);
+    EXPECT_EQ(Row(0).substr(0, 2), "Z ");
+    EXPECT_EQ(PeerBytes(modem.Join(), false), "AUX");
+    std::string printed = printer->current;
+    for (const std::string& job : printer->jobs) printed += job;
+    EXPECT_EQ(printed, printer_wired ? "OK\r\n" : "");
+    if (cable) {
+      EXPECT_EQ(PeerBytes(cable->Join(), true), "OK\r\n");
+    }
+  }
+}
+
 // The program's checks see every byte; the peer checks what it got.
 std::string SerialPattern(std::size_t size, bool from_pc) {
   std::string bytes(size, '\0');
