@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/ending_signals.h"
 #include "platform/printer.h"
 
 namespace corvane {
@@ -42,6 +45,110 @@ class SystemCalls final : public DeviceCalls {
   }
   int Close(int fd) override { return ::close(fd); }
 };
+
+// ---- The devices claimed, for the signals that end the program.
+
+// What gives one claimed device back, in plain data made at the claim, so that a signal handler
+// can do it without allocating: the descriptor, and a tty's settings as found or the calls that
+// reach a ppdev device. fd is taken with an exchange by whoever gives the device back (the link
+// at its end, or ReleaseClaimedPorts), so that it is done once.
+struct Claim {
+  std::atomic<bool> used{false};
+  std::atomic<int> fd{-1};
+  termios saved{};               // a tty's
+  DeviceCalls* calls = nullptr;  // a ppdev device's; nullptr for a tty
+};
+// Seven devices at most per run; room for a run's links and the last run's still closing.
+std::array<Claim, 16> g_claims;
+// The claims held (the main thread's count), and whether the ending signals' handlers are ours.
+int g_claims_held = 0;
+std::array<bool, kEndingSignals.size()> g_own_handler{};
+
+void GiveBack(const Claim& claim, int fd) {
+  if (claim.calls != nullptr) {
+    claim.calls->Ioctl(fd, PPRELEASE, nullptr);
+  } else {
+    ::tcsetattr(fd, TCSANOW, &claim.saved);
+    ::ioctl(fd, TIOCNXCL);
+  }
+}
+
+// An ending signal while devices are held, in a process that did not handle it: the devices are
+// given back, then the signal ends the process with its default action, so the exit status
+// shows it.
+void OnEndingSignal(int signal) {
+  ReleaseClaimedPorts();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  ::raise(signal);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  ::_exit(128 + signal);
+}
+
+// The ending signals that would end the process at once (their default action) get a handler
+// that gives the devices back first; a signal that has a handler (the live terminal's, which
+// gives them back itself) or is ignored is left as it is.
+void HandleEndingSignals() {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    struct sigaction old {};
+    if (sigaction(kEndingSignals[i], nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    g_own_handler[i] = sigaction(kEndingSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void DefaultEndingSignals() {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (!std::exchange(g_own_handler[i], false)) continue;
+    struct sigaction old {};
+    if (sigaction(kEndingSignals[i], nullptr, &old) != 0 || old.sa_handler != OnEndingSignal)
+      continue;  // someone put a handler of their own since
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+// Notes a device claimed; the index to give it back by, or -1 when there is no room (it is then
+// given back at its link's end only).
+int NoteClaim(int fd, const termios* saved, DeviceCalls* calls) {
+  for (std::size_t i = 0; i < g_claims.size(); ++i) {
+    Claim& claim = g_claims[i];
+    bool expected = false;
+    if (!claim.used.compare_exchange_strong(expected, true)) continue;
+    claim.saved = saved != nullptr ? *saved : termios{};
+    claim.calls = calls;
+    claim.fd.store(fd);
+    if (g_claims_held++ == 0) HandleEndingSignals();
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The link's end: gives its device back unless a signal handler already did, and frees the note.
+void EndClaim(int index, int fd, const termios* saved, DeviceCalls* calls) {
+  if (index < 0) {
+    Claim unnoted;
+    if (saved != nullptr) unnoted.saved = *saved;
+    unnoted.calls = calls;
+    GiveBack(unnoted, fd);
+    return;
+  }
+  Claim& claim = g_claims[static_cast<std::size_t>(index)];
+  if (const int held = claim.fd.exchange(-1); held >= 0) GiveBack(claim, held);
+  claim.used.store(false);
+  if (--g_claims_held == 0) DefaultEndingSignals();
+}
 
 // ---- The printer.
 
@@ -77,9 +184,10 @@ class PrinterLink final : public ParallelLink {
 
 class PpdevLink final : public ParallelLink {
  public:
-  PpdevLink(DeviceCalls& calls, int fd) : calls_(calls), fd_(fd) {}
+  PpdevLink(DeviceCalls& calls, int fd)
+      : calls_(calls), fd_(fd), claim_(NoteClaim(fd, nullptr, &calls)) {}
   ~PpdevLink() override {
-    calls_.Ioctl(fd_, PPRELEASE, nullptr);
+    EndClaim(claim_, fd_, nullptr, &calls_);
     calls_.Close(fd_);
   }
   PpdevLink(const PpdevLink&) = delete;
@@ -115,6 +223,7 @@ class PpdevLink final : public ParallelLink {
  private:
   DeviceCalls& calls_;
   int fd_;
+  int claim_;
   bool input_ = false;
 };
 
@@ -334,7 +443,11 @@ class FdSerialLink final : public SerialLink {
   // tty: a device with modem lines, its settings put back at the end; else a pseudo-terminal's
   // master, whose slave side (slave_fd) is held open.
   FdSerialLink(int fd, bool tty, int slave_fd, const termios& saved)
-      : fd_(fd), tty_(tty), slave_fd_(slave_fd), saved_(saved) {}
+      : fd_(fd),
+        tty_(tty),
+        slave_fd_(slave_fd),
+        saved_(saved),
+        claim_(tty ? NoteClaim(fd, &saved, nullptr) : -1) {}
   ~FdSerialLink() override {
     // What was sent is not cut off by the end: a line's output queue drains, a
     // pseudo-terminal's bytes wait for its program to read them (each for a while at most).
@@ -346,10 +459,7 @@ class FdSerialLink final : public SerialLink {
       if (!known || waiting <= 0 || MonotonicMs() >= deadline) break;
       ::usleep(5000);
     }
-    if (tty_) {
-      ::tcsetattr(fd_, TCSANOW, &saved_);
-      ::ioctl(fd_, TIOCNXCL);
-    }
+    if (tty_) EndClaim(claim_, fd_, &saved_, nullptr);
     ::close(fd_);
     if (slave_fd_ >= 0) ::close(slave_fd_);
   }
@@ -418,9 +528,15 @@ class FdSerialLink final : public SerialLink {
   bool tty_;
   int slave_fd_;
   termios saved_;
+  int claim_;
 };
 
 }  // namespace
+
+void ReleaseClaimedPorts() {
+  for (Claim& claim : g_claims)
+    if (const int fd = claim.fd.exchange(-1); fd >= 0) GiveBack(claim, fd);
+}
 
 DeviceCalls& SystemDeviceCalls() {
   static SystemCalls calls;

@@ -104,17 +104,27 @@ DeviceCalls& SystemDeviceCalls();
 // The printer behind a parallel port: a byte strobed out is printed; the status says ready, and
 // ACK answers each strobe.
 std::unique_ptr<ParallelLink> MakePrinterLink(Printer& printer);
-// A ppdev device, claimed exclusively until the link is destroyed; nullptr with the reason.
+// A ppdev device, claimed exclusively until the link is destroyed (or ReleaseClaimedPorts);
+// nullptr with the reason.
 std::unique_ptr<ParallelLink> OpenPpdevLink(const std::string& path, DeviceCalls& calls,
                                             std::string& problem);
 std::unique_ptr<ParallelLink> OpenSocketParallelLink(const std::string& path, std::string& problem);
-// A tty device in raw mode, exclusively (TIOCEXCL); its settings are put back at the end.
+// A tty device in raw mode, exclusively (TIOCEXCL); its settings are put back at the end (or by
+// ReleaseClaimedPorts).
 std::unique_ptr<SerialLink> OpenTtyLink(const std::string& path, std::string& problem);
 std::unique_ptr<SerialLink> OpenSocketSerialLink(const std::string& path, std::string& problem);
 
 // The master side of a new pseudo-terminal (raw, its slave side held open so that bytes wait
 // for a program that attaches); name is the slave's path.
 std::unique_ptr<SerialLink> OpenPseudoTerminalLink(std::string& name, std::string& problem);
+
+// Gives back every device a link holds now (a tty's settings and its exclusive hold, a ppdev
+// claim), as the links' ends would. Async-signal-safe: the handlers of the signals that end the
+// program call it, since no destructor runs there. Each claim is given back once: a link
+// destroyed after it closes its device only. While a device is held, the ending signals that
+// have no handler (a program run without the live terminal) get one that calls it and then ends
+// the process with the signal's default action; the default comes back with the last device.
+void ReleaseClaimedPorts();
 
 // The wiring of one process: the settings, and the pseudo-terminals, made once so that their
 // names stay the same from run to run.

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/ending_signals.h"
+#include "platform/host_ports.h"
 #include "platform/keyboard.h"
 #include "platform/scan_codes.h"
 #include "platform/screen.h"
@@ -624,6 +625,9 @@ void Terminal::OnFatalSignal(int signal) {
     WriteRaw(state->out_fd, state->leave.data(), state->leave_length);
     state->raw_active = 0;
   }
+  // The devices a DOS program's ports hold (a serial line's settings, its exclusive hold, a
+  // parallel port's claim) are given back too: no destructor runs from here.
+  ReleaseClaimedPorts();
   if (notice != nullptr) WriteRaw(STDERR_FILENO, notice, std::strlen(notice));
   // Die of the signal itself, so the exit status shows it: with the default action, let through
   // alone; the other signals stay held, so no handler of theirs runs any more.

@@ -1,7 +1,7 @@
 // The live terminal: the one module that touches the tty. It puts the tty in raw mode, draws
 // the screen through the Renderer at the terminal's top-left, decodes input bytes into BIOS key
 // words (a bracketed paste as pasted keys), and restores the tty on every way out (Close, fatal
-// signals, stop and continue).
+// signals, stop and continue); a fatal signal also gives back the devices the ports hold.
 //
 // A frame is written when the program waits (Pump), or when a poll finds the oldest change not
 // yet written 16 ms old; so one key gives one write. The screen takes the terminal's size (within

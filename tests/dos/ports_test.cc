@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -265,6 +266,47 @@ TEST_F(PortsTest, PpdevRegisterAccessesAreTheMatchingCalls) {
       "open /dev/parport0", "excl",      "claim", "wdata 65", "wcontrol 13", "rstatus",
       "wcontrol 12",        "datadir 1", "rdata", "release",  "close"};
   EXPECT_EQ(fake.calls, expected);
+}
+
+// What the handlers of the ending signals call: each claimed device given back once, while its
+// link is still open (a ppdev claim, a tty's settings and exclusive hold); the link's end then
+// only closes it.
+TEST_F(PortsTest, ClaimedDevicesAreGivenBackOnceFromTheSignalPath) {
+  FakeParport fake;
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  settings().lpt[0] = {PortWiring::kDevice, "/dev/parport0"};
+  settings().com[0] = {PortWiring::kDevice, name};
+  auto exclusive = [&] {
+    int held = 0;
+    return ::ioctl(slave, TIOCGEXCL, &held) == 0 && held != 0;
+  };
+  {
+    dos::PortDevices devices;
+    std::string problem;
+    ASSERT_TRUE(devices.Open(machine, problem, fake)) << problem;
+    termios during{};
+    ::tcgetattr(slave, &during);
+    EXPECT_NE(during.c_lflag, before.c_lflag);  // raw while the run has it
+    EXPECT_TRUE(exclusive());
+    ReleaseClaimedPorts();
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_FALSE(exclusive());
+    EXPECT_EQ(fake.calls.back(), "release");
+    ReleaseClaimedPorts();  // nothing more to give back
+  }
+  const std::vector<std::string> expected = {"open /dev/parport0", "excl", "claim", "release",
+                                             "close"};
+  EXPECT_EQ(fake.calls, expected);
+  ::close(master);
+  ::close(slave);
 }
 
 TEST_F(PortsTest, APortThatCannotBeHadStopsTheRunWithTheReason) {
