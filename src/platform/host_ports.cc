@@ -30,6 +30,10 @@ namespace {
 constexpr std::size_t kSerialQueue = 4096;
 constexpr std::size_t kParallelQueue = 65536;
 constexpr int kPeerWaitMs = 2000;
+// How long the first read of a peer's lines waits for the peer to state them, when it has said
+// nothing yet: a peer that answers the connection with its lines is seen by a program that
+// reads them at once; one that says nothing costs this once.
+constexpr int kFirstMessageMs = 200;
 // How long the bytes sent may take to leave when a line is closed.
 constexpr std::uint64_t kDrainMs = 2000;
 
@@ -262,6 +266,20 @@ class SocketChannel {
   bool broken() const { return broken_; }
   std::size_t queued() const { return out_.size(); }
 
+  // Before the first read of the lines: waits up to kFirstMessageMs for the peer's first
+  // message while nothing has come from it, once per connection.
+  void AwaitFirstMessage() {
+    if (heard_ || awaited_ || broken_) return;
+    awaited_ = true;
+    const std::uint64_t end = MonotonicMs() + kFirstMessageMs;
+    for (;;) {
+      const std::uint64_t now = MonotonicMs();
+      if (now >= end) return;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(end - now)) >= 0 || errno != EINTR) return;
+    }
+  }
+
   void Put(char kind, std::uint8_t value) {
     if (broken_) return;
     out_.push_back(kind);
@@ -306,6 +324,7 @@ class SocketChannel {
         return;
       }
       if (got < 0) return;
+      heard_ = true;
       in_.append(buffer, static_cast<std::size_t>(got));
       std::size_t i = 0;
       for (; i + 1 < in_.size(); i += 2) take(in_[i], static_cast<std::uint8_t>(in_[i + 1]));
@@ -317,6 +336,8 @@ class SocketChannel {
  private:
   int fd_;
   bool broken_ = false;
+  bool heard_ = false;    // something came from the peer
+  bool awaited_ = false;  // its first message was waited for
   std::string out_, in_;
 };
 
@@ -325,10 +346,12 @@ class SocketParallelLink final : public ParallelLink {
   explicit SocketParallelLink(int fd) : channel_(fd) {}
   void WriteData(std::uint8_t value) override { Put('D', value); }
   std::uint8_t ReadData() override {
+    channel_.AwaitFirstMessage();
     Drain();
     return data_;
   }
   std::uint8_t ReadStatus() override {
+    channel_.AwaitFirstMessage();
     Drain();
     return status_;
   }
@@ -385,6 +408,7 @@ class SocketSerialLink final : public SerialLink {
   }
   void SetModemControl(std::uint8_t lines) override { channel_.Put('M', lines); }
   std::uint8_t ModemStatus() override {
+    channel_.AwaitFirstMessage();
     Drain();
     return channel_.broken() ? 0 : modem_;
   }

@@ -15,7 +15,9 @@
 //                           while busy, ack 40h, paper end 20h, select 10h, error 08h);
 //                           'D' the data lines, read while the port is an input
 // The program's reads are answered from the lines the peer last sent, so a polling loop costs
-// no round trip; an ACK line rising in an 'S' is the port's interrupt.
+// no round trip; an ACK line rising in an 'S' is the port's interrupt. The first read of the
+// lines, while nothing has come from the peer, waits a moment for its first message, so that
+// the lines a peer states as it accepts are what a program that asks at once sees.
 #pragma once
 
 #include <array>

@@ -388,6 +388,38 @@ TEST_F(PortsTest, ASerialPeerThatGoesAwayLeavesTheLineAsWithNothingAttached) {
   EXPECT_EQ(peer.Join().size(), 40u);
 }
 
+// A peer that states its lines as it accepts the connection is seen by a program whose first
+// instructions read them (INT 17h's and INT 14h's status), on either core.
+TEST_F(PortsTest, APeersFirstLinesAreSeenByTheProgramsFirstRead) {
+  struct Case {
+    const char* cpu;
+    bool parallel;
+    std::string hello;
+    std::string shown;  // INT 17h's AH, INT 14h's AL
+  };
+  const Case cases[] = {
+      {"x86emu", true, "S\x5F", "10"},  // busy: not busy clear, ACK and no error as read
+      {"unicorn", true, "S\x5F", "10"},
+      {"x86emu", false, "M\x90", "90"},  // DSR off: CTS and DCD
+      {"unicorn", false, "M\x90", "90"},
+  };
+  for (const Case& c : cases) {
+    const testing::TempDir sockets;
+    testing::MessagePeer peer(sockets / "peer", c.hello);
+    settings().lpt[0] = {PortWiring::kNone, ""};
+    settings().com[0] = {PortWiring::kNone, ""};
+    PortSetting& wired = c.parallel ? settings().lpt[0] : settings().com[0];
+    wired = {PortWiring::kSocket, sockets / "peer"};
+    ::setenv("CORVANE_DOS_CPU", c.cpu, 1);
+    const DosRunResult result = Run("LINESTAT.COM");
+    ::unsetenv("CORVANE_DOS_CPU");
+    EXPECT_EQ(result.dos_error, 0) << machine.host_ports.problem;
+    EXPECT_EQ(result.return_code, 0) << c.cpu;
+    EXPECT_EQ(Row(0).substr(c.parallel ? 0 : 3, 2), c.shown) << c.cpu << ": " << Row(0);
+    peer.Join();
+  }
+}
+
 TEST(PortSettingTest, ValuesAreReadOrRefused) {
   struct Case {
     const char* value;
