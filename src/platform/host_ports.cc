@@ -650,12 +650,13 @@ std::unique_ptr<SerialLink> OpenTtyLink(const std::string& path, std::string& pr
     ::close(fd);
     return nullptr;
   }
+  // The link notes the claim before the line is taken, so that a signal from here on gives it
+  // back.
+  auto link = std::make_unique<FdSerialLink>(fd, true, -1, saved);
   if (::ioctl(fd, TIOCEXCL) != 0) {
     problem = Reason(path, "cannot be had exclusively");
-    ::close(fd);
     return nullptr;
   }
-  auto link = std::make_unique<FdSerialLink>(fd, true, -1, saved);
   link->SetLine(LineSettings{}, 48, 0x03);
   return link;
 }
