@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "dos/bios.h"
 #include "dos/dos_tables.h"
@@ -298,7 +299,9 @@ RunOutcome Pc::Run(std::string_view dos_path, std::string_view tail) {
 
 void Pc::Wait(int ms) {
   video.FromGuest();
+  ShowRunNote();
   machine.frontend.Pump(machine.screen, machine.keyboard, ms);
+  HideRunNote();
   CountBreakPresses();
 }
 
@@ -454,8 +457,46 @@ void Pc::BeforeSlice() {
 
 void Pc::AfterSlice() {
   video.FromGuest();
+  ShowRunNote();
   machine.frontend.Poll(machine.screen, machine.keyboard);
+  HideRunNote();
   CountBreakPresses();
+}
+
+void Pc::ShowRunNote() {
+  Screen& screen = machine.screen;
+  const std::string& note = machine.run_note;
+  if (note.empty() || screen.graphics_mode()) return;
+  const int row = screen.rows() - 1;
+  const int columns = screen.columns();
+  const Cell* cells = screen.RowCells(row);
+  for (int column = 0; column < columns; ++column)
+    if (cells[column].ch != ' ' && cells[column].ch != 0) return;  // the program's
+  under_note_.assign(cells, cells + columns);
+  note_row_ = row;
+  for (int column = 0; column < columns && static_cast<std::size_t>(column) < note.size();
+       ++column) {
+    std::uint8_t attr = cells[column].attr;
+    if ((attr & 0x0F) == ((attr >> 4) & 0x0F)) attr = 0x07;  // a row cleared unreadable
+    screen.SetCell(row, column, Cell{static_cast<std::uint8_t>(note[column]), attr});
+  }
+}
+
+void Pc::HideRunNote() {
+  if (note_row_ < 0) return;
+  Screen& screen = machine.screen;
+  const int row = std::exchange(note_row_, -1);
+  // A resize while the frontend drew lays the screen out anew: only the note's own cells,
+  // where they still are, are put back.
+  if (row >= screen.rows() || static_cast<std::size_t>(screen.columns()) != under_note_.size())
+    return;
+  const std::string& note = machine.run_note;
+  for (int column = 0; column < screen.columns(); ++column) {
+    const bool noted = static_cast<std::size_t>(column) < note.size();
+    if (noted && screen.cell(row, column).ch != static_cast<std::uint8_t>(note[column])) return;
+  }
+  for (int column = 0; column < screen.columns(); ++column)
+    screen.SetCell(row, column, under_note_[static_cast<std::size_t>(column)]);
 }
 
 void Pc::NoteIdlePoll() {

@@ -251,6 +251,10 @@ class Pc final : public CpuHooks {
   void Finish(std::uint8_t code, EndKind kind);
   void BeforeSlice();
   void AfterSlice();
+  // machine.run_note over a blank last row while the frontend draws, and the row as the program
+  // left it again after.
+  void ShowRunNote();
+  void HideRunNote();
   void CountBreakPresses();
   void SetUpLowMemory();
   void SetUpRomCode();
@@ -315,7 +319,10 @@ class Pc final : public CpuHooks {
   RunOutcome outcome_;
   std::uint32_t start_ticks_ = 0;
   bool halted_ = false;
-  std::uint16_t port_lines_ = 0;   // the IRQ lines the serial ports hold
+  std::uint16_t port_lines_ = 0;  // the IRQ lines the serial ports hold
+  // The last row's cells under the run note while it shows, and the row it shows on (-1: none).
+  std::vector<Cell> under_note_;
+  int note_row_ = -1;
   bool waiting_port_ = false;      // the call waiting in the ROM waits for a port
   std::uint64_t timer_edges_ = 0;  // IRQ 0 edges due and not yet raised
   static constexpr std::uint64_t kTimerSpacing = 500;  // instructions at least between them

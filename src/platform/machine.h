@@ -64,6 +64,10 @@ class Machine {
   ConsoleStream* console_stream = nullptr;
   // How the parallel and serial ports are wired (CORVANE_LPTn, CORVANE_COMn); LPT1 prints.
   HostPorts host_ports;
+  // A line kept on the last row while a DOS program runs (the pseudo-terminals' names during a
+  // transfer): shown whenever the program leaves that row of a text mode blank, and only on the
+  // screen drawn, never in the program's video memory. Empty: none.
+  std::string run_note;
 
  private:
   std::unique_ptr<Printer> printer_ = std::make_unique<DiscardPrinter>();

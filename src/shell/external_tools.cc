@@ -1,9 +1,12 @@
 // The external tools: compiling with the compiler and putting the cursor on the line it
 // reports, sending and receiving through the transfer program, and the command shell.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -25,6 +28,21 @@ constexpr int kReportCells = 20;
 constexpr int kNumberColumn = 5;
 
 void LineEnd(Console& console) { console.ConsoleWrite("", true); }
+
+// Text in lines of at most width characters, each broken after the last blank that fits (a
+// word longer than a line is cut).
+std::vector<std::string> WrapAtWords(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    std::size_t end = text.rfind(' ', width);
+    const bool at_blank = end != std::string_view::npos && end > 0;
+    if (!at_blank) end = width;
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(at_blank ? end + 1 : end);
+  }
+  lines.emplace_back(text);
+  return lines;
+}
 
 // The run-time's handlers are exchanged around the program.
 std::uint16_t RunWithRuntimeVectors(Machine& machine, ShellValues& shell, std::string_view path,
@@ -110,16 +128,24 @@ void Transfer(Machine& machine, ShellValues& shell, bool send) {
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
-  // A serial port on a pseudo-terminal: its name, for the program on the other end.
-  for (const std::string& note : machine.host_ports.PseudoTerminalNotes()) {
-    ShowMessage(machine, note);
-    LineEnd(console);
-  }
+  // A serial port on a pseudo-terminal: its name, for the program on the other end, kept on
+  // the last row while the transfer program runs (a program that clears the screen or scrolls
+  // it does not take it away; one that writes on that row has it).
+  std::string note;
+  for (const std::string& each : machine.host_ports.PseudoTerminalNotes())
+    note += (note.empty() ? "" : "; ") + each;
+  machine.run_note = note;
   const std::string tail = std::string(send ? "/T" : "/R") + " " + name;
   const std::uint16_t error = RunWithRuntimeVectors(machine, shell, kTransferProgram, tail);
+  machine.run_note.clear();
   ReportDosError(machine, error, kTransferProgram);
   const std::uint16_t loaded = LoadTextFile(shell.control, shell.SourceName);
   ReportLoadResult(machine, shell, loaded, EditorFileName(shell.control), true);
+  // And once more in the report, for a run to try again.
+  if (!note.empty()) {
+    ShowMessage(machine, note);
+    LineEnd(console);
+  }
   ShowMessage(machine, "");
   LineEnd(console);
   LineEnd(console);
@@ -153,7 +179,10 @@ void ReportDosError(Machine& machine, std::uint16_t error, std::string_view prog
     default:
       break;
   }
-  console.ConsoleWrite(text, true);
+  // A long reason (a device's path and the system's words) goes on at a word's start.
+  for (const std::string& line :
+       WrapAtWords(text, static_cast<std::size_t>(std::max(1, console.columns() - 1))))
+    console.ConsoleWrite(line, true);
 }
 
 std::optional<std::int16_t> ErrorLineNumber(std::string_view cells) {

@@ -376,6 +376,29 @@ TEST_F(ToolsTest, SendOverCom1ReachesAPeerOnAPseudoTerminal) {
   EXPECT_EQ(waits[0].find("DOS Error"), std::string::npos);
 }
 
+// The pseudo-terminal's name stays on the last row while the transfer program runs: a program
+// that clears the screen does not take it away, and it is never in the program's video memory
+// (what the program writes on that row stands alone).
+TEST_F(ToolsTest, ThePseudoTerminalsNameStaysOnTheLastRowWhileTheProgramRuns) {
+  std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FTWAIT.COM", dir / "FT.COM");
+  dir.Write("prog.com", "x");
+  machine.host_ports.settings.com[0] = {PortWiring::kPty, ""};
+  std::string problem;
+  ASSERT_TRUE(machine.host_ports.OpenPseudoTerminals(problem)) << problem;
+  const std::string note = "COM1 is the pseudo-terminal " + machine.host_ports.pty_name(0);
+  frontend.type_in_timed_waits = true;  // the program's keys, at its waits
+  frontend.Keys({keys::F(7), 'k', 'l', 'x', keys::Ctrl('K'), keys::Ctrl('Q')});
+  EXPECT_EQ(Run(), 0);
+  const std::vector<std::string> waiting = ScreensWith("Waiting for the pocket computer...");
+  ASSERT_FALSE(waiting.empty());
+  EXPECT_EQ(Line(waiting[0], 0).substr(0, 34), "Waiting for the pocket computer...");
+  EXPECT_EQ(Line(waiting[0], 24), Console::PadRight(note, ' ', 80));
+  const std::vector<std::string> done = ScreensWith("Done");
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(Line(done[0], 24), Console::PadRight("Done", ' ', 80));
+  EXPECT_EQ(done[0].find(note), std::string::npos);
+}
+
 TEST_F(ToolsTest, SendOverLpt1ReachesAPeerOnASocket) {
   std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/FTLPT.COM", dir / "FT.COM");
   const std::string program = TwentyKilobytes();
@@ -400,6 +423,14 @@ TEST_F(ToolsTest, SendWithTheSerialDeviceMissingReportsIt) {
   EXPECT_NE(waits[0].find("DOS Error #21 - COM1: /dev/no-such-serial-port: no such serial port"),
             std::string::npos)
       << waits[0];
+  // The system's reason goes on to the next row at a word's start.
+  const std::size_t at = waits[0].find("DOS Error #21");
+  const int row = static_cast<int>(at / 81);
+  EXPECT_EQ(Line(waits[0], row).substr(0, 79),
+            Console::PadRight("DOS Error #21 - COM1: /dev/no-such-serial-port: no such serial port "
+                              "(No such",
+                              ' ', 79));
+  EXPECT_EQ(Line(waits[0], row + 1).substr(0, 19), "file or directory) ");
 }
 
 // A text that cannot be saved, nor kept in a recovery file, stays in the editor, and no
