@@ -37,27 +37,6 @@ void LeaveRun(Engine& e) {
   e.control.CursorOffset = static_cast<std::uint16_t>(std::min(cursor, e.store.text_end));
 }
 
-// While the run lasts, a terminal too small for the screen lets the keys through that leave
-// the editor, so the user can always end it.
-class ExitKeysOnNotice {
- public:
-  explicit ExitKeysOnNotice(Screen& screen)
-      : screen_(screen), saved_(screen.small_terminal_keys()) {
-    screen.set_small_terminal_keys(SmallTerminalKeys::kExitKeys);
-  }
-  ~ExitKeysOnNotice() { screen_.set_small_terminal_keys(saved_); }
-  ExitKeysOnNotice(const ExitKeysOnNotice&) = delete;
-  ExitKeysOnNotice& operator=(const ExitKeysOnNotice&) = delete;
-
- private:
-  Screen& screen_;
-  SmallTerminalKeys saved_;
-};
-
-}  // namespace
-
-namespace {
-
 // Begins a run: the text ends with a CR, and a LF sentinel stands behind it.
 void EnterRun(Engine& e) {
   {
@@ -93,7 +72,9 @@ void RedrawEditor(EditorControl& control) {
 EditorExitCode RunEditor(EditorControl& control, std::string_view keys) {
   EngineEntry entry(control);
   Engine& e = entry.engine();
-  ExitKeysOnNotice exit_keys(e.machine->screen);
+  // While the run lasts, a terminal too small for the screen lets the keys through that leave
+  // the editor, so the user can always end it.
+  const SmallTerminalKeysScope exit_keys(e.machine->screen, SmallTerminalKeys::kExitKeys);
   if (!keys.empty())
     std::memcpy(e.control.KeyQueue, keys.data(), std::min<std::size_t>(keys.size(), 255));
   EnterRun(e);

@@ -90,28 +90,9 @@ void ShowHelp(Machine& machine, ShellValues& shell) {
 
 }  // namespace
 
-namespace {
-
-// The keys a terminal too small for the screen lets through while the shell asks something:
-// all of them, the question showing beside its notice.
-class AskingOnNotice {
- public:
-  explicit AskingOnNotice(Screen& screen) : screen_(screen), saved_(screen.small_terminal_keys()) {
-    screen.set_small_terminal_keys(SmallTerminalKeys::kQuestion);
-  }
-  ~AskingOnNotice() { screen_.set_small_terminal_keys(saved_); }
-  AskingOnNotice(const AskingOnNotice&) = delete;
-  AskingOnNotice& operator=(const AskingOnNotice&) = delete;
-
- private:
-  Screen& screen_;
-  SmallTerminalKeys saved_;
-};
-
-}  // namespace
-
 bool AskYesNo(Machine& machine, std::string_view question, EditorControl* editor) {
-  AskingOnNotice asking(machine.screen);
+  // A terminal too small for the screen lets every key through, the question beside its notice.
+  const SmallTerminalKeysScope asking(machine.screen, SmallTerminalKeys::kQuestion);
   ShowMessage(machine, question);
   std::uint8_t answer = 0;
   do {
@@ -130,7 +111,8 @@ bool ReportSaveResult(Machine& machine, std::uint16_t result, std::string_view n
   if (result == 0) return true;
   // A read-only file is not saved: the editor says so on its status row and editing goes on.
   if (result == 4) return false;
-  AskingOnNotice asking(machine.screen);
+  // A terminal too small for the screen lets every key through, the question beside its notice.
+  const SmallTerminalKeysScope asking(machine.screen, SmallTerminalKeys::kQuestion);
   machine.screen.set_ending_row(machine.console.rows() - 1);
   const std::string reason = std::string(name) + ": " + machine.files.last_error_reason();
   const std::string file(name);
