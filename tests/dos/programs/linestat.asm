@@ -22,24 +22,4 @@ org 100h
   call hex
   mov ax, 4C00h
   int 21h
-hex:                            ; AL as two digits and a blank
-  push ax
-  shr al, 4
-  call digit
-  pop ax
-  call digit
-  mov dl, ' '
-  mov ah, 02h
-  int 21h
-  ret
-digit:
-  and al, 0Fh
-  add al, '0'
-  cmp al, '9'
-  jbe .out
-  add al, 7
-.out:
-  mov dl, al
-  mov ah, 02h
-  int 21h
-  ret
+%include "hex_byte.inc"
