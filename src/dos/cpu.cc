@@ -7,7 +7,7 @@ namespace corvane::dos {
 
 namespace {
 
-constexpr CpuKind kDefaultCpuKind = CpuKind::kX86emu;
+constexpr CpuKind kDefaultCpuKind = CpuKind::kUnicorn;
 
 // Name, core.
 constexpr struct {

@@ -97,6 +97,11 @@ class Cpu {
   // Instructions executed: exact for the interpreter; the translator gives its time run at a
   // fixed rate (a bound for runaway programs, not a count).
   virtual std::uint64_t instructions() const = 0;
+  // Guest code run, and nothing else: the instructions on the interpreter; on the translator
+  // the blocks it entered, each taken as a few instructions (its instructions() count the time
+  // of its hooks too, which under a slow host can be all of a run). What must let the program
+  // run between two events (timer interrupts caught up) is spaced by it.
+  virtual std::uint64_t progress() const = 0;
   // The host wrote guest memory in [begin, end): code translated from there is dropped, so that
   // a program loaded or read over old code runs as it now is.
   virtual void MemoryWritten(std::uint32_t begin, std::uint32_t end) = 0;

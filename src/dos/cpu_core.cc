@@ -16,6 +16,7 @@ class X86emuCpu final : public Cpu {
   X86emuCpu(std::uint8_t* guest_memory, std::uint32_t rom, CpuHooks& cpu_hooks);
   ~X86emuCpu() override;
   CpuKind kind() const override { return CpuKind::kX86emu; }
+  std::uint64_t progress() const override { return instructions(); }
   bool has_coprocessor() const override { return false; }
   Registers Load() const override;
   void Store(const Registers& registers) override;

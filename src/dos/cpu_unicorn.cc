@@ -52,7 +52,19 @@
 //   only: a count asked for becomes the time it would take at kCountedPerUs, and the
 //   instructions counted are the time run at that rate (a bound for runaway programs, not a
 //   count).
+// - it runs loops many times faster than the machines the programs were written for. Programs
+//   that wait or time themselves do it by reading the lowest page (the BIOS's tick count and
+//   keyboard buffer, the vectors): the runtimes of compilers of the period count the turns of a
+//   loop that reads the tick within one tick, and divide the count by 55 into a word, which
+//   overflows (a divide error at start: measured, 5 of 5 runs) once a tick holds more than
+//   55 * 65536 turns. So the lowest page is I/O memory whose reads are paced to kLowReadsPerMs,
+//   a fast machine of the period; loops that only compute run at full speed. Code does not run
+//   from I/O memory: a jump there makes it plain memory again, unpaced, for the CPU's life.
+// - QEMU asks for huge pages for its code buffer: a 2 MiB page where a DOS program's code takes
+//   a few hundred KiB (1.9 MB of peak RSS, measured). The process takes no transparent huge
+//   pages from the first core on.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unicorn/unicorn.h>
 
@@ -64,6 +76,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dos/cpu.h"
@@ -79,6 +92,17 @@ constexpr std::uint64_t kNoEnd = 0x1FFFFFFFFull;     // an address no run reache
 constexpr std::uint32_t kBlocksPerClock = 256;
 // The rate at which a count becomes time, in instructions per microsecond.
 constexpr std::uint64_t kCountedPerUs = 150;
+// What a block counts for in progress(): about what the blocks of the tightest loops hold.
+constexpr std::uint64_t kInstructionsPerBlock = 4;
+// The lowest page, its reads paced: kLowReadsPerMs at most, looked at every kReadsPerLook
+// reads; a run of reads may be up to kPaceAhead ahead of that before it sleeps, and time
+// without reads is credit for kPaceCredit at most.
+constexpr std::uint32_t kLowPageSize = 0x1000;
+constexpr std::uint64_t kLowReadsPerMs = 10000;
+constexpr std::uint32_t kReadsPerLook = 64;
+constexpr std::chrono::nanoseconds kLookPace(1'000'000 * kReadsPerLook / kLowReadsPerMs);
+constexpr std::chrono::microseconds kPaceAhead(200);
+constexpr std::chrono::microseconds kPaceCredit(1000);
 // Segment overrides, operand and address size, LOCK and the repeats.
 constexpr std::string_view kPrefixes("\x26\x2E\x36\x3E\x64\x65\x66\x67\xF0\xF2\xF3", 11);
 
@@ -177,6 +201,7 @@ class UnicornCpu final : public Cpu {
     RequestStop();  // delivered by Run before the next instruction
   }
   std::uint64_t instructions() const override { return instructions_; }
+  std::uint64_t progress() const override { return blocks_run_ * kInstructionsPerBlock; }
   void MemoryWritten(std::uint32_t begin, std::uint32_t end) override;
 
  private:
@@ -216,6 +241,11 @@ class UnicornCpu final : public Cpu {
                          std::int64_t value, void* user);
   static void OnBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user);
   static std::uint64_t OnVideoRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
+  static std::uint64_t OnLowRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
+  static void OnLowWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                         void* user);
+  // Makes the lowest page plain memory, for code that runs there.
+  void UnpaceLowPage();
   static void OnVideoWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                            void* user);
 
@@ -254,8 +284,9 @@ class UnicornCpu final : public Cpu {
   mutable Registers cache_;
   mutable std::uint32_t eflags_high_ = 0;  // the high half of EFLAGS, kept by Store
   mutable bool cached_ = false;
-  bool interrupt_stop_ = false;  // the run stopped to take the interrupt request
-  std::uint32_t blocks_ = 0;     // blocks run since the clock was last read
+  bool interrupt_stop_ = false;   // the run stopped to take the interrupt request
+  std::uint32_t blocks_ = 0;      // blocks run since the clock was last read
+  std::uint64_t blocks_run_ = 0;  // blocks entered, all runs
   std::chrono::steady_clock::time_point deadline_;
   bool timed_ = false;  // the run has a deadline
   struct RomByte {
@@ -263,6 +294,9 @@ class UnicornCpu final : public Cpu {
     std::uint8_t value;
   };
   std::vector<RomByte> rom_bytes_;  // the ROM's bytes as they were before writes of the run
+  bool low_paced_ = true;           // the lowest page is I/O memory
+  std::uint32_t low_reads_ = 0;     // since the clock was last looked at
+  std::chrono::steady_clock::time_point pace_;  // when the reads so far may have been made
 };
 
 void UnicornCpu::Check(uc_err error) const {
@@ -272,10 +306,14 @@ void UnicornCpu::Check(uc_err error) const {
 UnicornCpu::UnicornCpu(std::uint8_t* memory, std::uint32_t rom_start, CpuHooks& hooks)
     : memory_(memory), rom_start_(rom_start), hooks_(hooks) {
   InstallFpeHandler();
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);  // before the code buffer is made (see above)
   Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_));
-  // The video window is memory through a callback, so that the machine sees each access there
-  // (the EGA's planes); the rest is the memory itself.
-  Check(uc_mem_map_ptr(uc_, 0, kVideoWindowStart, UC_PROT_ALL, memory));
+  // The lowest page and the video window are memory through callbacks: the reads of the one
+  // are paced, the machine sees each access to the other (the EGA's planes); the rest is the
+  // memory itself.
+  Check(uc_mmio_map(uc_, 0, kLowPageSize, &OnLowRead, this, &OnLowWrite, this));
+  Check(uc_mem_map_ptr(uc_, kLowPageSize, kVideoWindowStart - kLowPageSize, UC_PROT_ALL,
+                       memory + kLowPageSize));
   Check(uc_mmio_map(uc_, kVideoWindowStart, kVideoWindowSize, &OnVideoRead, this, &OnVideoWrite,
                     this));
   constexpr std::uint32_t kAboveWindow = kVideoWindowStart + kVideoWindowSize;
@@ -326,6 +364,35 @@ void UnicornCpu::OnVideoWrite(uc_engine*, std::uint64_t offset, unsigned size, s
     const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
     if (!cpu.hooks_.VideoWrite(at, byte)) cpu.memory_[kVideoWindowStart + at] = byte;
   }
+}
+
+std::uint64_t UnicornCpu::OnLowRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  auto& cpu = *static_cast<UnicornCpu*>(user);
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < size && offset + i < kLowPageSize; ++i)
+    value |= static_cast<std::uint64_t>(cpu.memory_[offset + i]) << (8 * i);
+  if (++cpu.low_reads_ < kReadsPerLook) return value;
+  cpu.low_reads_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  cpu.pace_ = std::max(cpu.pace_ + kLookPace, now - kPaceCredit);
+  if (cpu.pace_ - now >= kPaceAhead) std::this_thread::sleep_for(cpu.pace_ - now);
+  return value;
+}
+
+void UnicornCpu::OnLowWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* user) {
+  auto& cpu = *static_cast<UnicornCpu*>(user);
+  for (unsigned i = 0; i < size && offset + i < kLowPageSize; ++i)
+    cpu.memory_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void UnicornCpu::UnpaceLowPage() {
+  low_paced_ = false;
+  // One mapping up to the video window, as a page of its own would be the smaller of two
+  // mappings of its bytes (the HMA's is the other): Unicorn then finds the HMA's for them, and
+  // a write no longer drops the code translated from them (measured).
+  Check(uc_mem_unmap(uc_, 0, kVideoWindowStart));
+  Check(uc_mem_map_ptr(uc_, 0, kVideoWindowStart, UC_PROT_ALL, memory_));
 }
 
 void UnicornCpu::ForgetFault() {
@@ -486,6 +553,7 @@ bool UnicornCpu::Interruptible() const {
 // asked for meanwhile, the interrupt request, the end of the run's time and the ROM's bytes.
 void UnicornCpu::OnBlock(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
   auto& self = *static_cast<UnicornCpu*>(user);
+  ++self.blocks_run_;
   bool stop = self.stop_wanted_;
   if (self.interrupt_request_ && !stop && self.Interruptible()) {
     self.interrupt_stop_ = true;
@@ -602,6 +670,15 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
       case UC_ERR_INSN_INVALID:
         Fault(0x06);
         break;
+      case UC_ERR_FETCH_PROT: {  // CS:IP is the code's, and nothing of it has run
+        const Registers at = Load();
+        if (low_paced_ && ((at.cs * 16u + at.ip) & (kMemorySize - 1)) < kLowPageSize) {
+          UnpaceLowPage();
+          continue;
+        }
+        Fault(0x0D);
+        break;
+      }
       default:  // past the memory (a 32-bit offset): what a 386 calls a protection fault
         Fault(0x0D);
         break;

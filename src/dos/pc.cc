@@ -342,11 +342,11 @@ void Pc::UpdateDevices() {
   }
   // Each interrupt lets the program run a while before the next, also when they are caught up:
   // its main loop sees the state between any two of them, as it would in time.
-  const bool spaced = halted_ || cpu_->instructions() - last_timer_irq_ >= kTimerSpacing;
+  const bool spaced = halted_ || cpu_->progress() - last_timer_irq_ >= kTimerSpacing;
   if (timer_edges_ > 0 && !ports.pic.Requested(0) && spaced) {
     ports.pic.PulseIrq(0);
     --timer_edges_;
-    last_timer_irq_ = cpu_->instructions();
+    last_timer_irq_ = cpu_->progress();
   }
   // The keyboard sends its next byte once the last was read and its interrupt has ended; a new
   // key waits while the BIOS buffer is full, unless the program takes the keys itself.
@@ -402,7 +402,7 @@ std::uint64_t Pc::InstructionsToNextTimerInterrupt() const {
   constexpr std::uint64_t kPortInstructions = 10000;
   if (port_devices.may_interrupt()) return kPortInstructions;
   if (timer_edges_ > 0) {
-    const std::uint64_t since = cpu_->instructions() - last_timer_irq_;
+    const std::uint64_t since = cpu_->progress() - last_timer_irq_;
     return since >= kTimerSpacing ? kLeast : std::max(kLeast, kTimerSpacing - since);
   }
   const std::uint64_t next = ports.pit.NextChannel0Edge();

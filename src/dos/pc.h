@@ -326,7 +326,7 @@ class Pc final : public CpuHooks {
   bool waiting_port_ = false;      // the call waiting in the ROM waits for a port
   std::uint64_t timer_edges_ = 0;  // IRQ 0 edges due and not yet raised
   static constexpr std::uint64_t kTimerSpacing = 500;  // instructions at least between them
-  std::uint64_t last_timer_irq_ = 0;  // the instruction count when IRQ 0 was last raised
+  std::uint64_t last_timer_irq_ = 0;  // the CPU's progress() when IRQ 0 was last raised
   std::uint64_t ticks_credit_ = 0;    // timer clocks of edges dropped, for 40:6Ch
   std::uint32_t seen_breaks_ = 0;
   std::vector<std::uint64_t> break_presses_;  // ms of Ctrl-C presses not taken by the program

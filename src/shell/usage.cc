@@ -103,9 +103,9 @@ constexpr const char kUsage[] =
     "  CORVANE_DOS_TRACE=FILE  DOS programs append a line per interrupt call and port\n"
     "                          access to FILE, marking what the machine does not\n"
     "                          serve\n"
-    "  CORVANE_DOS_CPU=CORE    the DOS machine's processor: x86emu (an interpreter,\n"
-    "                          the default) or unicorn (a translator, much faster,\n"
-    "                          with an x87)\n";
+    "  CORVANE_DOS_CPU=CORE    the DOS machine's processor: unicorn (a translator,\n"
+    "                          the default, with an x87) or x86emu (an interpreter,\n"
+    "                          many times slower)\n";
 
 }  // namespace
 

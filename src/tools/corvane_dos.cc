@@ -78,8 +78,9 @@ constexpr const char* kUsage =
     "                          without it); off, or no sound device, keeps it silent\n"
     "  CORVANE_DOS_TRACE=FILE  append a line per interrupt call and port access to\n"
     "                          FILE, marking what the machine does not serve\n"
-    "  CORVANE_DOS_CPU=CORE    the processor: x86emu (an interpreter, the default) or\n"
-    "                          unicorn (a translator, much faster, with an x87)\n"
+    "  CORVANE_DOS_CPU=CORE    the processor: unicorn (a translator, the default,\n"
+    "                          with an x87) or x86emu (an interpreter, many times\n"
+    "                          slower)\n"
     "  NO_COLOR=1              no colours (set, not empty): monochrome attributes\n";
 
 // What the options in front of PROGRAM ask for.

@@ -62,9 +62,7 @@ const std::map<std::string, std::string> kDiffering = {
      "translator"},
     {"EQUIP.COM", "the equipment word: a coprocessor on the translator, which has one"},
     {"FILL.COM", "fills the disk: it wants a small file system of its own"},
-    {"DELAYCAL.COM",
-     "counts loop turns in a timer tick: the translator runs so many that the count "
-     "overflows, most times"},
+    {"DELAYCAL.COM", "the loop turns it counts in a timer tick: the speed of the core"},
 };
 
 TEST(CpuDifference, EveryTestProgramEndsTheSameOnBothCores) {

@@ -308,6 +308,10 @@ TEST_F(DosMachineTest, RomStubsSurviveWritesAndServeFarCalls) {
   EXPECT_EQ(Run("ROM.COM").return_code, 5) << ScreenText();
 }
 
+TEST_F(DosMachineTest, CodeRunsInTheLowestPageAlsoAfterItChanged) {
+  EXPECT_EQ(Run("LOWCODE.COM").return_code, 0) << ScreenText();
+}
+
 TEST_F(DosMachineTest, GraphicsMemoryIsThePixelPlane) {
   EXPECT_EQ(Run("GRAPHICS.COM").return_code, 0x20);
   EXPECT_EQ(machine.screen.Pixel(0, 0), 3);
@@ -696,9 +700,9 @@ TEST_F(RealTimeDosTest, CmosClockAgreesWithTheBios) {
 
 // Compiled programs of the period calibrate their delay loops at start-up against the timer
 // tick; a machine too fast for the count ends them with a divide error (return code 200 here).
-TEST_F(RealTimeDosTest, ADelayLoopCalibratedAgainstTheTickFitsItsCount) {
-  if (dos::ChosenCpuKind() == dos::CpuKind::kUnicorn)
-    GTEST_SKIP() << "the translator runs the loop more often in a tick than the count holds";
+// Their delays then run the calibrated loop: 550 ms of it take about 10 ticks (1 too few, 2 too
+// many).
+TEST_F(RealTimeDosTest, ADelayLoopCalibratedAgainstTheTickFitsItsCountAndKeepsTime) {
   const DosRunDetails run = Run("DELAYCAL.COM");
   EXPECT_EQ(run.result.return_code, 0) << ScreenText();
 }

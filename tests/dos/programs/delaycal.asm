@@ -1,8 +1,10 @@
 ; A delay-loop calibration as the runtime libraries of compiled programs do it at start-up:
 ; count the turns of a short loop within one timer tick, then turns per millisecond = count /
 ; 55, a DIV that overflows when the machine runs more than 55 * 65536 turns in a tick. Like
-; those libraries it takes the divide error itself and ends with return code 200; 0 when the
-; count fits.
+; those libraries it takes the divide error itself and ends with return code 200. Then, as
+; their delay does, it runs that many turns 550 times (the loop reading a byte that does not
+; change) and counts the ticks it took: about 10. Return code 0 when 6 to 16, 1 when fewer,
+; 2 when more.
 org 100h
   mov ax, 2500h             ; INT 0 -> divide_error
   mov dx, divide_error
@@ -10,26 +12,66 @@ org 100h
   mov ax, 40h
   mov es, ax
   mov di, 6Ch
-  mov bl, [es:di]
-.sync:                      ; to the start of a tick
-  cmp bl, [es:di]
-  je .sync
-  mov bl, [es:di]
+  call sync
   mov ax, 0FFFFh
   mov dx, ax
-.count:                     ; DX:AX counts down until the tick ends
-  sub ax, 1
-  sbb dx, 0
-  jc .done
-  cmp bl, [es:di]
-  je .count
-.done:
+  call turns
   not ax
   not dx
   mov cx, 55
   div cx
-  mov ax, 4C00h
+  mov [per_ms], ax
+  ; The delay, timed by the tick.
+  call sync
+  mov si, [es:di]
+  push es
+  push di
+  xor di, di                ; the byte the delay reads: 0000:0000
+  mov es, di
+  mov bl, [es:di]
+  mov cx, 550
+.ms:
+  mov ax, [per_ms]
+  xor dx, dx
+  call turns
+  loop .ms
+  pop di
+  pop es
+  mov ax, [es:di]
+  sub ax, si
+  mov cl, 1
+  cmp ax, 6
+  jb .end
+  mov cl, 2
+  cmp ax, 16
+  ja .end
+  mov cl, 0
+.end:
+  mov al, cl
+  mov ah, 4Ch
   int 21h
+
+; Waits for the start of a tick; BL is the tick's low byte then.
+sync:
+  mov bl, [es:di]
+.wait:
+  cmp bl, [es:di]
+  je .wait
+  mov bl, [es:di]
+  ret
+
+; Counts DX:AX down until it passes 0 or the byte at ES:DI is no longer BL.
+turns:
+  sub ax, 1
+  sbb dx, 0
+  jc .done
+  cmp bl, [es:di]
+  je turns
+.done:
+  ret
+
 divide_error:
   mov ax, 4CC8h
   int 21h
+
+per_ms: dw 0
