@@ -1,4 +1,5 @@
 // The DOS machine's speed: instructions per second of a tight loop, INT 21h calls per second,
+// reads per second of the BIOS's tick in a loop (the lowest page, which the translator paces),
 // the whole run of a program that ends at once (the start), and the memory one machine takes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -109,6 +110,21 @@ void BM_VideoWindowWrites(benchmark::State& state) {
       2.0 * words * kRounds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_VideoWindowWrites)->Arg(0x13)->Arg(0x12)->Unit(benchmark::kMillisecond);
+
+// mov ax, 40h; mov es, ax; mov dx, outer; l1: mov cx, FFFFh; l2: mov bx, [es:6Ch]; loop l2;
+// dec dx; jnz l1; mov ax, 4C00h; int 21h
+void BM_TickReads(benchmark::State& state) {
+  Bench bench;
+  constexpr std::uint16_t kOuter = 20;
+  constexpr std::uint8_t kLow = kOuter & 0xFF, kHigh = kOuter >> 8;
+  bench.Program("TICKS.COM",
+                {0xB8, 0x40, 0x00, 0x8E, 0xC0, 0xBA, kLow, kHigh, 0xB9, 0xFF, 0xFF, 0x26, 0x8B,
+                 0x1E, 0x6C, 0x00, 0xE2, 0xF9, 0x4A, 0x75, 0xF3,  0xB8, 0x00, 0x4C, 0xCD, 0x21});
+  for (auto _ : state) corvane::RunDosProgram(*bench.machine, "TICKS.COM", "");
+  state.counters["reads_per_second"] = benchmark::Counter(
+      kOuter * 65535.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TickReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // mov si, count; l: mov ah, 19h; int 21h; dec si; jnz l; mov ax, 4C00h; int 21h
 void BM_Int21Calls(benchmark::State& state) {
