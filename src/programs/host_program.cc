@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   dup2(slave, STDERR_FILENO);
   close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
   close_range(static_cast<unsigned>(status_fd) + 1, ~0u, 0);
+  // The DOS machine's translating core turns transparent huge pages off for the editor; the
+  // program gets the system's setting.
+  prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   int error = 0;
   if (directory[0] != '\0' && chdir(directory) != 0) {
     error = errno;
