@@ -3,6 +3,7 @@
 #include "programs/programs.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +169,18 @@ TEST_F(ProgramsTest, DosProgramRunsOnTheDosMachineWithItsTailAndPath) {
   const std::string row = Row(2);
   EXPECT_EQ(row.substr(0, 9), " one two|");
   EXPECT_NE(row.find("C:\\TOOLS\\CHILD.COM"), std::string::npos) << row;
+}
+
+// The DOS machine's translating core turns transparent huge pages off for this process; a host
+// program started after it has the setting the process had before.
+TEST_F(ProgramsTest, AHostProgramAfterADosProgramKeepsTheSystemsHugePages) {
+  const int before = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+  std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "child.com");
+  ASSERT_EQ(RunProgram(machine, "CHILD.COM", ""), 0);
+  Script("thp.com", "grep THP_enabled /proc/self/status > thp.txt\n");
+  EXPECT_EQ(RunProgram(machine, "THP.COM", ""), 0);
+  EXPECT_EQ(dir.Read("thp.txt"), std::string("THP_enabled:\t") + (before ? "0" : "1") + "\n");
+  prctl(PR_SET_THP_DISABLE, before, 0, 0, 0);
 }
 
 TEST_F(ProgramsTest, HostProgramClearsColoursAndMovesTheCursor) {
