@@ -58,8 +58,10 @@
 //   loop that reads the tick within one tick, and divide the count by 55 into a word, which
 //   overflows (a divide error at start: measured, 5 of 5 runs) once a tick holds more than
 //   55 * 65536 turns. So the lowest page is I/O memory whose reads are paced to kLowReadsPerMs,
-//   a fast machine of the period; loops that only compute run at full speed. Code does not run
-//   from I/O memory: a jump there makes it plain memory again, unpaced, for the CPU's life.
+//   a fast machine of the period; loops that only compute run at full speed. The pace is well
+//   below what the host reads there (17 M/s, measured), so that a loaded host still keeps it
+//   and a count made at the start holds later. Code does not run from I/O memory: a jump there
+//   makes it plain memory again, unpaced, for the CPU's life.
 // - QEMU asks for huge pages for its code buffer: a 2 MiB page where a DOS program's code takes
 //   a few hundred KiB (1.9 MB of peak RSS, measured). The process takes no transparent huge
 //   pages from the first core on.
@@ -98,7 +100,7 @@ constexpr std::uint64_t kInstructionsPerBlock = 4;
 // reads; a run of reads may be up to kPaceAhead ahead of that before it sleeps, and time
 // without reads is credit for kPaceCredit at most.
 constexpr std::uint32_t kLowPageSize = 0x1000;
-constexpr std::uint64_t kLowReadsPerMs = 10000;
+constexpr std::uint64_t kLowReadsPerMs = 5000;
 constexpr std::uint32_t kReadsPerLook = 64;
 constexpr std::chrono::nanoseconds kLookPace(1'000'000 * kReadsPerLook / kLowReadsPerMs);
 constexpr std::chrono::microseconds kPaceAhead(200);

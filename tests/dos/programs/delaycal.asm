@@ -1,10 +1,11 @@
 ; A delay-loop calibration as the runtime libraries of compiled programs do it at start-up:
 ; count the turns of a short loop within one timer tick, then turns per millisecond = count /
 ; 55, a DIV that overflows when the machine runs more than 55 * 65536 turns in a tick. Like
-; those libraries it takes the divide error itself and ends with return code 200. Then, as
-; their delay does, it runs that many turns 550 times (the loop reading a byte that does not
-; change) and counts the ticks it took: about 10. Return code 0 when 6 to 16, 1 when fewer,
-; 2 when more.
+; those libraries it takes the divide error itself and ends with return code 200. It counts
+; three ticks and keeps the most turns (a tick in which the host did not run the machine
+; counts fewer). Then, as their delay does, it runs that many turns 550 times (the loop
+; reading a byte that does not change) and counts the ticks it took: about 10. Return code 0
+; when 6 to 16, 1 when fewer, 2 when more.
 org 100h
   mov ax, 2500h             ; INT 0 -> divide_error
   mov dx, divide_error
@@ -12,6 +13,8 @@ org 100h
   mov ax, 40h
   mov es, ax
   mov di, 6Ch
+  mov si, 3
+.calibrate:
   call sync
   mov ax, 0FFFFh
   mov dx, ax
@@ -20,7 +23,12 @@ org 100h
   not dx
   mov cx, 55
   div cx
+  cmp ax, [per_ms]
+  jbe .fewer
   mov [per_ms], ax
+.fewer:
+  dec si
+  jnz .calibrate
   ; The delay, timed by the tick.
   call sync
   mov si, [es:di]
