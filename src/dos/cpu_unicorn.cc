@@ -20,7 +20,7 @@
 //   reports what it wrote (MemoryWritten), and the translations of that range are dropped.
 //   Dropping them inside a hook breaks the run (measured: the next instructions decoded
 //   wrong), so inside a run the range waits for the run's end, and below video memory the run
-//   is ended at once for it.
+//   is ended at once for it (but for the lowest page while no code can run there, see below).
 // - QEMU takes a divide error (or protection fault) the hook served as one still being
 //   delivered: the next one becomes a double fault (INT 8), the one after a triple fault that
 //   halts the CPU. So a double fault the hook sees is taken for the fault of its instruction,
@@ -61,7 +61,8 @@
 //   a fast machine of the period; loops that only compute run at full speed. The pace is well
 //   below what the host reads there (17 M/s, measured), so that a loaded host still keeps it
 //   and a count made at the start holds later. Code does not run from I/O memory: a jump there
-//   makes it plain memory again, unpaced, for the CPU's life.
+//   makes it plain memory, unpaced, until the CPU runs elsewhere kUnpacedAtLeast later (each
+//   change drops the code translated below the video window).
 // - QEMU asks for huge pages for its code buffer: a 2 MiB page where a DOS program's code takes
 //   a few hundred KiB (1.9 MB of peak RSS, measured). The process takes no transparent huge
 //   pages from the first core on.
@@ -105,6 +106,7 @@ constexpr std::uint32_t kReadsPerLook = 64;
 constexpr std::chrono::nanoseconds kLookPace(1'000'000 * kReadsPerLook / kLowReadsPerMs);
 constexpr std::chrono::microseconds kPaceAhead(200);
 constexpr std::chrono::microseconds kPaceCredit(1000);
+constexpr std::chrono::milliseconds kUnpacedAtLeast(20);
 // Segment overrides, operand and address size, LOCK and the repeats.
 constexpr std::string_view kPrefixes("\x26\x2E\x36\x3E\x64\x65\x66\x67\xF0\xF2\xF3", 11);
 
@@ -246,8 +248,9 @@ class UnicornCpu final : public Cpu {
   static std::uint64_t OnLowRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* user);
   static void OnLowWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                          void* user);
-  // Makes the lowest page plain memory, for code that runs there.
+  // Makes the lowest page plain memory, for code that runs there, and I/O memory again.
   void UnpaceLowPage();
+  void PaceLowPage();
   static void OnVideoWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
                            void* user);
 
@@ -297,8 +300,9 @@ class UnicornCpu final : public Cpu {
   };
   std::vector<RomByte> rom_bytes_;  // the ROM's bytes as they were before writes of the run
   bool low_paced_ = true;           // the lowest page is I/O memory
-  std::uint32_t low_reads_ = 0;     // since the clock was last looked at
-  std::chrono::steady_clock::time_point pace_;  // when the reads so far may have been made
+  std::chrono::steady_clock::time_point unpaced_at_;  // when it was last made plain memory
+  std::uint32_t low_reads_ = 0;                       // since the clock was last looked at
+  std::chrono::steady_clock::time_point pace_;        // when the reads so far may have been made
 };
 
 void UnicornCpu::Check(uc_err error) const {
@@ -390,11 +394,20 @@ void UnicornCpu::OnLowWrite(uc_engine*, std::uint64_t offset, unsigned size, std
 
 void UnicornCpu::UnpaceLowPage() {
   low_paced_ = false;
+  unpaced_at_ = std::chrono::steady_clock::now();
   // One mapping up to the video window, as a page of its own would be the smaller of two
   // mappings of its bytes (the HMA's is the other): Unicorn then finds the HMA's for them, and
   // a write no longer drops the code translated from them (measured).
   Check(uc_mem_unmap(uc_, 0, kVideoWindowStart));
   Check(uc_mem_map_ptr(uc_, 0, kVideoWindowStart, UC_PROT_ALL, memory_));
+}
+
+void UnicornCpu::PaceLowPage() {
+  low_paced_ = true;
+  Check(uc_mem_unmap(uc_, 0, kVideoWindowStart));
+  Check(uc_mmio_map(uc_, 0, kLowPageSize, &OnLowRead, this, &OnLowWrite, this));
+  Check(uc_mem_map_ptr(uc_, kLowPageSize, kVideoWindowStart - kLowPageSize, UC_PROT_ALL,
+                       memory_ + kLowPageSize));
 }
 
 void UnicornCpu::ForgetFault() {
@@ -598,7 +611,11 @@ void UnicornCpu::MemoryWritten(std::uint32_t begin, std::uint32_t end) {
     unflushed_begin_ = std::min(unflushed_begin_, begin);
     unflushed_end_ = std::max(unflushed_end_, end);
     constexpr std::uint32_t kVideoStart = 0xA0000, kVideoEnd = 0xC0000;
-    if (begin < kVideoStart || end > kVideoEnd) {
+    // No code runs from the video memory, nor from the lowest page while it is I/O memory (the
+    // tick count the timer's interrupt writes, the BIOS's data each call changes).
+    const bool codeless =
+        (begin >= kVideoStart && end <= kVideoEnd) || (low_paced_ && end <= kLowPageSize);
+    if (!codeless) {
       restart_ = true;
       RequestStop();
     }
@@ -645,6 +662,9 @@ Cpu::StopReason UnicornCpu::Run(std::uint64_t count, std::uint32_t time_us) {
     Mend();
     if (fault_served_) ForgetFault();
     const Registers r = Load();
+    if (!low_paced_ && ((r.cs * 16u + r.ip) & (kMemorySize - 1)) >= kLowPageSize &&
+        Clock::now() - unpaced_at_ >= kUnpacedAtLeast)
+      PaceLowPage();
     running_ = true;
     restart_ = false;
     stop_wanted_ = false;

@@ -340,6 +340,15 @@ void Pc::UpdateDevices() {
       ticks_credit_ %= 0x10000;
     }
   }
+  // While only our BIOS sees the timer, what the interrupts missed meanwhile would have done is
+  // done at once: the tick count takes all but the last, which comes as an interrupt. Caught
+  // up one by one, they would come in a burst a few instructions apart, and a program timing a
+  // loop by the tick just then (a compiled program's start, after a key wait) would count
+  // next to nothing.
+  if (timer_edges_ > 1 && vectors.IsStub(0x08) && vectors.IsStub(0x1C)) {
+    set_ticks(static_cast<std::uint32_t>(ticks() + timer_edges_ - 1));
+    timer_edges_ = 1;
+  }
   // Each interrupt lets the program run a while before the next, also when they are caught up:
   // its main loop sees the state between any two of them, as it would in time.
   const bool spaced = halted_ || cpu_->progress() - last_timer_irq_ >= kTimerSpacing;

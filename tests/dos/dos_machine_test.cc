@@ -618,7 +618,17 @@ TEST(DosTraceTest, AFifoWhoseReaderHasGoneEndsNothing) {
 // meanwhile, or sleeps; a wait for a key takes the next one.
 class RealTimeFrontend final : public Frontend {
  public:
+  // A key due ends the wait, as one typed does.
   void Pump(Screen&, Keyboard& keyboard, int wait_ms) override {
+    const std::uint64_t now = MonotonicMs();
+    if (!keys.empty() && now < keys_from_ms) {
+      const auto left = static_cast<int>(keys_from_ms - now);
+      if (wait_ms >= 0 && wait_ms < left) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(left));
+    }
     if (!keys.empty()) {
       keyboard.Push(keys.front());
       keys.pop_front();
@@ -639,6 +649,7 @@ class RealTimeFrontend final : public Frontend {
   std::uint64_t press_breaks_at_ms = 0, third_break_ms = 0;
   int breaks_pressed = 0;
   std::deque<std::uint16_t> keys;
+  std::uint64_t keys_from_ms = 0;  // the keys are typed from this time on
   // The machine stalls for 60 ms at every so many polls, as a loaded host may stall it.
   int polls = 0, stall_every = 0;
 };
@@ -647,10 +658,10 @@ class RealTimeFrontend final : public Frontend {
 class RealTimeDosTest : public ::testing::Test {
  protected:
   RealTimeDosTest() : files(dir.path(), "/"), machine(frontend, clock, files) {}
-  DosRunDetails Run(const std::string& name) {
+  DosRunDetails Run(const std::string& name, const std::string& tail = "") {
     std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + name, dir.path() + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
-    return RunDosProgramWithDetails(machine, name, "");
+    return RunDosProgramWithDetails(machine, name, tail);
   }
   // The RESULT.TXT a program wrote, taken away.
   std::string TakeResult() {
@@ -701,10 +712,20 @@ TEST_F(RealTimeDosTest, CmosClockAgreesWithTheBios) {
 // Compiled programs of the period calibrate their delay loops at start-up against the timer
 // tick; a machine too fast for the count ends them with a divide error (return code 200 here).
 // Their delays then run the calibrated loop: 550 ms of it take about 10 ticks (1 too few, 2 too
-// many).
+// many). Also straight after a second's wait for a key, when the ticks the BIOS did not count
+// meanwhile are caught up.
 TEST_F(RealTimeDosTest, ADelayLoopCalibratedAgainstTheTickFitsItsCountAndKeepsTime) {
-  const DosRunDetails run = Run("DELAYCAL.COM");
-  EXPECT_EQ(run.result.return_code, 0) << ScreenText();
+  EXPECT_EQ(Run("DELAYCAL.COM").result.return_code, 0) << ScreenText();
+  frontend.keys = {'k'};
+  frontend.keys_from_ms = MonotonicMs() + 1000;
+  EXPECT_EQ(Run("DELAYCAL.COM", " K").result.return_code, 0) << ScreenText();
+  EXPECT_TRUE(frontend.keys.empty());
+  // And after code ran in the lowest page, in the program before it in the same machine.
+  for (const std::string program : {"LOWCODE.COM", "DELAYCAL.COM"})
+    std::filesystem::copy_file(std::string(DOS_PROGRAMS_DIR) + "/" + program,
+                               dir.path() + "/" + program,
+                               std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(Run("RUNEACH.COM", " LOWCODE.COM DELAYCAL.COM").result.return_code, 0) << ScreenText();
 }
 
 TEST_F(RealTimeDosTest, AProgramThatHooksTheTimerKeepsItsKeys) {

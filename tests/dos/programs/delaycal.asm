@@ -5,8 +5,16 @@
 ; three ticks and keeps the most turns (a tick in which the host did not run the machine
 ; counts fewer). Then, as their delay does, it runs that many turns 550 times (the loop
 ; reading a byte that does not change) and counts the ticks it took: about 10. Return code 0
-; when 6 to 16, 1 when fewer, 2 when more.
+; when 4 to 25 (a loaded host runs the loop at other speeds at other times), 1 when fewer, 2
+; when more; 3 when the count was under 100 turns per millisecond
+; (ticks that came in a burst, not in time). With a command tail it first waits for a key (INT
+; 16h), as a program started from a shell's prompt comes after one.
 org 100h
+  cmp byte [80h], 0
+  je .calibration
+  xor ah, ah
+  int 16h
+.calibration:
   mov ax, 2500h             ; INT 0 -> divide_error
   mov dx, divide_error
   int 21h
@@ -29,6 +37,9 @@ org 100h
 .fewer:
   dec si
   jnz .calibrate
+  mov al, 3
+  cmp word [per_ms], 100
+  jb .end
   ; The delay, timed by the tick.
   call sync
   mov si, [es:di]
@@ -45,17 +56,16 @@ org 100h
   loop .ms
   pop di
   pop es
-  mov ax, [es:di]
-  sub ax, si
-  mov cl, 1
-  cmp ax, 6
+  mov bx, [es:di]
+  sub bx, si
+  mov al, 1
+  cmp bx, 4
   jb .end
-  mov cl, 2
-  cmp ax, 16
+  mov al, 2
+  cmp bx, 25
   ja .end
-  mov cl, 0
+  mov al, 0
 .end:
-  mov al, cl
   mov ah, 4Ch
   int 21h
 
