@@ -29,6 +29,13 @@ constexpr int kIdleWaitMs = 10;
 // before it counts as waiting for a key.
 constexpr std::uint64_t kPollingAtEndMs = 1000;
 
+// The vectors the hardware and the BIOS call (the interrupt requests, Ctrl-Break's 1Bh and the
+// tick's 1Ch) give no result in FLAGS: the FLAGS stacked are the interrupted code's.
+bool GivesResultFlags(std::uint8_t vector) {
+  return !((vector >= 0x08 && vector <= 0x0F) || (vector >= 0x70 && vector <= 0x77) ||
+           vector == 0x1B || vector == 0x1C);
+}
+
 std::array<Service, 256> BuildRomTable() {
   std::array<Service, 256> table{};
   for (const ServiceEntry& entry : RomInterrupts()) table[entry.function] = entry.service;
@@ -570,12 +577,12 @@ bool Pc::Dispatch(std::uint8_t number, InterruptKind kind) {
                            (stub - kWaitStubsOffset) % 16 == kWaitStubTrap;
     if (number == VectorTable::kTrapInterrupt && ((stub < 0x400 && stub % 4 == 0) || wait_stub)) {
       // A program chained to a stub: serve the vector, then the stub's IRET returns to it
-      // with the result flags merged into the FLAGS it pushed.
+      // with the result flags merged into the FLAGS it pushed (a service's).
       const std::uint8_t vector = memory.Byte(kRomSegment, r.ip);
       r.ip = static_cast<std::uint16_t>(r.ip + 1);
       in_trap_ = true;
       Serve(vector, r);
-      if (!switched_) MergeResultFlags(r);
+      if (!switched_ && GivesResultFlags(vector)) MergeResultFlags(r);
       cpu_->Store(r);
       return true;
     }

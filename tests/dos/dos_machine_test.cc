@@ -728,6 +728,10 @@ TEST_F(RealTimeDosTest, ADelayLoopCalibratedAgainstTheTickFitsItsCountAndKeepsTi
   EXPECT_EQ(Run("RUNEACH.COM", " LOWCODE.COM DELAYCAL.COM").result.return_code, 0) << ScreenText();
 }
 
+TEST_F(RealTimeDosTest, TheBiosTimerChainedToGivesBackTheInterruptedFlags) {
+  EXPECT_EQ(Run("CHAINFLG.COM").result.return_code, 0) << ScreenText();
+}
+
 TEST_F(RealTimeDosTest, AProgramThatHooksTheTimerKeepsItsKeys) {
   // The poll sees the first key, and each of the four blocking reads takes the next one.
   frontend.keys = {'a', 'b', 'c', 'd'};
