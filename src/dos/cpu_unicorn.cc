@@ -45,6 +45,11 @@
 //   against 880 without it), and makes interrupts come between two blocks, not only between
 //   runs. A stop asked for in the interrupt hook is made as it returns, as writing IP there
 //   cancels a stop made earlier.
+// - the 64 KiB above 1 MiB (the A20 wrap) are a second mapping of the bottom's bytes, and Unicorn
+//   tells changed code by mapping: a write through FFFF:xxxx does not drop code translated from
+//   the same bytes through 0000:xxxx, nor the other way round (measured). Left so: a program
+//   that changes code through the other address is rare, and the wrap as I/O memory could not
+//   run code (CALL 5 does).
 // - uc_emu_start takes the linear address to start at (CS * 16 + IP), also when CS is not 0.
 // - counting instructions makes every instruction slower, and in real mode it breaks IP (a run
 //   bounded by a count, or a code hook, has IP read as the linear address in the interrupt
