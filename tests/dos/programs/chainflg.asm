@@ -3,21 +3,8 @@
 ; interrupted. The timer runs at 1 kHz for 300 interrupts, every one chained. Return code 0,
 ; or 1 when the loop saw its carry lost.
 org 100h
-  mov ax, 3508h
-  int 21h
-  mov [old], bx
-  mov [old + 2], es
-  mov ax, 2508h
   mov dx, handler
-  int 21h
-  cli
-  mov al, 34h
-  out 43h, al
-  mov ax, 1193
-  out 40h, al
-  mov al, ah
-  out 40h, al
-  sti
+  call timer_1khz_on
   mov bl, 0
 .loop:
   stc
@@ -28,18 +15,7 @@ org 100h
 .lost:
   mov bl, 1
 .done:
-  cli
-  mov al, 36h
-  out 43h, al
-  xor al, al
-  out 40h, al
-  out 40h, al
-  sti
-  push ds
-  lds dx, [old]
-  mov ax, 2508h
-  int 21h
-  pop ds
+  call timer_1khz_off
   mov al, bl
   mov ah, 4Ch
   int 21h
@@ -51,3 +27,4 @@ handler:
 
 old dd 0
 count dw 0
+%include "timer_1khz.inc"

@@ -48,21 +48,8 @@ org 100h
   mov dx, status_ok
   call line
 .fast:
-  mov ax, 3508h
-  int 21h
-  mov [old], bx
-  mov [old + 2], es
-  mov ax, 2508h
   mov dx, handler
-  int 21h
-  cli
-  mov al, 34h
-  out 43h, al
-  mov ax, 1193
-  out 40h, al
-  mov al, ah
-  out 40h, al
-  sti
+  call timer_1khz_on
   mov ax, 40h
   mov es, ax
   mov bx, [es:6Ch]
@@ -77,18 +64,7 @@ org 100h
   cmp ax, 18
   jb .wait
   mov di, [count]
-  cli
-  mov al, 36h
-  out 43h, al
-  xor al, al
-  out 40h, al
-  out 40h, al
-  sti
-  push ds
-  lds dx, [old]
-  mov ax, 2508h
-  int 21h
-  pop ds
+  call timer_1khz_off
   mov ax, di
   call number
   ; 18 ticks of 65536 clocks are 988.8 interrupts of 1193.
@@ -163,4 +139,5 @@ fast_bad db 'at 1 kHz: wrong count of interrupts', 13, 10, '$'
 old dd 0
 count dw 0
 sum dw 0
+%include "timer_1khz.inc"
 %include "result.inc"
