@@ -214,7 +214,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   close_range(3, static_cast<unsigned>(status_fd) - 1, 0);
   close_range(static_cast<unsigned>(status_fd) + 1, ~0u, 0);
   // The DOS machine's translating core turns transparent huge pages off for the editor; the
-  // program gets the system's setting.
+  // program has them on again.
   prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   int error = 0;
   if (directory[0] != '\0' && chdir(directory) != 0) {

@@ -172,14 +172,14 @@ TEST_F(ProgramsTest, DosProgramRunsOnTheDosMachineWithItsTailAndPath) {
 }
 
 // The DOS machine's translating core turns transparent huge pages off for this process; a host
-// program started after it has the setting the process had before.
-TEST_F(ProgramsTest, AHostProgramAfterADosProgramKeepsTheSystemsHugePages) {
+// program started after it has them on again.
+TEST_F(ProgramsTest, AHostProgramAfterADosProgramHasHugePagesAgain) {
   const int before = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
   std::filesystem::copy_file(DOS_PROGRAMS_DIR "/CHILD.COM", dir / "child.com");
   ASSERT_EQ(RunProgram(machine, "CHILD.COM", ""), 0);
   Script("thp.com", "grep THP_enabled /proc/self/status > thp.txt\n");
   EXPECT_EQ(RunProgram(machine, "THP.COM", ""), 0);
-  EXPECT_EQ(dir.Read("thp.txt"), std::string("THP_enabled:\t") + (before ? "0" : "1") + "\n");
+  EXPECT_EQ(dir.Read("thp.txt"), "THP_enabled:\t1\n");
   prctl(PR_SET_THP_DISABLE, before, 0, 0, 0);
 }
 
